@@ -1,0 +1,74 @@
+#include "platform/autorun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+std::string AutostartDir() {
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    if (cfg && *cfg == '/') return std::string(cfg) + "/autostart";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config/autostart";
+}
+
+bool MakeDirs(const std::string& path) {
+    std::string cur;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!cur.empty() && ::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        if (i < path.size()) cur += path[i];
+    }
+    return true;
+}
+
+// Quotes an argument for the Exec key of a desktop entry.
+std::string QuoteExec(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string AutostartEntryPath(const std::string& name) {
+    return AutostartDir() + "/" + name + ".desktop";
+}
+
+bool SetAutostart(const std::string& name, const std::string& execPath, bool enable) {
+    const std::string file = AutostartEntryPath(name);
+    if (!enable) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    if (!MakeDirs(AutostartDir())) return false;
+    const std::string tmp = file + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuoteExec(execPath)
+            << "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+        if (!out.flush()) {
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AutostartEnabled(const std::string& name) {
+    return ::access(AutostartEntryPath(name).c_str(), F_OK) == 0;
+}
+
+}  // namespace platform

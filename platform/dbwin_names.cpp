@@ -1,0 +1,17 @@
+#include <unistd.h>
+
+#include "platform/dbwin.h"
+
+namespace platform::dbwin {
+
+namespace {
+std::string Uid() { return std::to_string(::getuid()); }
+}  // namespace
+
+std::string ShmName() { return "/DBWIN_BUFFER." + Uid(); }
+std::string BufferReadyName() { return "/DBWIN_BUFFER_READY." + Uid(); }
+std::string DataReadyName() { return "/DBWIN_DATA_READY." + Uid(); }
+std::string WriterMutexPath() { return "/dev/shm/DBWinMutex." + Uid(); }
+std::string ReaderPresencePath() { return "/dev/shm/DBWIN_READER." + Uid(); }
+
+}  // namespace platform::dbwin

@@ -1,0 +1,143 @@
+// Reader side of the debug channel.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dbwin.h"
+#include "platform/dbwin_sem.h"
+
+namespace platform::dbwin {
+
+namespace {
+
+sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
+
+// Opens the presence file and holds a shared lock on it. Retries when a closing reader
+// removed the file between our open and our lock, so that writers always find the lock
+// on the file that the path names.
+int TakePresence() {
+    const std::string path = ReaderPresencePath();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+        }
+        struct stat byPath {}, byFd {};
+        if (::stat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
+            byPath.st_ino == byFd.st_ino && byPath.st_dev == byFd.st_dev)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
+
+Reader::~Reader() { Close(); }
+
+bool Reader::Open() {
+    if (IsOpen()) return true;
+    const mode_t old = ::umask(0);
+    m_presenceFd = TakePresence();
+    int shm = ::shm_open(ShmName().c_str(), O_RDWR | O_CREAT, 0600);
+    if (shm >= 0) {
+        struct stat st {};
+        if (::fstat(shm, &st) == 0 && st.st_size < static_cast<off_t>(kBufferSize))
+            (void)::ftruncate(shm, kBufferSize);
+        void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
+        ::close(shm);
+        if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
+    }
+    sem_t* br = ::sem_open(BufferReadyName().c_str(), O_CREAT, 0600, 0);
+    sem_t* dr = ::sem_open(DataReadyName().c_str(), O_CREAT, 0600, 0);
+    ::umask(old);
+    m_bufferReady = br == SEM_FAILED ? nullptr : br;
+    m_dataReady = dr == SEM_FAILED ? nullptr : dr;
+    if (m_presenceFd < 0 || !m_buffer || !m_bufferReady || !m_dataReady) {
+        Close();
+        return false;
+    }
+    detail::Drain(Sem(m_bufferReady));
+    detail::Drain(Sem(m_dataReady));
+    return true;
+}
+
+void Reader::SignalBufferReady() {
+    if (m_bufferReady) detail::SetEvent(Sem(m_bufferReady));
+}
+
+Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs, int spinCount) {
+    if (!m_dataReady) return Wait::failed;
+    for (int i = 0; i < spinCount; ++i) {
+        if (::sem_trywait(Sem(m_dataReady)) == 0) return Wait::data;
+        if (stop.load(std::memory_order_acquire)) return Wait::stopped;
+    }
+    for (;;) {
+        if (stop.load(std::memory_order_acquire)) return Wait::stopped;
+        if (detail::TimedWait(Sem(m_dataReady), pollMs)) return Wait::data;
+        if (errno != ETIMEDOUT && errno != EINTR) return Wait::failed;
+    }
+}
+
+std::uint32_t Reader::Pid() const {
+    if (!m_buffer) return 0;
+    return static_cast<std::uint32_t>(m_buffer[0]) | static_cast<std::uint32_t>(m_buffer[1]) << 8 |
+           static_cast<std::uint32_t>(m_buffer[2]) << 16 |
+           static_cast<std::uint32_t>(m_buffer[3]) << 24;
+}
+
+std::size_t Reader::CopyText(char* dst, std::size_t cap) const {
+    if (!dst || cap == 0) return 0;
+    std::size_t n = 0;
+    if (m_buffer) {
+        const std::size_t limit = std::min(cap - 1, kBufferSize - kTextOffset);
+        const void* nul = std::memchr(m_buffer + kTextOffset, 0, limit);
+        n = nul ? static_cast<const unsigned char*>(nul) - (m_buffer + kTextOffset) : limit;
+        std::memcpy(dst, m_buffer + kTextOffset, n);
+    }
+    dst[n] = '\0';
+    return n;
+}
+
+void Reader::HandBack() {
+    if (!IsOpen()) return;
+    // Another reader is present when our shared lock cannot be turned exclusive.
+    bool alone = ::flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0;
+    if (alone) {
+        ::flock(m_presenceFd, LOCK_SH);
+        detail::SetEvent(Sem(m_bufferReady));
+    } else {
+        detail::SetEvent(Sem(m_dataReady));
+    }
+}
+
+void Reader::Close() {
+    bool last = false;
+    if (m_presenceFd >= 0) last = ::flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0;
+    if (m_buffer) ::munmap(m_buffer, kBufferSize);
+    if (m_bufferReady) ::sem_close(Sem(m_bufferReady));
+    if (m_dataReady) ::sem_close(Sem(m_dataReady));
+    m_buffer = nullptr;
+    m_bufferReady = m_dataReady = nullptr;
+    if (last) {
+        // No other reader: remove the objects so that nothing stale stays behind. A reader
+        // starting meanwhile waits for our lock before it touches the other objects, then
+        // sees the presence file gone and starts over (TakePresence), so the presence file
+        // goes last.
+        ::shm_unlink(ShmName().c_str());
+        ::sem_unlink(BufferReadyName().c_str());
+        ::sem_unlink(DataReadyName().c_str());
+        ::unlink(ReaderPresencePath().c_str());
+    }
+    if (m_presenceFd >= 0) ::close(m_presenceFd);
+    m_presenceFd = -1;
+}
+
+}  // namespace platform::dbwin

@@ -1,0 +1,170 @@
+// Writer side of the debug channel.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/dbwin.h"
+#include "platform/dbwin_sem.h"
+#include "platform/tick.h"
+#include "platform/utf.h"
+
+namespace platform::dbwin {
+
+namespace detail {
+
+bool TimedWait(sem_t* s, int ms) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (::sem_clockwait(s, CLOCK_MONOTONIC, &ts) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool ReaderPresent(int presenceFd) {
+    // An exclusive try succeeds only when no reader holds its shared lock. A shared lock of
+    // our own (a reader in this process) is converted by flock, so use a fresh descriptor.
+    int fd = ::open(("/proc/self/fd/" + std::to_string(presenceFd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool present = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // drops the probe lock if we got it
+    return present;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The objects as one writer process holds them. They are opened on first use and opened
+// again when a reader has removed and re-created them (the presence file changed).
+class WriterChannel {
+public:
+    ~WriterChannel() { Reset(); }
+
+    bool Write(std::uint32_t pid, const char* text, std::size_t length);
+
+private:
+    bool Ensure();
+    void Reset();
+
+    std::mutex m_lock;  // one line at a time from this process
+    int m_presenceFd = -1;
+    ino_t m_presenceIno = 0;
+    int m_mutexFd = -1;
+    unsigned char* m_buffer = nullptr;
+    sem_t* m_bufferReady = SEM_FAILED;
+    sem_t* m_dataReady = SEM_FAILED;
+};
+
+void WriterChannel::Reset() {
+    if (m_buffer) ::munmap(m_buffer, kBufferSize);
+    m_buffer = nullptr;
+    if (m_bufferReady != SEM_FAILED) ::sem_close(m_bufferReady);
+    if (m_dataReady != SEM_FAILED) ::sem_close(m_dataReady);
+    m_bufferReady = m_dataReady = SEM_FAILED;
+    if (m_presenceFd >= 0) ::close(m_presenceFd);
+    if (m_mutexFd >= 0) ::close(m_mutexFd);
+    m_presenceFd = m_mutexFd = -1;
+}
+
+bool WriterChannel::Ensure() {
+    struct stat st {};
+    if (::stat(ReaderPresencePath().c_str(), &st) != 0) {
+        Reset();
+        return false;
+    }
+    if (m_presenceFd >= 0 && st.st_ino == m_presenceIno) return true;
+    Reset();
+    m_presenceFd = ::open(ReaderPresencePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_presenceFd < 0) return false;
+    struct stat own {};
+    ::fstat(m_presenceFd, &own);
+    m_presenceIno = own.st_ino;
+    m_mutexFd = ::open(WriterMutexPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int shm = ::shm_open(ShmName().c_str(), O_RDWR, 0);
+    if (shm >= 0) {
+        void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
+        ::close(shm);
+        if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
+    }
+    m_bufferReady = ::sem_open(BufferReadyName().c_str(), 0);
+    m_dataReady = ::sem_open(DataReadyName().c_str(), 0);
+    if (m_mutexFd < 0 || !m_buffer || m_bufferReady == SEM_FAILED || m_dataReady == SEM_FAILED) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t length) {
+    std::lock_guard guard(m_lock);
+    if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
+
+    while (::flock(m_mutexFd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    // Wait for the buffer in slices, giving up early when the last reader goes away.
+    bool ready = false;
+    const std::uint64_t deadline = TickCount() + kWriterWaitMs;
+    for (;;) {
+        if (::sem_trywait(m_bufferReady) == 0 || detail::TimedWait(m_bufferReady, 100)) {
+            ready = true;
+            break;
+        }
+        if (TickCount() >= deadline || !detail::ReaderPresent(m_presenceFd)) break;
+    }
+    if (ready) {
+        std::uint32_t le = pid;
+        unsigned char* b = m_buffer;
+        b[0] = le & 0xFF;
+        b[1] = (le >> 8) & 0xFF;
+        b[2] = (le >> 16) & 0xFF;
+        b[3] = (le >> 24) & 0xFF;
+        std::memcpy(b + kTextOffset, text, length);
+        b[kTextOffset + length] = '\0';
+        detail::SetEvent(m_dataReady);
+    }
+    ::flock(m_mutexFd, LOCK_UN);
+    return ready;
+}
+
+WriterChannel& Channel() {
+    static WriterChannel channel;
+    return channel;
+}
+
+}  // namespace
+
+bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
+    if (!text) text = "";
+    std::string_view s(text, length);
+    // Stop at an embedded NUL like the C string the channel carries.
+    if (auto nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
+    s = s.substr(0, Utf8CutLength(s, kMaxText));
+    return Channel().Write(pid, s.data(), s.size());
+}
+
+void OutputDebugStringA(const char* text) {
+    WriteLine(static_cast<std::uint32_t>(::getpid()), text, text ? std::strlen(text) : 0);
+}
+
+void OutputDebugStringW(const char16_t* text) {
+    std::string utf8 = Utf16ToUtf8(text);
+    WriteLine(static_cast<std::uint32_t>(::getpid()), utf8.c_str(), utf8.size());
+}
+
+}  // namespace platform::dbwin

@@ -1,0 +1,41 @@
+#pragma once
+// Private-profile (INI) files with the Windows rules: section and key names compared
+// without regard to ASCII letter case, spaces around names and values trimmed, a missing
+// file, section or key reads as the default. Files are UTF-8 text. Every write re-reads
+// the file, changes one key and replaces the file atomically (temporary file + rename),
+// keeping every other line, comments included.
+//
+// All functions are safe to call from any thread; concurrent writers to one file are not
+// serialised against each other (last rename wins), as with the Windows functions.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Reads a value. The result is cut to at most maxLength bytes (on a UTF-8 character
+// boundary) when maxLength is not zero; zero means unlimited.
+std::string GetProfileString(const std::string& file, std::string_view section,
+                             std::string_view key, std::string_view def,
+                             std::size_t maxLength = 0);
+
+// Reads a decimal integer (optional sign, leading digits; "12abc" reads 12). A value
+// with no leading digits, or a missing key, reads as def.
+long long GetProfileInt(const std::string& file, std::string_view section, std::string_view key,
+                        long long def);
+
+// The key names of a section in file order (empty when the file or section is missing).
+std::vector<std::string> GetProfileKeys(const std::string& file, std::string_view section);
+
+// The section names of a file in order.
+std::vector<std::string> GetProfileSections(const std::string& file);
+
+// Writes one key. A new key goes at the end of its section, a new section at the end of
+// the file. Returns false (and leaves the old file whole) when the file cannot be written.
+// mode is applied to a newly created file and kept for an existing one.
+bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view value, unsigned mode = 0644);
+
+}  // namespace platform
