@@ -1,1 +1,150 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/profile.h"
+#include "platform/tests/test_helpers.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+const char* kSample =
+    "; station settings\n"
+    "[参数]\n"
+    "  摄像机1IP = 192.168.1.64  \n"
+    "Port=0x10\n"
+    "# a comment line\n"
+    "\n"
+    "[Other]\n"
+    "Name=\"quoted value\"\n"
+    "Port=7\n";
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    const char* def;
+    std::size_t max;
+    std::string expected;
+};
+
+TEST(Profile, ReadsWithWindowsRules) {
+    TempDir dir;
+    const std::string file = dir.File("s.txt");
+    WriteFile(file, kSample);
+    const ReadCase cases[] = {
+        {"参数", "摄像机1IP", "", 0, "192.168.1.64"},        // UTF-8 names, trimmed value
+        {"参数", "port", "", 0, "0x10"},                      // key case ignored
+        {"other", "PORT", "", 0, "7"},                        // section case ignored
+        {" Other ", "Name", "", 0, "quoted value"},          // quotes stripped, names trimmed
+        {"参数", "missing", "def", 0, "def"},                 // missing key
+        {"nosection", "Port", "d", 0, "d"},                   // missing section
+        {"参数", "摄像机1IP", "", 7, "192.168"},              // cut to the maximum
+        {"Other", "Name", "", 0, "quoted value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(platform::GetProfileString(file, c.section, c.key, c.def, c.max), c.expected);
+    }
+    EXPECT_EQ(platform::GetProfileString(dir.File("absent.ini"), "a", "b", "dflt"), "dflt");
+}
+
+TEST(Profile, CutNeverSplitsACharacter) {
+    TempDir dir;
+    WriteFile(dir.File("c.ini"), "[s]\nk=称重站\n");
+    EXPECT_EQ(platform::GetProfileString(dir.File("c.ini"), "s", "k", "", 4), "称");
+    EXPECT_EQ(platform::GetProfileString(dir.File("c.ini"), "s", "k", "", 6), "称重");
+}
+
+TEST(Profile, ReadsIntegers) {
+    TempDir dir;
+    const std::string file = dir.File("i.ini");
+    WriteFile(file, "[s]\na=42\nb=-7\nc=12abc\nd=abc\ne=\nf=0x10\n");
+    struct Case {
+        const char* key;
+        long long expected;
+    } cases[] = {{"a", 42}, {"b", -7}, {"c", 12}, {"d", 99}, {"e", 99}, {"f", 0}, {"zz", 99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(platform::GetProfileInt(file, "s", c.key, 99), c.expected);
+    }
+}
+
+TEST(Profile, ListsKeysInFileOrder) {
+    TempDir dir;
+    const std::string file = dir.File("k.ini");
+    WriteFile(file, "[Account]\nzeta=1\n; note\nalpha=2\nMid=3\n[login]\nx=1\n");
+    EXPECT_EQ(platform::GetProfileKeys(file, "account"),
+              (std::vector<std::string>{"zeta", "alpha", "Mid"}));
+    EXPECT_TRUE(platform::GetProfileKeys(file, "none").empty());
+    EXPECT_EQ(platform::GetProfileSections(file), (std::vector<std::string>{"Account", "login"}));
+}
+
+TEST(Profile, WriteKeepsEverythingElse) {
+    TempDir dir;
+    const std::string file = dir.File("w.txt");
+    WriteFile(file, kSample);
+    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "PORT", "0x20"));       // replace
+    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "波特率", "4800"));     // new key
+    ASSERT_TRUE(platform::WriteProfileString(file, "New", "k", " v "));            // new section
+    EXPECT_EQ(ReadFile(file),
+              "; station settings\n"
+              "[参数]\n"
+              "  摄像机1IP = 192.168.1.64  \n"
+              "PORT=0x20\n"
+              "# a comment line\n"
+              "波特率=4800\n"
+              "\n"
+              "[Other]\n"
+              "Name=\"quoted value\"\n"
+              "Port=7\n"
+              "[New]\n"
+              "k=v\n");
+}
+
+TEST(Profile, WriteCreatesFileKeepsCrLfAndMode) {
+    TempDir dir;
+    const std::string file = dir.File("n.ini");
+    ASSERT_TRUE(platform::WriteProfileString(file, "login", "user", "a", 0600));
+    ASSERT_TRUE(platform::WriteProfileString(file, "login", "pwd", "b"));
+    EXPECT_EQ(ReadFile(file), "[login]\nuser=a\npwd=b\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string crlf = dir.File("crlf.ini");
+    WriteFile(crlf, "[a]\r\nx=1\r\n");
+    ASSERT_TRUE(platform::WriteProfileString(crlf, "a", "y", "2"));
+    EXPECT_EQ(ReadFile(crlf), "[a]\r\nx=1\r\ny=2\r\n");
+}
+
+TEST(Profile, FailedWriteLeavesFileWhole) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const std::string ro = dir.File("ro");
+    ::mkdir(ro.c_str(), 0755);
+    WriteFile(ro + "/s.ini", "[s]\nk=old\n");
+    ::chmod(ro.c_str(), 0555);
+    const Case cases[] = {
+        {"unwritable directory", ro + "/s.ini"},
+        {"missing directory", dir.File("nodir/s.ini")},
+        {"empty name", ""},
+        {"a directory", dir.Path()},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root && c.file == ro + "/s.ini") continue;  // root writes anywhere
+        EXPECT_FALSE(platform::WriteProfileString(c.file, "s", "k", "new"));
+    }
+    EXPECT_EQ(ReadFile(ro + "/s.ini"), "[s]\nk=old\n");
+    ::chmod(ro.c_str(), 0755);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// dbgout: writes lines into the debug channel.
+//   dbgout TEXT...            each argument as one line
+//   dbgout -                  each line of standard input
+//   dbgout --run -- CMD ARGS  runs CMD; each line of its standard output and standard error
+//                             is written with CMD's own process id; CMD's exit status is ours
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/dbwin.h"
+
+namespace {
+
+int Usage() {
+    std::fputs(
+        "usage: dbgout TEXT...            write each argument as one line\n"
+        "       dbgout -                  write each line of standard input\n"
+        "       dbgout --run -- CMD ARGS  run CMD and write each line of its output,\n"
+        "                                 stamped with its process id\n",
+        stderr);
+    return 2;
+}
+
+void Send(std::uint32_t pid, const std::string& line) {
+    platform::dbwin::WriteLine(pid, line.c_str(), line.size());
+}
+
+int FromStdin() {
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    std::string line;
+    while (std::getline(std::cin, line)) Send(pid, line);
+    return 0;
+}
+
+// Splits what arrives on one pipe into lines; a line feed ends a line and is not sent.
+struct LineSplitter {
+    std::string pending;
+    void Feed(std::uint32_t pid, const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (data[i] == '\n') {
+                Send(pid, pending);
+                pending.clear();
+            } else {
+                pending += data[i];
+            }
+        }
+    }
+    void Flush(std::uint32_t pid) {
+        if (!pending.empty()) Send(pid, pending);
+        pending.clear();
+    }
+};
+
+int Run(char** cmd) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        std::perror("dbgout: pipe");
+        return 125;
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("dbgout: fork");
+        return 125;
+    }
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execvp(cmd[0], cmd);
+        std::fprintf(stderr, "dbgout: cannot run %s: %s\n", cmd[0], std::strerror(errno));
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // Signals meant for the command reach it; we wait for it to end.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, [](int) {});
+
+    const auto pid = static_cast<std::uint32_t>(child);
+    LineSplitter split[2];
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    char buf[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                split[i].Feed(pid, buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                split[i].Flush(pid);
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    if (std::strcmp(argv[1], "--run") == 0) {
+        int first = 2;
+        if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+        if (first >= argc) return Usage();
+        return Run(argv + first);
+    }
+    if (std::strcmp(argv[1], "-") == 0 && argc == 2) return FromStdin();
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        Usage();
+        return 0;
+    }
+    int first = 1;
+    if (std::strcmp(argv[1], "--") == 0) ++first;
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    for (int i = first; i < argc; ++i) Send(pid, argv[i]);
+    return 0;
+}
