@@ -1,0 +1,146 @@
+#include "netcam/fetch.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "netcam/netcam.h"
+
+namespace netcam {
+namespace {
+
+struct Transfer {
+    std::vector<std::uint8_t>* body;
+    bool tooLong = false;
+    const std::atomic<bool>* cancel;
+    bool cancelled = false;
+};
+
+size_t OnData(char* data, size_t size, size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const size_t n = size * count;
+    if (t->body->size() + n > kMaxPictureBytes) {
+        t->tooLong = true;
+        return 0;  // makes libcurl end the transfer with CURLE_WRITE_ERROR
+    }
+    t->body->insert(t->body->end(), data, data + n);
+    return n;
+}
+
+int OnProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(userp);
+    if (t->cancel != nullptr && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::uint32_t ErrorOfCurl(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return NETCAM_E_TIMEOUT;
+        case CURLE_OUT_OF_MEMORY:
+            return NETCAM_E_RESOURCE;
+        default:
+            return NETCAM_E_CONNECT;
+    }
+}
+
+}  // namespace
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string PictureUrl(const CameraAddress& camera, const std::string& path) {
+    std::string host = camera.host;
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    std::string url = "http://" + host + ":" + std::to_string(camera.port);
+    if (path.empty() || path.front() != '/') url += '/';
+    return url + path;
+}
+
+FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
+                         const std::atomic<bool>* cancel) {
+    InitCurlOnce();
+    FetchResult result;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        result.error = NETCAM_E_RESOURCE;
+        return result;
+    }
+    Transfer transfer{&result.body, false, cancel, false};
+    const std::string url = PictureUrl(camera, path);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kExchangeTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // cameras sit on the local network
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (!camera.user.empty() || !camera.password.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, camera.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, camera.password.c_str());
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    curl_easy_cleanup(curl);
+
+    if (transfer.cancelled) {
+        result.error = NETCAM_E_TIMEOUT;
+    } else if (transfer.tooLong) {
+        result.error = NETCAM_E_NOT_JPEG;
+    } else if (code != CURLE_OK) {
+        result.error = ErrorOfCurl(code);
+    } else if (result.httpStatus == 401 || result.httpStatus == 403) {
+        result.error = NETCAM_E_PASSWORD;
+    } else if (result.httpStatus < 200 || result.httpStatus > 299) {
+        result.error = NETCAM_E_CAMERA;
+    }
+    if (result.error != NETCAM_E_NONE) result.body.clear();
+    return result;
+}
+
+bool IsJpeg(const std::uint8_t* data, std::size_t size) {
+    return size >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[size - 2] == 0xFF &&
+           data[size - 1] == 0xD9;
+}
+
+bool JpegDimensions(const std::uint8_t* data, std::size_t size, std::uint16_t* width,
+                    std::uint16_t* height) {
+    std::size_t i = 2;
+    while (i + 4 <= size) {
+        if (data[i] != 0xFF) return false;
+        const std::uint8_t marker = data[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            i += 2;
+            continue;
+        }
+        const std::size_t length = (std::size_t{data[i + 2]} << 8) | data[i + 3];
+        if (length < 2) return false;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                  marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            if (i + 9 > size) return false;
+            *height = static_cast<std::uint16_t>((data[i + 5] << 8) | data[i + 6]);
+            *width = static_cast<std::uint16_t>((data[i + 7] << 8) | data[i + 8]);
+            return true;
+        }
+        if (marker == 0xDA) return false;  // image data before any frame header
+        i += 2 + length;
+    }
+    return false;
+}
+
+}  // namespace netcam
