@@ -1,0 +1,220 @@
+#include "station/core/cloud.h"
+
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+
+#include "station/core/feedback.h"
+#include "station/core/http.h"
+#include "station/uMap.h"
+
+#ifndef VEMORA_SERVICE_HOST
+#define VEMORA_SERVICE_HOST "127.0.0.1"
+#endif
+
+namespace {
+
+TCloudTimeouts g_timeouts;
+
+const char* const kLoginPath = "/api/interface/login";
+const char* const kSubmitPath = "/api/submitWeighOrder";
+const char* const kStatusPath = "/weigh/getBulkStatus";
+
+// Removes leading and trailing characters of codes 0 to 32.
+QString TrimControls(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+std::string_view TrimControls(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+    return s;
+}
+
+void AppendFormValue(std::string& out, const QString& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : value.toUtf8()) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '*' || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+// Appends text as the inside of a JSON string (quote, backslash and controls escaped).
+void AppendJsonText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+}
+
+void AppendJsonText(std::string& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    AppendJsonText(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::string Url(const char* path) {
+    const TServiceAddress a = ServiceAddress();
+    return "http://" + a.host + ":" + std::to_string(a.port) + path;
+}
+
+THttpReply Post(const char* path, std::string_view contentType, std::string_view body) {
+    THttpRequest req;
+    req.url = Url(path);
+    req.contentType = contentType;
+    req.body = body;
+    req.connectTimeoutMs = g_timeouts.connectMs;
+    req.totalTimeoutMs = g_timeouts.totalMs;
+    req.maxReplyBytes = kMaxReplyBytes;
+    return HttpPost(req);
+}
+
+// The picture text of a file, or false when it cannot be read.
+bool ReadBase64(const QString& path, QByteArray& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    out = bytes.toBase64();  // one line, no breaks
+    return true;
+}
+
+}  // namespace
+
+TServiceAddress ServiceAddress() {
+    TServiceAddress a{VEMORA_SERVICE_HOST, 9000};
+    const char* env = std::getenv("VEMORA_SERVICE");
+    if (!env || !*env) return a;
+    std::string s(env);
+    const auto colon = s.rfind(':');
+    if (colon != std::string::npos && s.find(':') == colon) {
+        const std::string port = s.substr(colon + 1);
+        char* end = nullptr;
+        const long p = std::strtol(port.c_str(), &end, 10);
+        if (!port.empty() && *end == '\0' && p > 0 && p < 65536) a.port = static_cast<int>(p);
+        s.resize(colon);
+    }
+    if (!s.empty()) a.host = s;
+    return a;
+}
+
+void SetCloudTimeouts(const TCloudTimeouts& timeouts) { g_timeouts = timeouts; }
+
+QString FileToBase64(const QString& path) {
+    QByteArray text;
+    if (!ReadBase64(path, text)) throw ECloudError("cannot read " + path.toStdString());
+    return QString::fromLatin1(text);
+}
+
+std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password) {
+    std::string body = "username=";
+    AppendFormValue(body, TrimControls(account));
+    body += "&password=";
+    AppendFormValue(body, TrimControls(password));
+    const THttpReply reply = Post(kLoginPath, "application/x-www-form-urlencoded", body);
+    if (!reply.ok) throw ECloudError("login exchange failed: " + reply.error);
+    auto doc = ParseJson(TrimControls(std::string_view(reply.body)));
+    if (!doc || !doc->IsObject()) return nullptr;
+    return doc;
+}
+
+bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
+                      const QString& picture2Path, std::int32_t weight) {
+    static const QString kFailure = QStringLiteral("提交重量接口异常");
+    QByteArray img1, img2;
+    if ((!picture1Path.isEmpty() && !ReadBase64(picture1Path, img1)) ||
+        (!picture2Path.isEmpty() && !ReadBase64(picture2Path, img2))) {
+        AddLog(kFailure);
+        return false;
+    }
+    std::string body;
+    body.reserve(static_cast<std::size_t>(img1.size() + img2.size()) + 512);
+    body += "{\"username\": \"";
+    AppendJsonText(body, username);
+    body += "\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"";
+    body.append(img1.constData(), static_cast<std::size_t>(img1.size()));
+    body += "\"},{\"cameraID\": \"2\",\"img\": \"";
+    body.append(img2.constData(), static_cast<std::size_t>(img2.size()));
+    body += "\"}],\"wagonID\": \"";
+    AppendJsonText(body, DiBangInfo.bulkId);
+    body += "\",\"wagonName\":\"";
+    AppendJsonText(body, DiBangInfo.bulkName);
+    body += "\",\"weight\": " + std::to_string(weight) + "}";
+    img1.clear();
+    img2.clear();
+
+    WriteTraceUtf8("Post:Http_SubmitWeighOrder:parm =" + body);
+    const THttpReply reply = Post(kSubmitPath, "application/json", body);
+    if (!reply.ok) {
+        AddLog(kFailure);
+        return false;
+    }
+    WriteTraceUtf8("Http_SubmitWeighOrder : " + reply.body);
+    const auto doc = ParseJson(reply.body);
+    if (!doc) return false;
+    if (!doc->IsObject()) {
+        AddLog(kFailure);
+        return false;
+    }
+    std::int32_t code = 0;
+    if (!TryGetInt(*doc, QStringLiteral("code"), code)) return false;
+    if (code == 0) {
+        if (weight != 0) AddLog(QStringLiteral("提交重量成功:%1Kg").arg(weight));
+        return true;
+    }
+    if (code == 500 && weight != 0) {
+        QString msg;
+        TryGetStr(*doc, QStringLiteral("msg"), msg);
+        AddLog(msg);
+    }
+    return false;
+}
+
+bool GetBulkStatus(const QString& bulkId) {
+    std::string body = "{\"bulkId\": \"";
+    AppendJsonText(body, bulkId);
+    body += "\"}";
+    WriteTraceUtf8("Post:Http_GetBulkStatus:parm =" + body);
+    const THttpReply reply = Post(kStatusPath, "application/json", body);
+    if (!reply.ok) {
+        AddLog(QStringLiteral("查询地磅状态异常"));
+        return false;
+    }
+    WriteTraceUtf8("Http_GetBulkStatus : " + reply.body);
+    const auto doc = ParseJson(reply.body);
+    if (!doc) return false;
+    if (!doc->IsObject()) {
+        AddLog(QStringLiteral("查询地磅状态异常"));
+        return false;
+    }
+    std::int32_t code = -1;
+    QString data;
+    return TryGetInt(*doc, QStringLiteral("code"), code) && code == 0 &&
+           TryGetStr(*doc, QStringLiteral("data"), data) && data == QStringLiteral("1");
+}

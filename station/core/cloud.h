@@ -1,0 +1,53 @@
+#pragma once
+// The three exchanges with the cloud weighing service. Each is one blocking POST over a fresh
+// HTTP client; call them from the main thread only. The service address is built in
+// (VEMORA_SERVICE_HOST, port 9000) and can be overridden by the environment variable
+// VEMORA_SERVICE = host or host:port.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "station/core/json.h"
+
+// Raised by PostLogin when the exchange itself fails (no connection, broken connection,
+// HTTP status 400 or above, time-out, reply too large).
+class ECloudError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Logs an account in. The reply object, or null when the reply is not JSON or not an object.
+std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password);
+
+// Sends a weigh order with up to two pictures (empty path = no picture). True when the
+// service answered "code" 0. Failures are reported in the log pane, never raised.
+bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
+                      const QString& picture2Path, std::int32_t weight);
+
+// True when the service reports the weighbridge ready ("code" 0 and "data" "1").
+bool GetBulkStatus(const QString& bulkId);
+
+// The file's bytes as one line of standard base64. Raises ECloudError when unreadable.
+QString FileToBase64(const QString& path);
+
+// ---- service address and limits ------------------------------------------------------
+struct TServiceAddress {
+    std::string host;
+    int port = 9000;
+};
+// The address used by the next exchange: VEMORA_SERVICE when set, else the built-in host.
+TServiceAddress ServiceAddress();
+
+// Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
+// shorten them to pin time; the station never changes them.
+struct TCloudTimeouts {
+    long connectMs = 10000;
+    long totalMs = 60000;
+};
+void SetCloudTimeouts(const TCloudTimeouts& timeouts);
+
+// Replies larger than this fail the exchange.
+constexpr std::size_t kMaxReplyBytes = 16u * 1024u * 1024u;

@@ -1,0 +1,76 @@
+#include "station/core/http.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+struct Sink {
+    std::string* out;
+    std::size_t max;
+    bool overflow = false;
+};
+
+std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->out->size() + n > sink->max) {
+        sink->overflow = true;
+        return 0;  // aborts the transfer
+    }
+    sink->out->append(data, n);
+    return n;
+}
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+THttpReply HttpPost(const THttpRequest& request) {
+    InitCurlOnce();
+    THttpReply reply;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        reply.error = "curl_easy_init failed";
+        return reply;
+    }
+    const std::string contentType = "Content-Type: " + std::string(request.contentType);
+    curl_slist* headers = curl_slist_append(nullptr, contentType.c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+    Sink sink{&reply.body, request.maxReplyBytes};
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // never through a proxy from the environment
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (sink.overflow) {
+        reply.error = "reply larger than the limit";
+    } else if (rc != CURLE_OK) {
+        reply.error = curl_easy_strerror(rc);
+    } else if (reply.status >= 400) {
+        reply.error = "HTTP status " + std::to_string(reply.status);
+    } else {
+        reply.ok = true;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (!reply.ok) reply.body.clear();
+    return reply;
+}

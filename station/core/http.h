@@ -1,0 +1,24 @@
+#pragma once
+// One HTTP exchange over a fresh libcurl easy handle: POST a body, read the whole reply.
+// Blocking; safe to call from any thread (each call owns its handle).
+
+#include <string>
+#include <string_view>
+
+struct THttpReply {
+    bool ok = false;     // a reply with a status below 400 was read in full
+    long status = 0;     // HTTP status, 0 when none arrived
+    std::string body;    // the reply bytes as received
+    std::string error;   // why ok is false
+};
+
+struct THttpRequest {
+    std::string url;
+    std::string_view contentType;
+    std::string_view body;
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 60000;
+    std::size_t maxReplyBytes = 16u * 1024u * 1024u;
+};
+
+THttpReply HttpPost(const THttpRequest& request);
