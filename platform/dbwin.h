@@ -43,6 +43,9 @@ void OutputDebugStringW(const char16_t* text);
 // when the line was handed to a reader.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
 
+// Non-blocking tries a writer makes on buffer-ready before it blocks (tuning; default below).
+void SetWriterSpin(int tries);
+
 // ---- reader side -------------------------------------------------------------------------
 // One reader of the channel. Not thread-safe except RequestStop, which any thread may call.
 //

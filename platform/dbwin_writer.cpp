@@ -49,6 +49,8 @@ bool ReaderPresent(int presenceFd) {
 
 namespace {
 
+std::atomic<int> g_writerSpin{0};
+
 // The objects as one writer process holds them. They are opened on first use and opened
 // again when a reader has removed and re-created them (the presence file changed).
 class WriterChannel {
@@ -120,7 +122,13 @@ bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t lengt
     // Wait for the buffer in slices, giving up early when the last reader goes away.
     bool ready = false;
     const std::uint64_t deadline = TickCount() + kWriterWaitMs;
-    for (;;) {
+    for (int i = g_writerSpin.load(std::memory_order_relaxed); i > 0; --i) {
+        if (::sem_trywait(m_bufferReady) == 0) {
+            ready = true;
+            break;
+        }
+    }
+    while (!ready) {
         if (::sem_trywait(m_bufferReady) == 0 || detail::TimedWait(m_bufferReady, 100)) {
             ready = true;
             break;
@@ -148,6 +156,8 @@ WriterChannel& Channel() {
 }
 
 }  // namespace
+
+void SetWriterSpin(int tries) { g_writerSpin = tries < 0 ? 0 : tries; }
 
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
     if (!text) text = "";
