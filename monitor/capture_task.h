@@ -1,0 +1,80 @@
+#pragma once
+// Capture of the per-user debug channel on a thread of its own. Each line goes, with the
+// writer's process id, to the installed line handler, synchronously: the writer may hand over
+// its next line only after the handler returned. The task holds at most one line.
+//
+// ACE must be initialised (ACE::init, e.g. a CAceInitHolder) from Start until Stop returned.
+
+#include <ace/Task.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// The run state of the capture loop.
+enum class CaptureState : int {
+    notStarted = 0,     // constructed, or the thread is obtaining the channel
+    running = 1,        // the channel is open; lines are being delivered
+    stopRequested = 2,  // Stop was called
+    waitFailed = 3,     // the wait for data failed; the thread ended by itself
+};
+
+class CDebugCaptureTask : public ACE_Task_Base {
+public:
+    // Receives one line on the capture thread. text is NUL-terminated (at most 4092 bytes)
+    // and valid only during the call; copy what you keep.
+    using LineHandler = std::function<void(std::uint32_t pid, const char* text)>;
+
+    static constexpr std::size_t kLineBufferSize = 4096;
+    static constexpr std::size_t kMaxLineText = 4092;
+
+    CDebugCaptureTask();
+    // Stops and joins the thread when it still runs.
+    ~CDebugCaptureTask() override;
+    CDebugCaptureTask(const CDebugCaptureTask&) = delete;
+    CDebugCaptureTask& operator=(const CDebugCaptureTask&) = delete;
+
+    // Starts the capture thread (one thread). A failure is not reported; State() stays
+    // notStarted and no line is captured. Call once.
+    void Start();
+
+    // Requests the stop and waits for the thread. The thread sees the request within about
+    // 50 ms, also during its start-up and while other readers take every signal of the
+    // channel; a line it had already taken is handed back to the channel. True when the
+    // wait succeeded (also when the thread was never started).
+    bool Stop();
+
+    // The thread body; returns the final run state. Called by ACE, not by users.
+    int svc() override;
+
+    // Delivers one line to the handler; false (the line dropped) when none is installed.
+    // Returns only after the handler returned.
+    bool SendLine(std::uint32_t pid, const char* text);
+
+    // Installs (or, with an empty handler, removes) the line handler. Blocks while a call
+    // of the previous handler is in progress, so after it returns the previous handler is
+    // never called again. Do not call it from a thread the handler itself waits for; use
+    // TryClearLineHandler there.
+    void SetLineHandler(LineHandler handler);
+
+    // Removes the handler unless a call is in progress right now; true when removed. A
+    // thread that the handler waits for loops on this while it keeps serving the handler.
+    bool TryClearLineHandler();
+
+    CaptureState State() const { return static_cast<CaptureState>(m_state.load()); }
+
+    // Lines delivered to a handler and lines dropped for want of one, since construction.
+    std::uint64_t DeliveredCount() const { return m_delivered.load(); }
+    std::uint64_t DroppedCount() const { return m_dropped.load(); }
+
+private:
+    std::atomic<int> m_state{static_cast<int>(CaptureState::notStarted)};
+    std::atomic<bool> m_stop{true};
+    std::atomic<bool> m_active{false};  // a thread was activated and not yet joined
+    std::mutex m_handlerLock;           // held while the handler runs
+    LineHandler m_handler;
+    std::atomic<std::uint64_t> m_delivered{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+};

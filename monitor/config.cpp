@@ -1,0 +1,48 @@
+#include "monitor/config.h"
+
+#include <climits>
+
+#include "monitor/module_dir.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr const char* kSection = "Configure";
+
+int ReadInt(const std::string& file, const char* key, int def) {
+    long long v = platform::GetProfileInt(file, kSection, key, def);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::string CConfig::FilePath() { return GetModuleDir() + "Sirelo.ini"; }
+
+void CConfig::Load() { LoadFrom(FilePath()); }
+
+void CConfig::Save() const { SaveTo(FilePath()); }
+
+void CConfig::LoadFrom(const std::string& file) {
+    Include = platform::GetProfileString(file, kSection, "Include", kDefaultInclude, kMaxTextRead);
+    Exclude = platform::GetProfileString(file, kSection, "Exclude", kDefaultExclude, kMaxTextRead);
+    MaxLine = ReadInt(file, "MaxLine", kDefaultMaxLine);
+    MaxDay = ReadInt(file, "MaxDay", kDefaultMaxDay);
+    MaxSize = ReadInt(file, "MaxSize", kDefaultMaxSize);
+    MaxRoll = ReadInt(file, "MaxRoll", kDefaultMaxRoll);
+}
+
+void CConfig::SaveTo(const std::string& file) const {
+    platform::WriteProfileString(file, kSection, "Include", Include);
+    platform::WriteProfileString(file, kSection, "Exclude", Exclude);
+    platform::WriteProfileString(file, kSection, "MaxLine", std::to_string(MaxLine));
+    platform::WriteProfileString(file, kSection, "MaxDay", std::to_string(MaxDay));
+    platform::WriteProfileString(file, kSection, "MaxSize", std::to_string(MaxSize));
+    platform::WriteProfileString(file, kSection, "MaxRoll", std::to_string(MaxRoll));
+}
+
+CConfig& GetConfig() {
+    static CConfig config;
+    return config;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The monitor's settings record and its file "Sirelo.ini" beside the executable, section
+// "Configure". The record belongs to the user-interface thread; other threads read the file
+// into a CConfig of their own (LoadFrom) and never touch the process-wide record.
+
+#include <string>
+
+class CConfig {
+public:
+    // Defaults of a key missing from the file (or of a missing file or section).
+    static constexpr const char* kDefaultInclude = "*";
+    static constexpr const char* kDefaultExclude = "";
+    static constexpr int kDefaultMaxLine = 1000;
+    static constexpr int kDefaultMaxDay = 7;
+    static constexpr int kDefaultMaxSize = 8;  // megabytes
+    static constexpr int kDefaultMaxRoll = 9;
+    // A stored text longer than this many bytes reads back cut to it.
+    static constexpr std::size_t kMaxTextRead = 254;
+
+    std::string Include;
+    std::string Exclude;
+    int MaxLine = 0;
+    int MaxDay = 0;
+    int MaxSize = 0;  // megabytes
+    int MaxRoll = 0;
+
+    // Reads all six keys from FilePath(), each with its default when missing. No range is
+    // enforced: hand-edited values come back as written (integers clamped to int).
+    void Load();
+    // Writes all six keys to FilePath() in the order Include, Exclude, MaxLine, MaxDay,
+    // MaxSize, MaxRoll. A failed write is ignored.
+    void Save() const;
+
+    // The same on an explicit file.
+    void LoadFrom(const std::string& file);
+    void SaveTo(const std::string& file) const;
+
+    // GetModuleDir() + "Sirelo.ini".
+    static std::string FilePath();
+};
+
+// The process-wide record: two empty strings and zeroed integers until the first Load.
+CConfig& GetConfig();

@@ -1,0 +1,33 @@
+#pragma once
+// The include/exclude line filter: ";"-separated lists with "*" as the wildcard, turned into
+// patterns by plain text substitution. Owned by value by whoever routes captured lines (the
+// main frame, the headless loop); used on that one thread only.
+
+#include <string>
+
+#include "monitor/regex/regex_matcher.h"
+
+class CLineFilter {
+public:
+    // The lists as the user typed them until BuildFilterPatterns converts them in place.
+    std::string m_strInclude;
+    std::string m_strExclude;
+    CRegexMatcher m_matcher;
+    std::string m_includePattern;
+    std::string m_excludePattern;
+
+    // Sets both lists and builds the patterns (the settings' Include and Exclude).
+    void SetLists(const std::string& include, const std::string& exclude);
+
+    // Converts m_strInclude and m_strExclude in place with ConvertList and copies them
+    // into m_includePattern and m_excludePattern.
+    void BuildFilterPatterns();
+
+    // True when the line is to be dropped: it does not match the include pattern, or the
+    // exclude pattern is not empty and matches it.
+    bool IsFiltered(const char* text);
+
+    // The six steps: trim leading white space, then leading ";", trailing white space, then
+    // trailing ";"; every ";" becomes "|" and every "*" becomes ".*".
+    static std::string ConvertList(std::string list);
+};

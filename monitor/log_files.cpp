@@ -1,0 +1,78 @@
+#include "monitor/log_files.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <string_view>
+
+namespace logfiles {
+
+namespace {
+
+bool LocalDate(std::time_t when, std::tm* out) { return ::localtime_r(&when, out) != nullptr; }
+
+// Reads at least one decimal digit at pos; false when there is none.
+bool Digits(std::string_view s, std::size_t& pos, long long& value, std::size_t maxDigits) {
+    const std::size_t start = pos;
+    value = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < maxDigits) {
+        value = value * 10 + (s[pos] - '0');
+        ++pos;
+    }
+    return pos > start;
+}
+
+}  // namespace
+
+int DateKey(std::time_t when) {
+    std::tm t{};
+    if (!LocalDate(when, &t) || t.tm_mday == 0) return 0;
+    return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+}
+
+std::string DateSuffix(std::time_t when) {
+    std::tm t{};
+    if (!LocalDate(when, &t)) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "_%d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    return buf;
+}
+
+int DateKeyOfFileName(const std::string& name) {
+    std::string_view s(name);
+    constexpr std::string_view kPrefix = "Sirelo_";
+    if (s.substr(0, kPrefix.size()) != kPrefix) return 0;
+    std::size_t pos = kPrefix.size();
+    long long y = 0, m = 0, d = 0, n = 0;
+    if (!Digits(s, pos, y, 6) || pos >= s.size() || s[pos++] != '-') return 0;
+    if (!Digits(s, pos, m, 2) || pos >= s.size() || s[pos++] != '-') return 0;
+    if (!Digits(s, pos, d, 2)) return 0;
+    if (pos < s.size() && s[pos] == '_') {
+        ++pos;
+        if (!Digits(s, pos, n, 9)) return 0;
+    }
+    if (s.substr(pos) != ".log") return 0;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
+    return static_cast<int>(y * 10000 + m * 100 + d);
+}
+
+int RemoveDaysUpTo(const std::string& dir, std::time_t now, int maxDay) {
+    if (maxDay < 1) maxDay = 1;
+    const std::time_t target = now - static_cast<std::time_t>(maxDay) * 86400;
+    const int targetKey = DateKey(target);
+    if (targetKey == 0) return 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const int key = DateKeyOfFileName(name);
+        if (key != 0 && key <= targetKey && ::unlink((dir + name).c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+}  // namespace logfiles

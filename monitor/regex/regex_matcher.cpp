@@ -1,0 +1,143 @@
+#include "monitor/regex/regex_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <ace/Init_ACE.h>
+#include <pcre2.h>
+
+#include <array>
+#include <cstdint>
+
+CAceInitHolder::CAceInitHolder() { ACE::init(); }
+
+CAceInitHolder::~CAceInitHolder() {
+    try {
+        ACE::fini();
+    } catch (...) {
+    }
+}
+
+namespace {
+
+// One compiled pattern with its match data, JIT-compiled when the JIT is available.
+struct Compiled {
+    std::string pattern;
+    pcre2_code* code = nullptr;
+    pcre2_match_data* data = nullptr;
+    std::uint64_t lastUse = 0;
+
+    void Reset() {
+        if (data) pcre2_match_data_free(data);
+        if (code) pcre2_code_free(code);
+        data = nullptr;
+        code = nullptr;
+        pattern.clear();
+    }
+};
+
+// Null when the pattern is invalid.
+pcre2_code* CompilePattern(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     0, &error, &offset, nullptr);
+    if (code) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreter when refused
+    return code;
+}
+
+pcre2_match_context* NewContext() {
+    pcre2_match_context* ctx = pcre2_match_context_create(nullptr);
+    if (ctx) {
+        pcre2_set_match_limit(ctx, CRegexMatcher::kMatchLimit);
+        pcre2_set_depth_limit(ctx, CRegexMatcher::kDepthLimit);
+    }
+    return ctx;
+}
+
+// Any error (match, depth or heap limit, JIT stack) counts as no match.
+bool Search(pcre2_code* code, pcre2_match_data* data, pcre2_match_context* ctx,
+            std::string_view text) {
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data,
+                         ctx);
+    return rc >= 0;
+}
+
+}  // namespace
+
+struct CRegexMatcher::Impl {
+    static constexpr std::size_t kSlots = 4;
+    std::array<Compiled, kSlots> slots;
+    std::uint64_t clock = 0;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+
+    Impl() {
+        context = NewContext();
+        jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
+    }
+    ~Impl() {
+        for (auto& s : slots) s.Reset();
+        if (jitStack) pcre2_jit_stack_free(jitStack);
+        if (context) pcre2_match_context_free(context);
+    }
+
+    // The slot holding pattern, compiling it into the least recently used slot when absent.
+    // Null when the pattern does not compile.
+    Compiled* Find(std::string_view pattern) {
+        ++clock;
+        Compiled* oldest = &slots[0];
+        for (auto& s : slots) {
+            if (s.code && s.pattern == pattern) {
+                s.lastUse = clock;
+                return &s;
+            }
+            if (!s.code) {
+                if (oldest->code) oldest = &s;
+            } else if (oldest->code && s.lastUse < oldest->lastUse) {
+                oldest = &s;
+            }
+        }
+        pcre2_code* code = CompilePattern(pattern);
+        if (!code) return nullptr;
+        pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (!data) {
+            pcre2_code_free(code);
+            return nullptr;
+        }
+        oldest->Reset();
+        oldest->pattern.assign(pattern);
+        oldest->code = code;
+        oldest->data = data;
+        oldest->lastUse = clock;
+        return oldest;
+    }
+};
+
+CRegexMatcher::CRegexMatcher() : m_impl(std::make_unique<Impl>()) {}
+
+CRegexMatcher::~CRegexMatcher() = default;
+
+bool CRegexMatcher::Match(std::string_view pattern, std::string_view text) {
+    try {
+        Compiled* c = m_impl->Find(pattern);
+        if (!c) return false;
+        return Search(c->code, c->data, m_impl->context, text);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CRegexMatcher::MatchUncached(std::string_view pattern, std::string_view text) {
+    pcre2_code* code = CompilePattern(pattern);
+    if (!code) return false;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    pcre2_match_context* ctx = NewContext();
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+    if (ctx && stack) pcre2_jit_stack_assign(ctx, nullptr, stack);
+    bool found = data && Search(code, data, ctx, text);
+    if (stack) pcre2_jit_stack_free(stack);
+    if (ctx) pcre2_match_context_free(ctx);
+    if (data) pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return found;
+}
