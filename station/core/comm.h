@@ -1,0 +1,57 @@
+#pragma once
+// TComm: the indicator's serial port, read-only, over termios.
+//
+// Delivery contract: one reader thread keeps one read of up to 1024 bytes outstanding; a read
+// completes when more than ReadIntervalTimeout ms pass without a byte after at least one byte
+// arrived, or when 1024 bytes are in. Each completed read of n bytes is copied into a fresh
+// buffer of n + 1 bytes whose last byte is 0 and queued to the thread that owns the TComm
+// (the main thread), where OnReceiveData runs with it; deliveries keep their order and the
+// buffer lives until the handler returns.
+//
+// Threads: create, configure, start and destroy on the main thread. The reader thread is
+// owned by the TComm; StopComm and the destructor stop and join it, and deliveries still
+// queued are dropped.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// Raised by StartComm when the port is missing, busy, not a serial line, or already open.
+class ECommError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TCommReader;
+
+class TComm : public QObject {
+public:
+    using TReceiveHandler =
+        std::function<void(TComm* Sender, const char* Buffer, std::uint16_t BufferLength)>;
+
+    static constexpr int kMaxRead = 1024;
+
+    TComm();
+    ~TComm() override;
+    TComm(const TComm&) = delete;
+    TComm& operator=(const TComm&) = delete;
+
+    QString CommName;             // "COM1", "/dev/ttyUSB0", "ttyUSB0" (see SerialDevicePath)
+    int BaudRate = 9600;
+    int ReadIntervalTimeout = 0;  // ms
+    TReceiveHandler OnReceiveData;
+
+    // Opens the port with 8 data bits, no parity, 1 stop bit, raw, DTR and RTS asserted
+    // (failures to assert them are ignored), and starts the reader. The port is held with an
+    // exclusive lock so that a second opener, in this or another process, is refused.
+    void StartComm();
+    void StopComm();
+    bool IsOpen() const { return m_reader != nullptr; }
+
+private:
+    void Deliver(const QByteArray& data);
+    std::unique_ptr<TCommReader> m_reader;
+};
