@@ -1,0 +1,117 @@
+// The settings record and its file beside the executable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/config.h"
+#include "monitor/module_dir.h"
+#include "monitor/tests/test_util.h"
+#include "platform/profile.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetModuleDirOverride(m_dir.Path()); }
+    void TearDown() override { SetModuleDirOverride(""); }
+    std::string File() const { return m_dir.Path() + "Sirelo.ini"; }
+
+    montest::TempDir m_dir;
+};
+
+struct LoadCase {
+    const char* name;
+    const char* file;  // null: no file at all
+    CConfig expected;
+};
+
+CConfig Make(std::string inc, std::string exc, int line, int day, int size, int roll) {
+    CConfig c;
+    c.Include = std::move(inc);
+    c.Exclude = std::move(exc);
+    c.MaxLine = line;
+    c.MaxDay = day;
+    c.MaxSize = size;
+    c.MaxRoll = roll;
+    return c;
+}
+
+TEST_F(ConfigTest, LoadsEachKeyOrItsDefault) {
+    const std::vector<LoadCase> cases = {
+        {"no file", nullptr, Make("*", "", 1000, 7, 8, 9)},
+        {"other section only", "[Other]\nInclude=x\n", Make("*", "", 1000, 7, 8, 9)},
+        {"all keys", "[Configure]\nInclude=ERROR;WARN\nExclude=ping\nMaxLine=200\nMaxDay=3\n"
+                     "MaxSize=12\nMaxRoll=4\n",
+         Make("ERROR;WARN", "ping", 200, 3, 12, 4)},
+        {"names without regard to case", "[configure]\nmaxday=30\nINCLUDE= a b \n",
+         Make("a b", "", 1000, 30, 8, 9)},
+        {"empty include stays empty", "[Configure]\nInclude=\n", Make("", "", 1000, 7, 8, 9)},
+        {"out of range kept", "[Configure]\nMaxRoll=0\nMaxSize=5000\nMaxDay=-2\n",
+         Make("*", "", 1000, -2, 5000, 0)},
+        {"not a number", "[Configure]\nMaxLine=lots\n", Make("*", "", 1000, 7, 8, 9)},
+        {"huge number clamped", "[Configure]\nMaxLine=99999999999\n",
+         Make("*", "", 2147483647, 7, 8, 9)},
+    };
+    for (const auto& c : cases) {
+        if (c.file) montest::WriteFile(File(), c.file);
+        else std::remove(File().c_str());
+        CConfig cfg;
+        cfg.Load();
+        EXPECT_EQ(cfg.Include, c.expected.Include) << c.name;
+        EXPECT_EQ(cfg.Exclude, c.expected.Exclude) << c.name;
+        EXPECT_EQ(cfg.MaxLine, c.expected.MaxLine) << c.name;
+        EXPECT_EQ(cfg.MaxDay, c.expected.MaxDay) << c.name;
+        EXPECT_EQ(cfg.MaxSize, c.expected.MaxSize) << c.name;
+        EXPECT_EQ(cfg.MaxRoll, c.expected.MaxRoll) << c.name;
+    }
+}
+
+TEST_F(ConfigTest, LongTextsReadBackCutTo254Bytes) {
+    const std::vector<std::size_t> lengths = {253, 254, 255, 600};
+    for (std::size_t n : lengths) {
+        CConfig cfg;
+        cfg.Load();
+        cfg.Include = std::string(n, 'i');
+        cfg.Exclude = std::string(n, 'e');
+        cfg.Save();
+        CConfig back;
+        back.Load();
+        EXPECT_EQ(back.Include, std::string(std::min<std::size_t>(n, 254), 'i')) << n;
+        EXPECT_EQ(back.Exclude, std::string(std::min<std::size_t>(n, 254), 'e')) << n;
+    }
+}
+
+TEST_F(ConfigTest, FirstSaveOnAFreshInstallWritesAllSixKeysInOrder) {
+    ASSERT_FALSE(montest::FileExists(File()));
+    CConfig& cfg = GetConfig();
+    cfg.Load();
+    EXPECT_FALSE(montest::FileExists(File())) << "loading must not create the file";
+    cfg.Save();
+    EXPECT_EQ(platform::GetProfileKeys(File(), "Configure"),
+              (std::vector<std::string>{"Include", "Exclude", "MaxLine", "MaxDay", "MaxSize",
+                                        "MaxRoll"}));
+    EXPECT_EQ(montest::ReadFile(File()),
+              "[Configure]\nInclude=*\nExclude=\nMaxLine=1000\nMaxDay=7\nMaxSize=8\nMaxRoll=9\n");
+}
+
+TEST_F(ConfigTest, SaveKeepsOtherSectionsAndComments) {
+    montest::WriteFile(File(), "; kept comment\n[Other]\nkey=value\n[Configure]\nMaxDay=3\n");
+    CConfig cfg;
+    cfg.Load();
+    cfg.MaxDay = 12;
+    cfg.Save();
+    const std::string text = montest::ReadFile(File());
+    EXPECT_NE(text.find("; kept comment"), std::string::npos) << text;
+    EXPECT_EQ(platform::GetProfileString(File(), "Other", "key", ""), "value");
+    CConfig back;
+    back.Load();
+    EXPECT_EQ(back.MaxDay, 12);
+    EXPECT_EQ(back.Include, "*");
+}
+
+TEST_F(ConfigTest, FileLivesInTheModuleDirectory) {
+    EXPECT_EQ(CConfig::FilePath(), m_dir.Path() + "Sirelo.ini");
+}
+
+}  // namespace

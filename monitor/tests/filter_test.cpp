@@ -1,0 +1,179 @@
+// The line filter: list conversion, the keep/drop decision, and the matcher underneath.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/line_filter.h"
+#include "monitor/regex/regex_matcher.h"
+
+namespace {
+
+struct Conversion {
+    const char* list;
+    const char* pattern;
+};
+
+TEST(LineFilterTest, ConvertsListsInSixSteps) {
+    const std::vector<Conversion> cases = {
+        {"*", ".*"},
+        {"", ""},
+        {"ERROR;WARN", "ERROR|WARN"},
+        {";;ERROR;;", "ERROR"},
+        {"abc ;", "abc "},          // white space that only becomes trailing stays
+        {"; ;", " "},               // a single space remains
+        {"   ", ""},
+        {";;;", ""},
+        {" \t;a;b;\r\n", "a|b"},
+        {"heartbeat;ping*ok", "heartbeat|ping.*ok"},
+        {"a ; b", "a | b"},         // white space next to an inner ";" is kept
+        {"**", ".*.*"},
+        {"[MZ]", "[MZ]"},
+        {"1.5", "1.5"},
+        {"; x ;", " x "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CLineFilter::ConvertList(c.list), c.pattern) << "list '" << c.list << "'";
+    }
+}
+
+struct Decision {
+    const char* include;
+    const char* exclude;
+    const char* text;
+    bool dropped;
+};
+
+TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
+    const std::vector<Decision> cases = {
+        {"*", "", "anything at all", false},
+        {"*", "", "", false},
+        {"ERROR;WARN", "", "disk ERROR 5", false},
+        {"ERROR;WARN", "", "a WARNing", false},
+        {"ERROR;WARN", "", "lower-case error only", true},
+        {"*", "heartbeat;ping*ok", "heartbeat 1", true},
+        {"*", "heartbeat;ping*ok", "ping says ok", true},
+        {"*", "heartbeat;ping*ok", "ok before ping", false},
+        {"*", "heartbeat;ping*ok", "regular line", false},
+        {";;ERROR;;", "", "an ERROR", false},
+        {"abc ;", "", "ends in abc", true},
+        {"abc ;", "", "abc and more", false},
+        {"", "", "kept by the empty pattern", false},
+        {"   ", "", "kept", false},
+        {";;;", "", "kept", false},
+        {"; ;", "", "nospace", true},
+        {"; ;", "", "has space", false},
+        {"1.5", "", "version 125", false},
+        {"[MZ]", "", "Zebra", false},
+        {"[MZ]", "", "[mz]", true},
+        {"\\[MZ\\]", "", "[MZ] trace", false},
+        {"\\[MZ\\]", "", "M and Z", true},
+        {"a(b", "", "a(b", true},             // invalid include: everything dropped
+        {"*", "a(b", "a(b", false},           // invalid exclude: nothing excluded
+        {"^start", "", "start of line", false},
+        {"^start", "", "not at start", true},
+        {"end$", "", "the end", false},
+        {"*", "x", "line with x", true},
+    };
+    for (const auto& c : cases) {
+        CLineFilter filter;
+        filter.SetLists(c.include, c.exclude);
+        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped)
+            << "include '" << c.include << "' exclude '" << c.exclude << "' text '" << c.text
+            << "'";
+    }
+}
+
+TEST(LineFilterTest, RebuildConvertsTheTextsInPlace) {
+    CLineFilter filter;
+    filter.m_strInclude = ";ERROR;*x;";
+    filter.m_strExclude = " ";
+    filter.BuildFilterPatterns();
+    EXPECT_EQ(filter.m_strInclude, "ERROR|.*x");
+    EXPECT_EQ(filter.m_includePattern, "ERROR|.*x");
+    EXPECT_EQ(filter.m_strExclude, "");
+    EXPECT_EQ(filter.m_excludePattern, "");
+}
+
+TEST(LineFilterTest, NewPatternsApplyToTheNextLine) {
+    CLineFilter filter;
+    filter.SetLists("alpha", "");
+    EXPECT_FALSE(filter.IsFiltered("alpha 1"));
+    EXPECT_TRUE(filter.IsFiltered("beta 1"));
+    filter.SetLists("beta", "");
+    EXPECT_TRUE(filter.IsFiltered("alpha 2"));
+    EXPECT_FALSE(filter.IsFiltered("beta 2"));
+}
+
+struct MatchCase {
+    std::string pattern;
+    std::string text;
+    bool match;
+};
+
+// The cached matcher must answer exactly as a fresh compilation for every line, also when
+// patterns alternate and more patterns are in use than it keeps compiled.
+TEST(RegexMatcherTest, CachedAnswersEqualFreshCompilation) {
+    const std::vector<MatchCase> cases = {
+        {"", "", true},
+        {"", "text", true},
+        {"a|b", "xbx", true},
+        {"a|b", "xyz", false},
+        {".*", "", true},
+        {"ERROR", "error", false},
+        {"a.c", "a\nc", false},       // "." does not match a line feed by default
+        {"x*", "yyy", true},
+        {"(", "(", false},            // invalid
+        {"[", "[", false},
+        {"a{2}", "aa", true},
+        {"a{2}", "a", false},
+        {"\\d+", "abc 42", true},
+        {"caf\xc3\xa9", "un caf\xc3\xa9", true},  // bytes, not converted
+        {"\xff", "\xfe\xff", true},               // not valid UTF-8: still bytes
+        {"^$", "", true},
+        {"b$", "ab\n", true},
+    };
+    CRegexMatcher cached;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(CRegexMatcher::MatchUncached(c.pattern, c.text), c.match)
+                << "fresh /" << c.pattern << "/ on '" << c.text << "'";
+            EXPECT_EQ(cached.Match(c.pattern, c.text), c.match)
+                << "cached /" << c.pattern << "/ on '" << c.text << "' round " << round;
+        }
+    }
+}
+
+TEST(RegexMatcherTest, PathologicalPatternEndsAsNoMatch) {
+    // Nested quantifiers over a long line backtrack exponentially; the search gives up at its
+    // limit and that counts as no match. The same pattern still works on ordinary lines.
+    const std::string longA(4000, 'a');
+    const std::vector<MatchCase> cases = {
+        {"(a*)*b", longA + "c b", false},
+        {"(a*)*b", longA, false},
+        {"(a*)*b", "aab", true},
+        {"^(a+)+$", longA + "b", false},
+        {"^(a+)+$", "aaaa", true},
+        {"(x+x+)+y", std::string(4091, 'x'), false},
+        {"(.*a){12}x", std::string(4091, 'a'), false},
+    };
+    CRegexMatcher matcher;
+    for (const auto& c : cases) {
+        EXPECT_EQ(matcher.Match(c.pattern, c.text), c.match) << "/" << c.pattern << "/";
+        EXPECT_EQ(CRegexMatcher::MatchUncached(c.pattern, c.text), c.match)
+            << "fresh /" << c.pattern << "/";
+    }
+}
+
+TEST(LineFilterTest, PathologicalIncludeDropsTheLineAndGoesOn) {
+    // "*" becomes ".*" in a list, so nested "+" makes the pathological filter.
+    CLineFilter filter;
+    filter.SetLists("(a+)+c", "");
+    EXPECT_TRUE(filter.IsFiltered((std::string(4000, 'a') + "b c").c_str()));
+    EXPECT_FALSE(filter.IsFiltered("aac"));
+    filter.SetLists("*", "(a+)+c");
+    EXPECT_FALSE(filter.IsFiltered((std::string(4000, 'a') + "b c").c_str()));
+    EXPECT_TRUE(filter.IsFiltered("aac"));
+}
+
+}  // namespace
