@@ -131,8 +131,9 @@ void CLogTask::WriteTaken(std::deque<std::string>& batch) {
         ++m_taken;
         AppendLine(batch.front());
         batch.pop_front();
+        if (batch.empty()) CloseCurrentFile();
+        m_takenCount.fetch_add(1, std::memory_order_release);
     }
-    CloseCurrentFile();
 }
 
 void CLogTask::MakeBaseName() { m_baseName = MakeBaseNameFor(Now()); }

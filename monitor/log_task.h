@@ -70,6 +70,8 @@ public:
 
     // Records still waiting in the queue.
     std::size_t QueuedCount();
+    // Records the worker has taken and appended (or tried to) since Start; any thread.
+    std::uint64_t TakenCount() const { return m_takenCount.load(); }
 
 private:
     void MakeBaseName();
@@ -93,5 +95,6 @@ private:
     unsigned m_rollCounter = 0;
     int m_currentDay = 0;  // local date as YYYYMMDD; 0 when the time was unavailable
     std::uint64_t m_taken = 0;
+    std::atomic<std::uint64_t> m_takenCount{0};
     std::FILE* m_openFile = nullptr;  // the day file while a batch is written
 };

@@ -55,3 +55,25 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadli
 }
 
 }  // namespace montest
+
+#include "monitor/tests/log_test_support.h"
+
+namespace montest {
+
+std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return ::timegm(&t);
+}
+
+void UseUtc() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+}  // namespace montest
