@@ -1,0 +1,54 @@
+#include "netcam/tests/camera_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace netcam::test {
+
+bool CameraProcess::Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"vemora-sim", "camera", "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!child_.Start(sim::SimBinDir() + "vemora-sim", argv)) {
+        ADD_FAILURE() << "cannot start vemora-sim in " << sim::SimBinDir();
+        return false;
+    }
+    const auto line = child_.ReadLine(std::chrono::seconds(20));
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (!line || line->rfind(prefix, 0) != 0) {
+        ADD_FAILURE() << "camera did not come up: " << line.value_or("(no line)");
+        return false;
+    }
+    port_ = std::atoi(line->c_str() + prefix.size());
+    return port_ > 0;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "netcam-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool FileIsJpeg(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+           static_cast<unsigned char>(bytes[bytes.size() - 2]) == 0xFF &&
+           static_cast<unsigned char>(bytes[bytes.size() - 1]) == 0xD9;
+}
+
+}  // namespace netcam::test

@@ -1,0 +1,130 @@
+// Live preview against a real simulated camera, seen through the data callback and a
+// registered picture sink.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "netcam/fetch.h"
+#include "netcam/netcam.h"
+#include "netcam/netcam_window.h"
+#include "netcam/tests/camera_fixture.h"
+
+namespace netcam::test {
+namespace {
+
+// Counts whole JPEG pictures delivered on preview threads; lets the test wait for them.
+class PictureCounter : public PictureSink {
+public:
+    void ShowPicture(const std::uint8_t* data, std::size_t size) override { Count(data, size); }
+    void Count(const std::uint8_t* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        ++(IsJpeg(data, size) ? pictures_ : broken_);
+        changed_.notify_all();
+    }
+    bool WaitFor(int pictures) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return pictures_ >= pictures; });
+    }
+    int Broken() {
+        std::lock_guard lock(mutex_);
+        return broken_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int pictures_ = 0;
+    int broken_ = 0;
+};
+
+void CountCallback(std::int32_t, std::uint32_t type, std::uint8_t* buffer, std::uint32_t size,
+                   void* user) {
+    if (type == NETCAM_DATA_JPEG) static_cast<PictureCounter*>(user)->Count(buffer, size);
+}
+
+std::int32_t LoginTo(const CameraProcess& camera) {
+    NET_DVR_Init();
+    NETCAM_DEVICEINFO info{};
+    return NET_DVR_Login_V30("127.0.0.1", static_cast<std::uint16_t>(camera.Port()), "", "",
+                             &info);
+}
+
+TEST(PreviewTest, DeliversPicturesToWindowAndCallback) {
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Start({}));
+    const std::int32_t user = LoginTo(camera);
+    ASSERT_GE(user, 0);
+
+    int panel = 0;  // any address serves as a window handle
+    PictureCounter window, callback;
+    RegisterWindow(&panel, &window);
+    NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
+    const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, CountCallback, &callback, 1);
+    EXPECT_GE(play, 0);
+    EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_NONE);
+    EXPECT_TRUE(window.WaitFor(3));
+    EXPECT_TRUE(callback.WaitFor(3));
+    UnregisterWindow(&panel, &window);  // no call to window after this
+    EXPECT_EQ(window.Broken(), 0);
+}
+
+TEST(PreviewTest, WindowRegisteredLaterStillGetsPictures) {
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Start({}));
+    const std::int32_t user = LoginTo(camera);
+    ASSERT_GE(user, 0);
+    int panel = 0;
+    NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
+    ASSERT_GE(NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 0), 0);
+    PictureCounter window;
+    RegisterWindow(&panel, &window);
+    EXPECT_TRUE(window.WaitFor(2));
+    UnregisterWindow(&panel, &window);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* fault;
+    std::int32_t channel;
+    bool withWindow;
+    std::uint32_t expectedError;
+};
+
+class RefusedPreviewTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPreviewTest, FailsWithError) {
+    const RefusedCase& c = GetParam();
+    CameraProcess camera;
+    std::vector<std::string> args;
+    if (c.fault[0] != '\0') args = {"--fault", c.fault};
+    ASSERT_TRUE(camera.Start(args));
+    const std::int32_t user = LoginTo(camera);
+    ASSERT_GE(user, 0);
+    int panel = 0;
+    NETCAM_CLIENTINFO client{c.channel, 0, c.withWindow ? &panel : nullptr, nullptr};
+    EXPECT_EQ(NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 1), -1);
+    EXPECT_EQ(NET_DVR_GetLastError(), c.expectedError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedPreviewTest,
+    ::testing::Values(RefusedCase{"CameraRefusesPreview", "nopreview", 1, true, NETCAM_E_CAMERA},
+                      RefusedCase{"BrokenPicture", "broken", 1, true, NETCAM_E_NOT_JPEG},
+                      RefusedCase{"Channel2", "", 2, true, NETCAM_E_PARAMETER},
+                      RefusedCase{"NoWindowNoCallback", "", 1, false, NETCAM_E_PARAMETER}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(PreviewTest, BadHandleIsRejected) {
+    NET_DVR_Init();
+    int panel = 0;
+    NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
+    for (std::int32_t handle : {-1, 1000000}) {
+        EXPECT_EQ(NET_DVR_RealPlay_V30(handle, &client, nullptr, nullptr, 1), -1);
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
+    }
+}
+
+}  // namespace
+}  // namespace netcam::test

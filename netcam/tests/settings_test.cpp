@@ -1,0 +1,45 @@
+// netcam.ini: defaults, values and limits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "netcam/session.h"
+#include "netcam/tests/camera_fixture.h"
+
+namespace netcam::test {
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    const char* content;  // nullptr: no file
+    const char* path;
+    int rate;
+};
+
+class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsTest, ReadsFileBesideProgram) {
+    const SettingsCase& c = GetParam();
+    TempDir dir;
+    if (c.content != nullptr) std::ofstream(dir.Path() / "netcam.ini") << c.content;
+    const Settings s = ReadSettings(dir.Path().string() + "/");
+    EXPECT_EQ(s.snapshotPath, c.path);
+    EXPECT_EQ(s.previewRate, c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTest,
+    ::testing::Values(
+        SettingsCase{"NoFile", nullptr, "/snapshot.jpg", 5},
+        SettingsCase{"Values", "[netcam]\nSnapshotPath = /cgi/jpg?ch=1\nPreviewRate=10\n",
+                     "/cgi/jpg?ch=1", 10},
+        SettingsCase{"CaseOfNames", "[NETCAM]\nsnapshotpath=/a.jpg\n", "/a.jpg", 5},
+        SettingsCase{"EmptyPathKeepsDefault", "[netcam]\nSnapshotPath=\n", "/snapshot.jpg", 5},
+        SettingsCase{"RateTooHigh", "[netcam]\nPreviewRate=1000\n", "/snapshot.jpg", 25},
+        SettingsCase{"RateZero", "[netcam]\nPreviewRate=0\n", "/snapshot.jpg", 1},
+        SettingsCase{"OtherSectionIgnored", "[other]\nSnapshotPath=/x.jpg\n", "/snapshot.jpg",
+                     5}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace netcam::test

@@ -1,0 +1,144 @@
+#include "sim/site_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/paths.h"
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+    if (pid_ > 0) return false;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
+    if (pid == 0) {  // only async-signal-safe calls from here to exec
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    pid_ = pid;
+    output_ = pipeFds[0];
+    pending_.clear();
+    return true;
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (output_ < 0) return std::nullopt;
+        pollfd p{output_, POLLIN, 0};
+        const int ready = poll(&p, 1, MillisLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t n = read(output_, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(output_);
+            output_ = -1;
+            return std::nullopt;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = Clock::now() + timeout;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno == ECHILD)) {
+            const bool reaped = done == pid_;
+            if (pidfd >= 0) close(pidfd);
+            pid_ = -1;
+            if (output_ >= 0) close(output_);
+            output_ = -1;
+            return reaped ? status : -1;
+        }
+        const int left = MillisLeft(deadline);
+        if (left == 0) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, left);
+        } else {
+            usleep(static_cast<useconds_t>(std::min(left, 10)) * 1000);
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return std::nullopt;
+}
+
+int ChildProcess::Stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    if (auto status = WaitForExit(grace)) return *status;
+    kill(pid_, SIGKILL);
+    if (auto status = WaitForExit(std::chrono::milliseconds(5000))) return *status;
+    return -1;
+}
+
+std::string SimBinDir() {
+    if (const char* bin = std::getenv("VEMORA_BIN"); bin != nullptr && bin[0] != '\0') {
+        std::string dir = bin;
+        if (dir.back() != '/') dir += '/';
+        return dir;
+    }
+    const std::string dir = platform::GetModuleDir();
+    if (access((dir + "vemora-sim").c_str(), X_OK) != 0 &&
+        access((dir + "../bin/vemora-sim").c_str(), X_OK) == 0) {
+        return dir + "../bin/";  // a test binary run by hand from the build's tests folder
+    }
+    return dir;
+}
+
+}  // namespace sim
