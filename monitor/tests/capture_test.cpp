@@ -1,0 +1,299 @@
+// Capture through the real per-user debug channel.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/capture_task.h"
+#include "monitor/tests/child.h"
+#include "monitor/tests/test_util.h"
+#include "platform/dbwin.h"
+
+namespace {
+
+using platform::dbwin::Reader;
+
+// Collects the lines a capture task delivers, from the writers this test knows.
+class Collector {
+public:
+    void Install(CDebugCaptureTask& task) {
+        task.SetLineHandler([this](std::uint32_t pid, const char* text) {
+            std::lock_guard guard(m_lock);
+            m_lines.emplace_back(pid, text);
+            m_changed.notify_all();
+        });
+    }
+    // Waits until n lines from pid arrived; false at the deadline.
+    bool WaitFrom(std::uint32_t pid, std::size_t n) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(20),
+                                  [&] { return CountLocked(pid) >= n; });
+    }
+    std::vector<std::string> TextsFrom(std::uint32_t pid) {
+        std::lock_guard guard(m_lock);
+        std::vector<std::string> v;
+        for (const auto& [p, t] : m_lines)
+            if (p == pid) v.push_back(t);
+        return v;
+    }
+    std::size_t CountFrom(std::uint32_t pid) {
+        std::lock_guard guard(m_lock);
+        return CountLocked(pid);
+    }
+
+private:
+    std::size_t CountLocked(std::uint32_t pid) const {
+        std::size_t n = 0;
+        for (const auto& l : m_lines) n += l.first == pid;
+        return n;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::uint32_t, std::string>> m_lines;
+};
+
+bool WaitRunning(const CDebugCaptureTask& task) {
+    return montest::WaitFor([&] { return task.State() == CaptureState::running; });
+}
+
+// Writes one buffer straight into the channel as a writer would, but with the 4092 text
+// bytes not terminated. Waits at most 10 s for the buffer.
+bool WriteRawUnterminated(std::uint32_t pid, char fill) {
+    sem_t* bufferReady = ::sem_open(platform::dbwin::BufferReadyName().c_str(), 0);
+    sem_t* dataReady = ::sem_open(platform::dbwin::DataReadyName().c_str(), 0);
+    const int shm = ::shm_open(platform::dbwin::ShmName().c_str(), O_RDWR, 0);
+    bool ok = bufferReady != SEM_FAILED && dataReady != SEM_FAILED && shm >= 0;
+    void* map = ok ? ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0) : MAP_FAILED;
+    ok = ok && map != MAP_FAILED;
+    if (ok) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        ts.tv_sec += 10;
+        ok = ::sem_timedwait(bufferReady, &ts) == 0;
+    }
+    if (ok) {
+        auto* b = static_cast<unsigned char*>(map);
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(pid >> (8 * i));
+        std::memset(b + 4, fill, 4092);
+        ::sem_post(dataReady);
+    }
+    if (map != MAP_FAILED) ::munmap(map, 4096);
+    if (shm >= 0) ::close(shm);
+    if (bufferReady != SEM_FAILED) ::sem_close(bufferReady);
+    if (dataReady != SEM_FAILED) ::sem_close(dataReady);
+    return ok;
+}
+
+struct TextCase {
+    const char* name;
+    std::string written;
+    std::string delivered;
+};
+
+TEST(CaptureTest, DeliversTextsWholeAndCut) {
+    const std::string utf8 = "重量 " + std::string(4000, 'k');  // cut on a character boundary
+    const std::vector<TextCase> cases = {
+        {"empty text", "", ""},
+        {"plain", "[MZ] weight 1234\n", "[MZ] weight 1234\n"},
+        {"4091 bytes", std::string(4091, 'a'), std::string(4091, 'a')},
+        {"longer texts are cut to 4091", std::string(5000, 'b'), std::string(4091, 'b')},
+        {"Chinese text", "只能运行一个实例", "只能运行一个实例"},
+        {"tab and CR kept", "a\tb\r\n", "a\tb\r\n"},
+    };
+    CDebugCaptureTask task;
+    Collector lines;
+    lines.Install(task);
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    for (const auto& c : cases)
+        ASSERT_TRUE(platform::dbwin::WriteLine(pid, c.written.data(), c.written.size())) << c.name;
+    ASSERT_TRUE(lines.WaitFrom(pid, cases.size()));
+    const auto texts = lines.TextsFrom(pid);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(texts[i], cases[i].delivered) << cases[i].name;
+    EXPECT_TRUE(task.Stop());
+}
+
+TEST(CaptureTest, UnterminatedBufferYieldsExactly4092Bytes) {
+    CDebugCaptureTask task;
+    Collector lines;
+    lines.Install(task);
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    const std::uint32_t pid = 0xFEDCBA98u;  // every byte of the id matters
+    ASSERT_TRUE(WriteRawUnterminated(pid, 'n'));
+    ASSERT_TRUE(lines.WaitFrom(pid, 1));
+    EXPECT_EQ(lines.TextsFrom(pid)[0], std::string(4092, 'n'));
+    EXPECT_TRUE(task.Stop());
+}
+
+TEST(CaptureTest, CarriesTheWritersProcessId) {
+    CDebugCaptureTask task;
+    Collector lines;
+    lines.Install(task);
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    std::vector<std::unique_ptr<montest::Child>> writers;
+    for (int i = 0; i < 3; ++i)
+        writers.push_back(std::make_unique<montest::Child>(
+            montest::TestBinDir() + "monitor_test_writer",
+            std::vector<std::string>{"5", "from child " + std::to_string(i)}));
+    for (int i = 0; i < 3; ++i) {
+        auto& w = *writers[i];
+        EXPECT_EQ(w.ReadAllOutput(), "5\n");
+        EXPECT_EQ(w.Wait(), 0);
+        const auto pid = static_cast<std::uint32_t>(w.Pid());
+        ASSERT_TRUE(lines.WaitFrom(pid, 5));
+        for (const auto& t : lines.TextsFrom(pid)) EXPECT_EQ(t, "from child " + std::to_string(i));
+    }
+    EXPECT_TRUE(task.Stop());
+}
+
+TEST(CaptureTest, LinesWithoutHandlerAreConsumedAndDropped) {
+    CDebugCaptureTask task;
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(platform::dbwin::WriteLine(pid, "x", 1));
+    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 3; }));
+    Collector lines;
+    lines.Install(task);
+    EXPECT_TRUE(platform::dbwin::WriteLine(pid, "y", 1));
+    ASSERT_TRUE(lines.WaitFrom(pid, 1));
+    EXPECT_EQ(lines.TextsFrom(pid), std::vector<std::string>{"y"});
+    EXPECT_TRUE(task.Stop());
+}
+
+TEST(CaptureTest, StopDuringStartUpEndsTheThread) {
+    // Stops at every point of the start-up; each one must end the thread (a hang fails by the
+    // test's time-out).
+    for (int i = 0; i < 40; ++i) {
+        CDebugCaptureTask task;
+        task.Start();
+        if (i % 4 == 1) std::this_thread::yield();
+        if (i % 4 == 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
+        EXPECT_TRUE(task.Stop()) << i;
+        EXPECT_NE(task.State(), CaptureState::running) << i;
+    }
+    CDebugCaptureTask neverStarted;
+    EXPECT_TRUE(neverStarted.Stop());
+    CDebugCaptureTask destroyedRunning;
+    destroyedRunning.Start();  // the destructor stops and joins it
+}
+
+TEST(CaptureTest, StopsUnderAFloodOfWriters) {
+    CDebugCaptureTask task;
+    std::atomic<long> handled{0};
+    task.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    std::vector<std::unique_ptr<montest::Child>> writers;
+    for (int i = 0; i < 4; ++i)
+        writers.push_back(std::make_unique<montest::Child>(
+            montest::TestBinDir() + "monitor_test_writer",
+            std::vector<std::string>{"200000", "flood " + std::to_string(i)}));
+    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 2000; }));
+    EXPECT_TRUE(task.Stop());
+    EXPECT_NE(task.State(), CaptureState::running);
+    const long atStop = handled.load();
+    // With no reader left every writer returns at once and ends; none is left waiting.
+    long handedTotal = 0;
+    for (auto& w : writers) {
+        handedTotal += std::atol(w->ReadAllOutput().c_str());
+        EXPECT_EQ(w->Wait(), 0);
+    }
+    EXPECT_EQ(handled.load(), atStop);
+    EXPECT_GE(handedTotal, atStop);
+    // Lines in flight at the stop are not read: the one taken and handed back, and the one a
+    // writer may put into the buffer this task had offered before it saw the stop.
+    EXPECT_LE(handedTotal, atStop + 2);
+}
+
+TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
+    // Another reader of the channel takes lines too (as a second monitor would).
+    std::atomic<bool> otherStop{false};
+    std::atomic<long> otherGot{0};
+    std::atomic<bool> otherOpen{false};
+    std::thread other([&] {
+        Reader reader;
+        if (!reader.Open()) return;
+        otherOpen = true;
+        char buf[4096];
+        for (;;) {
+            reader.SignalBufferReady();
+            if (reader.WaitData(otherStop) != Reader::Wait::data) break;
+            reader.CopyText(buf, sizeof buf);
+            otherGot.fetch_add(1);
+        }
+        reader.Close();
+    });
+    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+
+    CDebugCaptureTask task;
+    std::atomic<long> handled{0};
+    task.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+
+    // Quiet channel: the other reader waits on the same data-ready signal as this task.
+    EXPECT_TRUE(task.Stop());
+
+    CDebugCaptureTask busy;
+    busy.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
+    busy.Start();
+    ASSERT_TRUE(WaitRunning(busy));
+    montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
+                          std::vector<std::string>{"100000", "shared"});
+    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 100 && otherGot.load() > 100; }));
+    EXPECT_TRUE(busy.Stop());
+    // The other reader goes on receiving every line alone.
+    const long before = otherGot.load();
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    EXPECT_TRUE(platform::dbwin::WriteLine(pid, "after stop", 10));
+    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() > before; }));
+    writer.Signal(SIGKILL);
+    writer.Wait();
+    otherStop = true;
+    other.join();
+}
+
+TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
+    CDebugCaptureTask task;
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    task.SetLineHandler([&](std::uint32_t, const char*) {
+        calls.fetch_add(1);
+        inHandler = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inHandler = false;
+    });
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    std::thread writer([&] { platform::dbwin::WriteLine(pid, "slow", 4); });
+    ASSERT_TRUE(montest::WaitFor([&] { return inHandler.load(); }));
+    EXPECT_FALSE(task.TryClearLineHandler());  // a call is in progress
+    std::thread remover([&] { task.SetLineHandler(nullptr); });
+    release = true;
+    remover.join();
+    EXPECT_FALSE(inHandler.load());
+    writer.join();
+    EXPECT_TRUE(platform::dbwin::WriteLine(pid, "dropped", 7));
+    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 1; }));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(task.TryClearLineHandler());
+    EXPECT_TRUE(task.Stop());
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "monitor/ui/log_rows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+void CLogRows::Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text) {
+    if (text.size() > kChunkSize) text = text.substr(0, kChunkSize);
+    if (kChunkSize - m_used < text.size()) {
+        m_chunks.push_back(std::make_unique<char[]>(kChunkSize));
+        m_used = 0;
+    }
+    const auto chunk = static_cast<std::uint32_t>(m_chunks.size() - 1);
+    if (!text.empty()) std::memcpy(m_chunks.back().get() + m_used, text.data(), text.size());
+    m_rows.push_back(Row{msecsSinceEpoch, pid, chunk, static_cast<std::uint32_t>(m_used),
+                         static_cast<std::uint32_t>(text.size())});
+    m_used += text.size();
+}
+
+void CLogRows::Clear() {
+    m_rows.clear();
+    if (m_chunks.size() > 1) m_chunks.resize(1);
+    m_used = 0;
+    if (m_chunks.empty()) m_used = kChunkSize;
+}
+
+std::string_view CLogRows::Text(std::size_t row) const {
+    const Row& r = m_rows[row];
+    return {m_chunks[r.chunk].get() + r.offset, r.length};
+}
+
+std::size_t CLogRows::BytesHeld() const {
+    return m_rows.capacity() * sizeof(Row) + m_chunks.capacity() * sizeof(m_chunks[0]) +
+           m_chunks.size() * kChunkSize;
+}
+
+std::string CLogRows::FormatTime(std::int64_t msecsSinceEpoch) {
+    const std::time_t secs = static_cast<std::time_t>(msecsSinceEpoch / 1000);
+    const unsigned ms = static_cast<unsigned>(msecsSinceEpoch % 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%4u-%02u-%02u %02u:%02u:%02u.%03u",
+                  static_cast<unsigned>(local.tm_year + 1900),
+                  static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+                  static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                  static_cast<unsigned>(local.tm_sec), ms);
+    return buf;
+}

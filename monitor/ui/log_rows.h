@@ -1,0 +1,49 @@
+#pragma once
+// The rows of one capture window: time of arrival, writer's process id and text per row,
+// stored compactly (a fixed 24-byte record plus the text bytes in shared 64 KiB chunks), so
+// that a row costs little more than its text. Rows are only appended or all cleared, so a
+// row's number is its index. UI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CLogRows {
+public:
+    static constexpr std::size_t kChunkSize = 64 * 1024;
+
+    std::size_t Count() const { return m_rows.size(); }
+    bool Empty() const { return m_rows.empty(); }
+
+    // Appends one row; text longer than a chunk is cut to kChunkSize bytes.
+    void Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text);
+    // Removes every row and gives back all text chunks but one.
+    void Clear();
+
+    std::int64_t Time(std::size_t row) const { return m_rows[row].msecs; }
+    std::uint32_t Pid(std::size_t row) const { return m_rows[row].pid; }
+    std::string_view Text(std::size_t row) const;
+
+    // Bytes held: records, chunks and their bookkeeping.
+    std::size_t BytesHeld() const;
+
+    // The column texts of a row: "#" (the index), "Date" (local time with milliseconds,
+    // "%4u-%02u-%02u %02u:%02u:%02u.%03u"), "PID" and the text.
+    static std::string FormatTime(std::int64_t msecsSinceEpoch);
+
+private:
+    struct Row {
+        std::int64_t msecs;
+        std::uint32_t pid;
+        std::uint32_t chunk;   // index into m_chunks
+        std::uint32_t offset;  // within the chunk
+        std::uint32_t length;
+    };
+
+    std::vector<Row> m_rows;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::size_t m_used = kChunkSize;  // bytes used of the last chunk; full when none exists
+};
