@@ -104,6 +104,15 @@ int Child::Wait() {
     return m_status;
 }
 
+bool Child::TryWait() {
+    if (m_pid <= 0 || m_reaped) return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    m_reaped = true;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
 std::string TestBinDir() { return platform::GetModuleDir(); }
 
 }  // namespace montest

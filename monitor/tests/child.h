@@ -28,6 +28,8 @@ public:
     std::string ReadAllError();
     // Waits for the end; the exit status, or 128 + signal number.
     int Wait();
+    // True (and reaped) when the child has ended; never waits.
+    bool TryWait();
 
 private:
     pid_t m_pid = -1;

@@ -1,0 +1,192 @@
+// Sirelo --headless end to end: real channel, dbgout writers, settings and log files beside
+// a copy of the executable in the case's own folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "monitor/tests/child.h"
+#include "monitor/tests/test_util.h"
+#include "platform/dbwin.h"
+
+namespace {
+
+using montest::Child;
+using montest::WaitFor;
+
+std::string BinDir() {
+    const char* bin = std::getenv("VEMORA_BIN");
+    return bin ? std::string(bin) + "/" : montest::TestBinDir() + "../bin/";
+}
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The monitor runs from the case's folder, so "Sirelo.ini" and "Log/" are found there.
+        std::filesystem::copy_file(BinDir() + "Sirelo", m_dir.Path() + "Sirelo");
+        ::chmod((m_dir.Path() + "Sirelo").c_str(), 0755);
+        ::mkdir((m_dir.Path() + "run").c_str(), 0700);
+        m_env = {"XDG_RUNTIME_DIR=" + m_dir.Path() + "run"};
+    }
+
+    std::unique_ptr<Child> StartMonitor() {
+        return std::make_unique<Child>(m_dir.Path() + "Sirelo",
+                                       std::vector<std::string>{"--headless"}, m_env);
+    }
+
+    // Waits until some reader takes lines from the channel: our monitor, the only reader.
+    bool WaitCapturing(Child& monitor) {
+        const std::string probe = "probe";
+        return WaitFor([&] {
+            monitor.PollOutput();
+            return platform::dbwin::WriteLine(1, probe.data(), probe.size());
+        });
+    }
+
+    // Runs dbgout with the texts as separate lines; returns its process id.
+    pid_t Dbgout(const std::vector<std::string>& texts) {
+        Child writer(BinDir() + "dbgout", texts);
+        writer.ReadAllOutput();
+        EXPECT_EQ(writer.Wait(), 0);
+        return writer.Pid();
+    }
+
+    std::string DayFileText() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.Path() + "Log"))
+            all += montest::ReadFile(e.path());
+        return all;
+    }
+
+    // Stops the monitor with sig and collects everything it printed.
+    int StopMonitor(Child& monitor, int sig) {
+        monitor.Signal(sig);
+        monitor.ReadAllOutput();
+        return monitor.Wait();
+    }
+
+    montest::TempDir m_dir;
+    std::vector<std::string> m_env;
+};
+
+// The records with the given "[pid]" TAB head, in order; a record runs up to the next head.
+std::string RecordsOf(const std::string& text, const std::string& tag) {
+    static const std::regex head("\\[-?[0-9]+\\]\t");
+    std::vector<std::size_t> starts;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), head);
+         it != std::sregex_iterator(); ++it)
+        starts.push_back(static_cast<std::size_t>(it->position()));
+    std::string mine;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        if (text.compare(starts[i], tag.size(), tag) == 0)
+            mine += text.substr(starts[i], end - starts[i]);
+    }
+    return mine;
+}
+
+struct EndToEndCase {
+    const char* name;
+    const char* settings;  // null: no settings file
+    std::vector<std::string> written;
+    std::vector<std::string> kept;
+};
+
+TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
+    const std::vector<EndToEndCase> cases = {
+        {"defaults keep everything", nullptr,
+         {"first", "second\n", "", "重量 1234 kg"},
+         {"first", "second\n", "", "重量 1234 kg"}},
+        {"include and exclude",
+         "[Configure]\nInclude=;ERROR;WARN;\nExclude=ping*ok\n",
+         {"ERROR one", "WARN two\n", "info three", "ERROR ping is ok", "error lower"},
+         {"ERROR one", "WARN two\n"}},
+        {"invalid include drops all", "[Configure]\nInclude=a(b\n", {"a(b", "x"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir.Path() + "Log");
+        std::filesystem::remove(m_dir.Path() + "Sirelo.ini");
+        if (c.settings) montest::WriteFile(m_dir.Path() + "Sirelo.ini", c.settings);
+        auto monitor = StartMonitor();
+        ASSERT_TRUE(WaitCapturing(*monitor));
+        const pid_t pid = Dbgout(c.written);
+        const std::string tag = "[" + std::to_string(pid) + "]\t";
+        std::string expectOut, expectFile;
+        for (const auto& k : c.kept) {
+            expectOut += tag + k + (k.empty() || k.back() != '\n' ? "\n" : "");
+            std::string stored = tag;
+            for (char ch : k) stored += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            expectFile += stored;
+        }
+        ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0) << monitor->ReadAllError();
+        // Only the records of this case's writer (the probes come from process 1).
+        EXPECT_EQ(RecordsOf(monitor->Output(), tag), expectOut);
+        const std::string mine = RecordsOf(DayFileText(), tag);
+        EXPECT_EQ(mine, expectFile);
+    }
+}
+
+TEST_F(HeadlessTest, SecondMonitorIsRefused) {
+    auto first = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*first));
+    auto second = StartMonitor();
+    EXPECT_EQ(second->Wait(), 1);
+    EXPECT_EQ(second->ReadAllError(), "只能运行一个实例\n");
+    EXPECT_EQ(second->ReadAllOutput(), "");
+    // The first one is untouched and still captures.
+    const pid_t pid = Dbgout({"still here"});
+    ASSERT_TRUE(WaitFor([&] {
+        return first->PollOutput().find("[" + std::to_string(pid) + "]\tstill here\n") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(StopMonitor(*first, SIGINT), 0);
+    // After it ended, a new monitor may start.
+    auto third = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*third));
+    EXPECT_EQ(StopMonitor(*third, SIGTERM), 0);
+}
+
+TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*monitor));
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int i = 0; i < 4; ++i)
+        writers.push_back(std::make_unique<Child>(
+            BinDir() + "dbgout",
+            std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
+                                     "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) +
+                                         " $i; i=$((i+1)); done"}));
+    // Keep reading the monitor's output while the writers run, so it never blocks on it.
+    for (auto& w : writers)
+        ASSERT_TRUE(WaitFor([&] {
+            monitor->PollOutput();
+            return w->TryWait();
+        }));
+    for (auto& w : writers) EXPECT_EQ(w->Wait(), 0);
+    ASSERT_EQ(StopMonitor(*monitor, SIGINT), 0);
+    const std::string out = monitor->Output();
+    const std::string stored = DayFileText();
+    for (int i = 0; i < 4; ++i) {
+        for (int n : {0, 250, 499}) {
+            const std::string text = "w" + std::to_string(i) + " " + std::to_string(n);
+            EXPECT_NE(out.find("\t" + text + "\n"), std::string::npos) << text;
+            EXPECT_NE(stored.find("\t" + text), std::string::npos) << text;
+        }
+    }
+    // Every printed line is stored: count the records of the writers in both.
+    auto count = [](const std::string& s, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(out, "\tw"), 2000u);
+    EXPECT_EQ(count(stored, "\tw"), 2000u);
+}
+
+}  // namespace

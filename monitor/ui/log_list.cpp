@@ -1,0 +1,213 @@
+#include "monitor/ui/log_list.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+
+#include <algorithm>
+
+namespace {
+
+struct ColumnDef {
+    const char* header;
+    int width;
+};
+constexpr ColumnDef kColumns[CLogList::kColumnCount] = {
+    {"#", 50}, {"Date", 150}, {"PID", 50}, {"Debug Infomation", 512}};
+
+constexpr int kTextMargin = 4;
+
+}  // namespace
+
+CLogList::CLogList(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_headerModel(new QStandardItemModel(0, kColumnCount, this)),
+      m_header(new QHeaderView(Qt::Horizontal, this)),
+      m_rowHeight(fontMetrics().height() + 4) {
+    for (int c = 0; c < kColumnCount; ++c)
+        m_headerModel->setHorizontalHeaderItem(c,
+                                               new QStandardItem(QString::fromUtf8(kColumns[c].header)));
+    m_header->setModel(m_headerModel);
+    m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_header->setSectionsClickable(false);
+    m_header->setStretchLastSection(false);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < kColumnCount; ++c) m_header->resizeSection(c, kColumns[c].width);
+    connect(m_header, &QHeaderView::sectionResized, this, [this] {
+        UpdateScrollBars();
+        viewport()->update();
+    });
+    setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    LayoutHeader();
+    UpdateScrollBars();
+}
+
+CLogList::~CLogList() = default;
+
+void CLogList::AppendRow(std::uint32_t pid, std::string_view text, ScrollToNew scroll) {
+    AppendRowAt(QDateTime::currentMSecsSinceEpoch(), pid, text, scroll);
+}
+
+void CLogList::AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_view text,
+                           ScrollToNew scroll) {
+    const long row = static_cast<long>(m_rows.Count());
+    m_rows.Append(msecs, pid, text);
+    const long first = FirstVisibleRow();
+    UpdateScrollBars();
+    if (scroll == ScrollToNew::yes) EnsureVisible(row);
+    if (row >= first && row <= first + VisibleRowCount()) viewport()->update();
+}
+
+void CLogList::DeleteAllRows() {
+    m_rows.Clear();
+    m_selected = -1;
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+QString CLogList::CellText(std::size_t row, int column) const {
+    switch (column) {
+        case 0: return QString::number(row);
+        case 1: return QString::fromStdString(CLogRows::FormatTime(m_rows.Time(row)));
+        case 2: return QString::number(m_rows.Pid(row));
+        default: {
+            const std::string_view t = m_rows.Text(row);
+            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        }
+    }
+}
+
+void CLogList::SetSelectedRow(long row) {
+    if (row < -1 || row >= static_cast<long>(m_rows.Count())) row = -1;
+    if (row == m_selected) return;
+    m_selected = row;
+    viewport()->update();
+}
+
+long CLogList::FirstVisibleRow() const { return verticalScrollBar()->value(); }
+
+int CLogList::VisibleRowCount() const {
+    return std::max(1, viewport()->height() / m_rowHeight);
+}
+
+void CLogList::EnsureVisible(long row) {
+    if (row < 0) return;
+    const long first = FirstVisibleRow();
+    const int visible = VisibleRowCount();
+    if (row < first) {
+        verticalScrollBar()->setValue(static_cast<int>(row));
+    } else if (row >= first + visible) {
+        verticalScrollBar()->setValue(static_cast<int>(row - visible + 1));
+    }
+}
+
+long CLogList::RowAt(int y) const {
+    const long row = FirstVisibleRow() + y / m_rowHeight;
+    return row < static_cast<long>(m_rows.Count()) ? row : -1;
+}
+
+void CLogList::UpdateScrollBars() {
+    const int visible = VisibleRowCount();
+    const long count = static_cast<long>(m_rows.Count());
+    QScrollBar* v = verticalScrollBar();
+    v->setPageStep(visible);
+    v->setSingleStep(1);
+    v->setRange(0, static_cast<int>(std::max(0L, count - visible)));
+    QScrollBar* h = horizontalScrollBar();
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(20);
+    h->setRange(0, std::max(0, m_header->length() - viewport()->width()));
+}
+
+void CLogList::LayoutHeader() {
+    const int h = m_header->sizeHint().height();
+    setViewportMargins(0, h, 0, 0);
+    const QRect vg = viewport()->geometry();
+    m_header->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+}
+
+void CLogList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    LayoutHeader();
+    UpdateScrollBars();
+}
+
+void CLogList::scrollContentsBy(int dx, int dy) {
+    if (dx != 0) m_header->setOffset(horizontalScrollBar()->value());
+    (void)dy;
+    viewport()->update();
+}
+
+void CLogList::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const QRect dirty = event->rect();
+    const int xOff = horizontalScrollBar()->value();
+    const long first = FirstVisibleRow();
+    const long count = static_cast<long>(m_rows.Count());
+    const int width = viewport()->width();
+    const QColor grid = palette().color(QPalette::Midlight);
+    const long last = std::min(count - 1, first + dirty.bottom() / m_rowHeight);
+    for (long row = first + dirty.top() / m_rowHeight; row <= last; ++row) {
+        const int y = static_cast<int>(row - first) * m_rowHeight;
+        const bool selected = row == m_selected;
+        if (selected) p.fillRect(QRect(0, y, width, m_rowHeight), palette().highlight());
+        p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        for (int c = 0; c < kColumnCount; ++c) {
+            const int x = m_header->sectionPosition(c) - xOff;
+            const int w = m_header->sectionSize(c);
+            if (x + w < dirty.left() || x > dirty.right()) continue;
+            const QRect cell(x + kTextMargin, y, w - 2 * kTextMargin, m_rowHeight);
+            const QString text =
+                fontMetrics().elidedText(CellText(static_cast<std::size_t>(row), c),
+                                         Qt::ElideRight, cell.width());
+            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        }
+    }
+    // Grid lines over the whole viewport, as a report list draws them.
+    p.setPen(grid);
+    for (int y = m_rowHeight - 1; y < viewport()->height(); y += m_rowHeight)
+        p.drawLine(0, y, width, y);
+    for (int c = 0; c < kColumnCount; ++c) {
+        const int x = m_header->sectionPosition(c) + m_header->sectionSize(c) - 1 - xOff;
+        p.drawLine(x, 0, x, viewport()->height());
+    }
+}
+
+void CLogList::mousePressEvent(QMouseEvent* event) {
+    SetSelectedRow(RowAt(event->position().toPoint().y()));
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CLogList::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    emit rowDoubleClicked();
+}
+
+void CLogList::contextMenuEvent(QContextMenuEvent* event) { emit contextMenuWanted(event->globalPos()); }
+
+void CLogList::keyPressEvent(QKeyEvent* event) {
+    const long count = static_cast<long>(m_rows.Count());
+    if (count == 0) return QAbstractScrollArea::keyPressEvent(event);
+    long row = m_selected;
+    switch (event->key()) {
+        case Qt::Key_Up: row = std::max(0L, row - 1); break;
+        case Qt::Key_Down: row = std::min(count - 1, row + 1); break;
+        case Qt::Key_PageUp: row = std::max(0L, row - VisibleRowCount()); break;
+        case Qt::Key_PageDown: row = std::min(count - 1, row + VisibleRowCount()); break;
+        case Qt::Key_Home: row = 0; break;
+        case Qt::Key_End: row = count - 1; break;
+        default: return QAbstractScrollArea::keyPressEvent(event);
+    }
+    SetSelectedRow(row);
+    EnsureVisible(row);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A report-style list over CLogRows with the columns "#", "Date", "PID" and
+// "Debug Infomation": grid lines, full-row single selection, a resizable header, and painting
+// of the visible rows only, so appending a row costs the same with 10 or 50,000 rows.
+// UI thread only.
+
+#include <QAbstractScrollArea>
+#include <QString>
+
+#include "monitor/ui/log_rows.h"
+
+class QHeaderView;
+class QStandardItemModel;
+
+// Whether appending a row scrolls it into view.
+enum class ScrollToNew { no, yes };
+
+class CLogList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kColumnCount = 4;
+
+    explicit CLogList(QWidget* parent = nullptr);
+    ~CLogList() override;
+
+    // Appends a row stamped with the current local time.
+    void AppendRow(std::uint32_t pid, std::string_view text, ScrollToNew scroll);
+    // The same with a given time (milliseconds since the epoch).
+    void AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_view text,
+                     ScrollToNew scroll);
+    // Deletes every row; the next row is numbered 0.
+    void DeleteAllRows();
+
+    std::size_t RowCount() const { return m_rows.Count(); }
+    const CLogRows& Rows() const { return m_rows; }
+    // The text of one cell as the list shows it.
+    QString CellText(std::size_t row, int column) const;
+
+    // The selected row, or -1.
+    long SelectedRow() const { return m_selected; }
+    void SetSelectedRow(long row);
+
+    // The first row shown at the top, and how many rows fit.
+    long FirstVisibleRow() const;
+    int VisibleRowCount() const;
+    // Scrolls as little as needed to show row.
+    void EnsureVisible(long row);
+    int RowHeight() const { return m_rowHeight; }
+    QHeaderView* Header() const { return m_header; }
+
+signals:
+    // A double-click anywhere in the list, after the press updated the selection.
+    void rowDoubleClicked();
+    // A right-click anywhere in the list (global position).
+    void contextMenuWanted(const QPoint& globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    long RowAt(int y) const;
+    void UpdateScrollBars();
+    void LayoutHeader();
+
+    CLogRows m_rows;
+    QStandardItemModel* m_headerModel;
+    QHeaderView* m_header;
+    int m_rowHeight;
+    long m_selected = -1;
+};
