@@ -1,0 +1,93 @@
+#pragma once
+// The three settings dialogs. Each reloads the settings file when it opens, validates its
+// boxes on OK (a message, the focus on the offending box, the dialog stays open), then copies
+// its values into the process-wide record and saves all six keys. The command that opened it
+// applies the values to its consumer. UI thread only.
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QLineEdit;
+
+// A box whose value failed validation, and the message for it.
+struct DialogInvalid {
+    QLineEdit* box;
+    QString message;
+};
+
+// Reads an unsigned number from a digits-only box and checks min <= value <= max.
+std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned max,
+                                          unsigned& value);
+
+// Shows the message of a failed validation and puts the focus on its box.
+void ReportInvalid(QWidget* dialog, const DialogInvalid& invalid);
+
+// Include and exclude lists of the line filter (255 characters each).
+class CDlgFilter : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kMaxChars = 255;
+
+    explicit CDlgFilter(QWidget* parent = nullptr);
+
+    std::string Include;
+    std::string Exclude;
+
+    // Validates and stores; closes with Accepted when everything was valid.
+    void OnOK();
+    // "重置": include "*", exclude empty, shown in the boxes; nothing is stored.
+    void OnReset();
+    std::optional<DialogInvalid> Validate();
+
+    QLineEdit* IncludeBox() const { return m_editInclude; }
+    QLineEdit* ExcludeBox() const { return m_editExclude; }
+
+private:
+    void ToControls();
+    QLineEdit* m_editInclude;
+    QLineEdit* m_editExclude;
+};
+
+// The row count at which a list view empties itself (100 to 50000).
+class CDlgMaxLine : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr unsigned kMin = 100;
+    static constexpr unsigned kMax = 50000;
+
+    explicit CDlgMaxLine(QWidget* parent = nullptr);
+
+    unsigned MaxLine = 0;
+
+    void OnOK();
+    std::optional<DialogInvalid> Validate();
+    QLineEdit* MaxLineBox() const { return m_editMaxLine; }
+
+private:
+    QLineEdit* m_editMaxLine;
+};
+
+// The daily log store: days kept (1 to 30), file size in MB (5 to 20), roll files (2 to 10).
+class CDlgSaveFile : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDlgSaveFile(QWidget* parent = nullptr);
+
+    unsigned MaxDay = 0;
+    unsigned MaxSize = 0;
+    unsigned MaxRoll = 0;
+
+    void OnOK();
+    std::optional<DialogInvalid> Validate();
+    QLineEdit* MaxDayBox() const { return m_editMaxDay; }
+    QLineEdit* MaxSizeBox() const { return m_editMaxSize; }
+    QLineEdit* MaxRollBox() const { return m_editMaxRoll; }
+
+private:
+    QLineEdit* m_editMaxDay;
+    QLineEdit* m_editMaxSize;
+    QLineEdit* m_editMaxRoll;
+};

@@ -1,0 +1,43 @@
+#include "monitor/ui/document.h"
+
+#include <algorithm>
+
+#include "monitor/ui/sirelo_view.h"
+
+CSireloDoc::CSireloDoc(std::function<void(CSireloDoc*)> lastViewGone)
+    : m_lastViewGone(std::move(lastViewGone)) {}
+
+void CSireloDoc::AddView(CSireloView* view) { m_views.push_back(view); }
+
+void CSireloDoc::RemoveView(CSireloView* view) {
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+    if (m_views.empty()) {
+        const auto gone = m_lastViewGone;  // the callee may delete this document
+        if (gone) gone(this);
+        return;
+    }
+    UpdateFrameCounts();
+}
+
+void CSireloDoc::SetTitle(const std::string& title) {
+    m_strTitle = title;
+    UpdateFrameCounts();
+}
+
+void CSireloDoc::UpdateFrameCounts() {
+    const QString title = QString::fromStdString(m_strTitle);
+    for (std::size_t i = 0; i < m_views.size(); ++i) {
+        QWidget* frame = m_views[i]->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+        if (!frame) continue;
+        frame->setWindowTitle(m_views.size() == 1 ? title
+                                                  : QStringLiteral("%1:%2").arg(title).arg(i + 1));
+    }
+}
+
+CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWidget(view);
+}
+
+CSireloView* CChildFrame::View() const { return qobject_cast<CSireloView*>(widget()); }

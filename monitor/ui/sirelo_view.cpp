@@ -1,0 +1,69 @@
+#include "monitor/ui/sirelo_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <cstring>
+
+#include "monitor/config.h"
+#include "monitor/ui/dlg_settings.h"
+#include "monitor/ui/document.h"
+#include "monitor/ui/main_frame.h"
+
+CSireloView::CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title)
+    : m_nPid(pid), m_strTitle(std::move(title)), m_pDocument(doc), m_pFrame(frame) {
+    connect(this, &CLogList::rowDoubleClicked, this, &CSireloView::CopySelectedRow);
+    connect(this, &CLogList::contextMenuWanted, this, [this](const QPoint& pos) {
+        if (m_pFrame) m_pFrame->TrackOperationMenu(pos);
+    });
+}
+
+CSireloView::~CSireloView() {
+    if (m_pDocument) m_pDocument->RemoveView(this);
+}
+
+void CSireloView::OnInitialUpdate() {
+    if (m_pDocument) m_pDocument->SetTitle(m_strTitle);
+    CConfig& config = GetConfig();
+    config.Load();
+    m_nMaxLine = config.MaxLine;
+}
+
+void CSireloView::AddLine(std::uint32_t pid, const char* text) {
+    ++m_nLineCount;
+    if (!m_bShowRecord) return;
+    if (RowCount() >= static_cast<unsigned>(m_nMaxLine)) DeleteAllRows();
+    AppendRow(pid, std::string_view(text, std::strlen(text)),
+              m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no);
+}
+
+void CSireloView::CopySelectedRow() {
+    QString text;
+    if (SelectedRow() >= 0) text = CellText(static_cast<std::size_t>(SelectedRow()), 3);
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+bool CSireloView::OnUpdateCommand(int id, CmdUi& ui) {
+    switch (id) {
+        case cmd::kAutoScroll: ui = {true, m_bAutoScroll}; return true;
+        case cmd::kShowRecord: ui = {true, m_bShowRecord}; return true;
+        case cmd::kAutoClear:
+        case cmd::kClearAll: ui = {true, false}; return true;
+        default: return false;
+    }
+}
+
+bool CSireloView::OnCommand(int id) {
+    switch (id) {
+        case cmd::kAutoScroll: m_bAutoScroll = !m_bAutoScroll; return true;
+        case cmd::kShowRecord: m_bShowRecord = !m_bShowRecord; return true;
+        case cmd::kAutoClear: OnAutoClear(); return true;
+        case cmd::kClearAll: DeleteAllRows(); return true;
+        default: return false;
+    }
+}
+
+void CSireloView::OnAutoClear() {
+    CDlgMaxLine dlg(window());
+    if (dlg.exec() == QDialog::Accepted) m_nMaxLine = static_cast<int>(dlg.MaxLine);
+}
