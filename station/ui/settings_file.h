@@ -1,0 +1,42 @@
+#pragma once
+// The per-weighbridge settings file: AppPath + bulkName + ".txt", section "参数", eight keys.
+// GUI-free; main thread only (it reads and writes the uMap globals).
+
+#include <QString>
+#include <stdexcept>
+
+#include "station/uMap.h"
+
+// Raised when a key of the settings file cannot be written.
+class ESettingsWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// AppPath + DiBangInfo.bulkName + ".txt".
+QString SettingsFilePath();
+
+// Reads the eight keys of the file at path, each with its default, in file-key order.
+// A missing file, section or key reads as the default; nothing is created.
+TConfig ReadConfigFile(const QString& path);
+
+// Fills Config from the settings file of the bound weighbridge.
+void LoadFromCfg();
+
+// An integer key's text as the station reads it: "0x…" (longer than two characters, either
+// case) and "$…" are hexadecimal, anything else decimal; a text that is not a valid 32-bit
+// integer (an empty one included) gives def.
+std::int32_t ParseCfgInt(const QString& text, std::int32_t def);
+
+// The eight values as the settings window writes them (already trimmed where the file wants).
+struct TConfigTexts {
+    QString cam1Ip, cam2IP, cam1port, cam2port, camLoginUserName, camLoginPwd, yiBiaoCom,
+        weight_same_count;
+};
+
+// Writes the eight keys in order, one write each. Raises ESettingsWriteError at the first
+// write that fails; the keys before it stay written.
+void WriteConfigFile(const QString& path, const TConfigTexts& values);
+
+// Removes leading and trailing characters of codes 0 to 32.
+QString TrimControl(const QString& text);

@@ -1,0 +1,31 @@
+#include "station/ui/startup.h"
+
+#include <QFileInfo>
+
+#include "platform/spawn.h"
+#include "station/ui/app.h"
+#include "station/ui/uBind.h"
+#include "station/ui/uLogin.h"
+#include "station/ui/uMain.h"
+#include "station/uMap.h"
+
+int RunStation(TStationApplication& app, const QString& appPath) {
+    AppPath = appPath;
+
+    // The updater is started when present; its outcome is not examined.
+    const QString updater = AppPath + QStringLiteral("Update");
+    if (QFileInfo(updater).isFile()) platform::SpawnDetached(updater.toStdString(), {});
+
+    fLogin = new TfLogin();
+    ShowModal(*fLogin);
+    if (!LoginOK || Terminated()) return 0;
+
+    fBind = new TfBind();
+    ShowModal(*fBind);
+    if (Terminated()) return 0;
+
+    fMain = new TfMain();
+    fMain->show();
+    if (Terminated()) return 0;
+    return app.exec();
+}

@@ -1,0 +1,122 @@
+// The per-weighbridge settings file: defaults, integer rules, the 2047-character cut, writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QString>
+
+#include "platform/profile.h"
+#include "platform/tests/test_helpers.h"
+#include "station/ui/settings_file.h"
+#include "station/uMap.h"
+
+namespace {
+
+const std::string kSection = "参数";
+
+std::string Key(const char* utf8) { return utf8; }
+
+TEST(SettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
+    testutil::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("一号磅.txt"));
+    const TConfig c = ReadConfigFile(path);
+    EXPECT_EQ(c.cam1Ip, QStringLiteral("192.168.1.64"));
+    EXPECT_EQ(c.cam2IP, QStringLiteral("192.168.1.65"));
+    EXPECT_EQ(c.cam1port, 8000);
+    EXPECT_EQ(c.cam2port, 8000);
+    EXPECT_EQ(c.camLoginUserName, QStringLiteral("admin"));
+    EXPECT_EQ(c.camLoginPwd, QStringLiteral("80796"));
+    EXPECT_EQ(c.yiBiaoCom, QStringLiteral("COM1"));
+    EXPECT_EQ(c.weight_same_count, 100);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SettingsFile, IntegerKeys) {
+    struct TCase {
+        const char* text;
+        std::int32_t expected;
+    };
+    const TCase cases[] = {
+        {"9000", 9000},       {"0x1F90", 8080},     {"0X1f90", 8080},
+        {"$1F90", 8080},      {"-5", -5},           {"+7", 7},
+        {"abc", 8000},        {"", 8000},           {"0x", 8000},
+        {"0xZZ", 8000},       {"12abc", 8000},      {"99999999999", 8000},
+        {"0xFFFFFFFF", -1},   {"0x100000000", 8000}, {"$", 8000},
+        {"1 2", 8000},
+    };
+    testutil::TempDir dir;
+    const std::string file = dir.File("b.txt");
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(platform::WriteProfileString(file, kSection, Key("摄像机1端口"), c.text));
+        EXPECT_EQ(ReadConfigFile(QString::fromStdString(file)).cam1port, c.expected)
+            << "text \"" << c.text << "\"";
+        EXPECT_EQ(ParseCfgInt(QString::fromLatin1(c.text), 8000), c.expected) << c.text;
+    }
+}
+
+TEST(SettingsFile, TextValuesAreCutAt2047Characters) {
+    testutil::TempDir dir;
+    const std::string file = dir.File("b.txt");
+    const QString longName = QString(3000, QChar(u'摄'));
+    ASSERT_TRUE(platform::WriteProfileString(file, kSection, Key("摄像机账号"),
+                                             longName.toStdString()));
+    const TConfig c = ReadConfigFile(QString::fromStdString(file));
+    EXPECT_EQ(c.camLoginUserName, longName.left(2047));
+}
+
+TEST(SettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
+    testutil::TempDir dir;
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo.bulkName = QStringLiteral("二号磅");
+    ASSERT_TRUE(platform::WriteProfileString(dir.File("二号磅.txt"), kSection, Key("仪表串口"),
+                                             "/dev/ttyUSB0"));
+    ASSERT_TRUE(platform::WriteProfileString(dir.File("一号磅.txt"), kSection, Key("仪表串口"),
+                                             "COM3"));
+    LoadFromCfg();
+    EXPECT_EQ(Config.yiBiaoCom, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(Config.cam1port, 8000);
+    DiBangInfo = {};
+    Config = {};
+    AppPath.clear();
+}
+
+TEST(SettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
+    testutil::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("b.txt"));
+    TConfigTexts v;
+    v.cam1Ip = "10.0.0.1";
+    v.cam2IP = "10.0.0.2";
+    v.cam1port = "0x50";
+    v.cam2port = "81";
+    v.camLoginUserName = "u";
+    v.camLoginPwd = "p w";
+    v.yiBiaoCom = "COM4";
+    v.weight_same_count = "120";
+    WriteConfigFile(path, v);
+    EXPECT_EQ(platform::GetProfileKeys(path.toStdString(), kSection),
+              (std::vector<std::string>{"摄像机1IP", "摄像机2IP", "摄像机1端口", "摄像机2端口",
+                                        "摄像机账号", "摄像机密码", "仪表串口", "重量稳定个数"}));
+    const TConfig c = ReadConfigFile(path);
+    EXPECT_EQ(c.cam1Ip, "10.0.0.1");
+    EXPECT_EQ(c.cam2IP, "10.0.0.2");
+    EXPECT_EQ(c.cam1port, 0x50);
+    EXPECT_EQ(c.cam2port, 81);
+    EXPECT_EQ(c.camLoginPwd, "p w");
+    EXPECT_EQ(c.yiBiaoCom, "COM4");
+    EXPECT_EQ(c.weight_same_count, 120);
+}
+
+TEST(SettingsFile, AnUnwritableFileRaises) {
+    testutil::TempDir dir;
+    EXPECT_THROW(WriteConfigFile(QString::fromStdString(dir.File("no/such/dir/b.txt")), {}),
+                 ESettingsWriteError);
+    const std::string locked = dir.File("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(WriteConfigFile(QString::fromStdString(locked + "/b.txt"), {}),
+                     ESettingsWriteError);
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+}  // namespace

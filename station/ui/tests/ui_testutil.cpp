@@ -1,0 +1,130 @@
+#include "station/ui/tests/ui_testutil.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "station/core/feedback.h"
+#include "station/ui/app.h"
+#include "station/uMap.h"
+
+namespace uitest {
+
+TStationApplication& App() {
+    static int argc = 1;
+    static char name[] = "station_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static TStationApplication* app = [] {
+        auto* a = new TStationApplication(argc, argv);
+        SetStationApplicationFont();
+        SetEndProcessHook([] { ++EndProcessCalls(); });
+        return a;
+    }();
+    return *app;
+}
+
+int& EndProcessCalls() {
+    static int calls = 0;
+    return calls;
+}
+
+StationFixture::StationFixture() {
+    App();
+    AppPath = QString::fromStdString(m_dir.Path()) + QStringLiteral("/");
+    UserInfo = {};
+    BulkList = nullptr;
+    LoginReply.reset();
+    DiBangInfo = {};
+    Config = {};
+    LoginOK = false;
+    Cam1Connected = Cam2Connected = MeterConnected = false;
+    LastLogText.clear();
+    ResetTerminated();
+    EndProcessCalls() = 0;
+}
+
+StationFixture::~StationFixture() {
+    ResetTerminated();
+    LastLogText.clear();
+    AppPath.clear();
+}
+
+struct ScriptedService::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    int status = 200;
+    std::string body = "{}";
+    std::vector<std::string> requests;
+};
+
+ScriptedService::ScriptedService() : m_impl(std::make_unique<Impl>()) {
+    m_impl->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->requests.push_back(req.body);
+        res.status = m_impl->status;
+        res.set_content(m_impl->body, "application/json; charset=utf-8");
+    });
+    m_port = m_impl->server.bind_to_any_port("127.0.0.1");
+    m_impl->thread = std::thread([this] { m_impl->server.listen_after_bind(); });
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+}
+
+ScriptedService::~ScriptedService() {
+    m_impl->server.stop();
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+    ::unsetenv("VEMORA_SERVICE");
+}
+
+void ScriptedService::SetReply(int status, const std::string& body) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->status = status;
+    m_impl->body = body;
+}
+
+std::vector<std::string> ScriptedService::Requests() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->requests;
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        m_texts << box->text();
+        const QMessageBox::StandardButton answer =
+            m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+        if (QAbstractButton* button = box->button(answer)) button->click();
+    });
+    m_timer.start();
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace uitest

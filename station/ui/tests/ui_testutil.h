@@ -1,0 +1,83 @@
+#pragma once
+// Helpers for the station window tests: the application object, a scripted HTTP service on
+// loopback, answering message boxes, and a test folder as AppPath.
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tests/test_helpers.h"
+
+class TStationApplication;
+
+namespace uitest {
+
+// The process's application object (offscreen in CI), created on first use with the
+// station's font; the process end of the close buttons is replaced by a counter.
+TStationApplication& App();
+// How often a close button asked to end the process since the last reset.
+int& EndProcessCalls();
+
+// Resets the station state and the pending end of the application, and points AppPath at
+// a fresh folder that lives as long as the object.
+class StationFixture {
+public:
+    StationFixture();
+    ~StationFixture();
+    const testutil::TempDir& Dir() const { return m_dir; }
+    std::string File(const std::string& name) const { return m_dir.File(name); }
+
+private:
+    testutil::TempDir m_dir;
+};
+
+// An HTTP service on 127.0.0.1 that answers every POST with the reply set last, on a
+// thread of its own (the station's exchanges block the test's thread). VEMORA_SERVICE points
+// the station at it while the object lives.
+class ScriptedService {
+public:
+    ScriptedService();
+    ~ScriptedService();
+    void SetReply(int status, const std::string& body);
+    int Port() const { return m_port; }
+    // Bodies of the requests received so far, in order.
+    std::vector<std::string> Requests() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};
+
+// A free loopback port (nothing listens on it when the call returns).
+int FreePort();
+
+// Watches for the station's message boxes while alive: each one that opens is recorded and
+// answered with the next queued button (OK when none is queued).
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    void Queue(QMessageBox::StandardButton button) { m_answers << button; }
+    const QStringList& Texts() const { return m_texts; }
+
+private:
+    QTimer m_timer;
+    QList<QMessageBox::StandardButton> m_answers;
+    QStringList m_texts;
+};
+
+// Polls the event loop until pred holds or timeoutMs passed; returns pred().
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 10000);
+
+std::string ReadText(const std::string& path);
+
+}  // namespace uitest
+
+#include "station/ui/tests/ui_testutil_impl.h"

@@ -1,0 +1,89 @@
+#include "station/ui/uBind.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "station/ui/app.h"
+#include "station/ui/bind_layout.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+TfBind* fBind = nullptr;
+
+namespace {
+
+const TJsonValue& Entry(int index) { return (*BulkList)[static_cast<rapidjson::SizeType>(index)]; }
+
+}  // namespace
+
+TfBind::TfBind(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("fBind"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("请绑定需要连接的地磅"));
+    setFixedSize(417, 171);
+    BuildBindLayout(*this);
+    connect(cbbDiBangList, &QComboBox::activated, this,
+            [this] { RunHandler([this] { cbbDiBangListChange(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+    connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
+            [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
+    RunHandler([this] { FormCreate(); });
+}
+
+void TfBind::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CentreOnScreen(*this);
+}
+
+void TfBind::FormCreate() {
+    cbbDiBangList->clear();
+    // Whatever happens below, no position is picked when the window opens.
+    struct TNoPick {
+        QComboBox* list;
+        ~TNoPick() { list->setCurrentIndex(-1); }
+    } noPick{cbbDiBangList};
+    if (!BulkList || !BulkList->IsArray()) return;
+    for (rapidjson::SizeType i = 0; i < BulkList->Size(); ++i) {
+        const QString name = GetJsonStr(Entry(static_cast<int>(i)), QStringLiteral("bulkName"));
+        cbbDiBangList->addItem(name);
+        if (name == DiBangInfo.bulkName) FillDetails(static_cast<int>(i));
+    }
+}
+
+void TfBind::FillDetails(int index) {
+    const TJsonValue& entry = Entry(index);
+    edtDiBangName->setText(GetJsonStr(entry, QStringLiteral("bulkName")));
+    edtDiBangSn->setText(GetJsonStr(entry, QStringLiteral("bulkId")));
+    edtCamModel->setText(GetJsonStr(entry, QStringLiteral("cameraType")));
+    edtYiBiaoModel->setText(GetJsonStr(entry, QStringLiteral("meterType")));
+}
+
+void TfBind::cbbDiBangListChange() {
+    const int index = cbbDiBangList->currentIndex();
+    if (index >= 0) FillDetails(index);
+}
+
+void TfBind::Button1Click() {
+    const int index = cbbDiBangList->currentIndex();
+    if (index < 0) {
+        StationMessageBox(this, QStringLiteral("请选择一个地磅"), QMessageBox::Information,
+                          QMessageBox::Ok);
+        return;
+    }
+    const QString question =
+        QStringLiteral("确定要绑定【") + cbbDiBangList->currentText() + QStringLiteral("】吗？");
+    if (StationMessageBox(this, question, QMessageBox::Information,
+                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+    }
+    const TJsonValue& entry = Entry(index);
+    DiBangInfo.username = GetJsonStr(entry, QStringLiteral("username"));
+    DiBangInfo.bulkName = GetJsonStr(entry, QStringLiteral("bulkName"));
+    DiBangInfo.meterType = GetJsonStr(entry, QStringLiteral("meterType"));
+    DiBangInfo.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
+    DiBangInfo.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
+    accept();
+}
+
+void TfBind::scGPGlyphButton2Click() { EndProcessNow(); }

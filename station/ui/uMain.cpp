@@ -1,0 +1,97 @@
+#include "station/ui/uMain.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+
+#include "station/core/feedback.h"
+#include "station/ui/app.h"
+#include "station/ui/main_layout.h"
+#include "station/ui/main_station.h"
+#include "station/ui/settings_file.h"
+#include "station/ui/uSet.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+TfMain* fMain = nullptr;
+
+QString GetFileVersionText() {
+#ifdef VEMORA_VERSION
+    QStringList parts = QString::fromLatin1(VEMORA_VERSION).split(QLatin1Char('.'));
+    while (parts.size() < 4) parts << QStringLiteral("0");
+    QStringList numbers;
+    for (int i = 0; i < 4; ++i) numbers << QString::number(parts.at(i).toUShort());
+    return numbers.join(QLatin1Char('.'));
+#else
+    return QStringLiteral("0.0.0.0");
+#endif
+}
+
+TfMain::TfMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("fMain"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(1040, 478);
+    setFont(StationFont(11));
+    BuildMainLayout(*this);
+    SetLogSink([memo = RzMemo1](const QString& line) { memo->appendPlainText(line); });
+    connect(btnSet, &QPushButton::clicked, this, [this] { RunHandler([this] { SettingsButtonClick(); }); });
+    connect(scGPGlyphButton6, &QAbstractButton::clicked, this,
+            [this] { RunHandler([this] { scGPGlyphButton6Click(); }); });
+    connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
+            [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
+    m_station = new TMainStation(*this);
+    RunHandler([this] { FormCreate(); });
+}
+
+TfMain::~TfMain() {
+    SetLogSink(nullptr);
+    delete m_station;
+}
+
+void TfMain::FormCreate() {
+    setWindowTitle(DiBangInfo.bulkName);
+    RzLabel3->setText(QStringLiteral("用户 : %1").arg(
+        UserInfo.companyName.isEmpty() ? QStringLiteral("未设置") : UserInfo.companyName));
+    RzLabel4->setText(QStringLiteral("级别 : %1").arg(
+        UserInfo.isMember == 1 ? QStringLiteral("付费用户") : QStringLiteral("普通用户")));
+    if (!UserInfo.endTime.isEmpty()) {
+        RzLabel6->setText(QStringLiteral("到期时间 ：%1").arg(UserInfo.endTime.left(10)));
+    }
+    scLabel2->setText(QStringLiteral("软件版本：%1").arg(GetFileVersionText()));
+}
+
+void TfMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown) return;
+    m_shown = true;
+    CentreOnScreen(*this);
+    RunHandler([this] { FormShow(); });
+}
+
+void TfMain::FormShow() {
+    if (DiBangInfo.bulkName.isEmpty()) return;
+    LoadFromCfg();
+    m_station->Start();
+}
+
+void TfMain::LoadFromCfg() {
+    ::LoadFromCfg();
+    RzLabel1->setText(QStringLiteral("Vemora检测系统 ( %1 )").arg(DiBangInfo.bulkName));
+}
+
+void TfMain::SettingsButtonClick() {
+    delete fSet;
+    fSet = new TfSet();
+    const int screenWidth = screen() ? screen()->geometry().width() : 0;
+    fSet->move(screenWidth / 2 - fSet->width() / 2, frameGeometry().top() + 100);
+    ShowModal(*fSet);
+}
+
+void TfMain::scGPGlyphButton6Click() { showMinimized(); }
+
+void TfMain::scGPGlyphButton2Click() { EndProcessNow(); }
