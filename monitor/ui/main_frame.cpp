@@ -1,0 +1,380 @@
+#include "monitor/ui/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "monitor/config.h"
+#include "monitor/ui/app_icon.h"
+#include "monitor/ui/dlg_settings.h"
+#include "monitor/ui/document.h"
+#include "monitor/ui/mdi_tab_bar.h"
+#include "monitor/ui/menus.h"
+#include "monitor/ui/sirelo_app.h"
+#include "monitor/ui/sirelo_view.h"
+#include "platform/autorun.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int kTrayTipMax = 63;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
+    CConfig& config = GetConfig();
+    config.Load();
+    m_filter.m_strInclude = config.Include;
+    m_filter.m_strExclude = config.Exclude;
+    m_logTask.ApplySettings(config);
+    SetAutoRun(true);
+    m_filter.BuildFilterPatterns();
+    m_logTask.Start();
+}
+
+CMainFrame::~CMainFrame() {
+    m_destroying = true;
+    // The windows go first, while the frame's members still live.
+    delete m_mdiArea;
+    m_mdiArea = nullptr;
+    if (m_tray) m_tray->hide();
+    m_logTask.Stop();
+}
+
+bool CMainFrame::LoadFrame() {
+    setWindowTitle(QString::fromUtf8(res::kAppName));
+    setWindowIcon(AppIcon());
+    resize(1000, 700);
+
+    m_menu128 = BuildMenu128(this);
+    m_menu129 = BuildMenu129(this);
+    ConnectMenus(m_menu128);
+    ConnectMenus(m_menu129);
+    // Accelerator table 128; only Ctrl+N and Ctrl+O lead to handled commands.
+    const struct {
+        QKeySequence keys;
+        int id;
+    } accels[] = {{QKeySequence(Qt::CTRL | Qt::Key_N), cmd::kFileNew},
+                  {QKeySequence(Qt::CTRL | Qt::Key_O), cmd::kFileOpen},
+                  {QKeySequence(Qt::CTRL | Qt::Key_S), cmd::kFileSave},
+                  {QKeySequence(Qt::CTRL | Qt::Key_Z), cmd::kEditUndo},
+                  {QKeySequence(Qt::ALT | Qt::Key_Backspace), cmd::kEditUndo},
+                  {QKeySequence(Qt::CTRL | Qt::Key_X), cmd::kEditCut},
+                  {QKeySequence(Qt::SHIFT | Qt::Key_Delete), cmd::kEditCut},
+                  {QKeySequence(Qt::CTRL | Qt::Key_C), cmd::kEditCopy},
+                  {QKeySequence(Qt::CTRL | Qt::Key_Insert), cmd::kEditCopy},
+                  {QKeySequence(Qt::CTRL | Qt::Key_V), cmd::kEditPaste},
+                  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), cmd::kEditPaste},
+                  {QKeySequence(Qt::Key_F6), cmd::kNextPane},
+                  {QKeySequence(Qt::SHIFT | Qt::Key_F6), cmd::kPrevPane}};
+    for (const auto& a : accels) {
+        auto* action = new QAction(this);
+        action->setShortcut(a.keys);
+        action->setData(a.id);
+        const int id = a.id;
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+        addAction(action);
+    }
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_mdiArea = new QMdiArea(central);
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_wndTabBar = new CMdiTabBar(m_mdiArea, central);
+    layout->addWidget(m_mdiArea, 1);
+    layout->addWidget(m_wndTabBar);
+    setCentralWidget(central);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] { OnActiveChanged(); });
+
+    m_wndStatusBar = statusBar();
+    auto* idle = new QLabel(QString::fromUtf8(res::kIdleText), m_wndStatusBar);
+    m_wndStatusBar->addWidget(idle, 1);
+    m_paneLogCount = new QLabel(QString::fromUtf8(res::kLogCountInitial), m_wndStatusBar);
+    m_paneLogCount->setMinimumWidth(m_paneLogCount->sizeHint().width() + 8);
+    m_paneLogCount->setFrameShape(QFrame::Panel);
+    m_paneLogCount->setFrameShadow(QFrame::Sunken);
+    m_wndStatusBar->addPermanentWidget(m_paneLogCount);
+
+    m_tray = new QSystemTrayIcon(AppIcon(), this);
+    m_tray->setToolTip(QString::fromUtf8(res::kDisplayTitle).left(kTrayTipMax));
+    connect(m_tray, &QSystemTrayIcon::activated, this, &CMainFrame::OnTrayActivated);
+    NotifyTray(TrayMessage::add);
+
+    SelectMenuBar();
+    return true;
+}
+
+void CMainFrame::ConnectMenus(const QList<QMenu*>& popups) {
+    for (QMenu* popup : popups) {
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenuStates(popup); });
+        for (QAction* a : popup->actions()) {
+            if (QMenu* sub = a->menu())
+                connect(sub, &QMenu::aboutToShow, this, [this, sub] { UpdateMenuStates(sub); });
+        }
+        connect(popup, &QMenu::triggered, this, [this](QAction* a) {
+            if (const int id = CommandId(a)) ExecuteCommand(id);
+        });
+    }
+}
+
+// ---- routing -------------------------------------------------------------------------------
+
+bool CMainFrame::RouteLine(std::uint32_t pid, const char* text) {
+    if (IsFiltered(text)) return false;
+    m_logTask.QueueLine(static_cast<int>(pid), text);
+    for (const auto& doc : m_app.Documents()) {
+        for (CSireloView* view : doc->Views()) {
+            if (view->m_nPid == 0 || static_cast<std::uint32_t>(view->m_nPid) == pid)
+                view->AddLine(pid, text);
+        }
+    }
+    UpdateLineCountPane();
+    return true;
+}
+
+void CMainFrame::UpdateLineCountPane() {
+    CSireloView* view = ActiveView();
+    if (!view || !m_paneLogCount) return;
+    m_paneLogCount->setText(QString::fromUtf8(res::kLogCountFormat).arg(view->m_nLineCount));
+}
+
+QString CMainFrame::LineCountPaneText() const {
+    return m_paneLogCount ? m_paneLogCount->text() : QString();
+}
+
+// ---- MDI -----------------------------------------------------------------------------------
+
+CChildFrame* CMainFrame::ActiveChild() const {
+    return m_mdiArea ? qobject_cast<CChildFrame*>(m_mdiArea->currentSubWindow()) : nullptr;
+}
+
+CSireloView* CMainFrame::ActiveView() const {
+    CChildFrame* child = ActiveChild();
+    return child ? child->View() : nullptr;
+}
+
+void CMainFrame::AddChild(CChildFrame* child) {
+    m_mdiArea->addSubWindow(child);
+    connect(child, &QWidget::windowTitleChanged, this, [this] { OnUpdateFrameTitle(); });
+    connect(child, &QObject::destroyed, this, [this] {
+        if (m_destroying) return;
+        // The MDI area forgets the window after this signal; look again once it has.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_destroying) OnActiveChanged();
+        });
+    });
+    child->show();
+    m_mdiArea->setActiveSubWindow(child);
+    OnActiveChanged();
+}
+
+void CMainFrame::OnActiveChanged() {
+    if (m_destroying) return;
+    SelectMenuBar();
+    OnUpdateFrameTitle();
+    if (CSireloView* view = ActiveView()) {
+        m_paneLogCount->setText(QString::fromUtf8(res::kLogCountFormat).arg(view->m_nLineCount));
+    }
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+    if (!m_destroying && m_wndTabBar) m_wndTabBar->Update();
+}
+
+void CMainFrame::SelectMenuBar() {
+    const bool want129 = ActiveChild() != nullptr;
+    if (want129 == m_showsMenu129 && !menuBar()->actions().isEmpty()) return;
+    m_showsMenu129 = want129;
+    menuBar()->clear();
+    for (QMenu* m : want129 ? m_menu129 : m_menu128) menuBar()->addMenu(m);
+}
+
+QList<QMenu*> CMainFrame::MenuBarPopups() const { return m_showsMenu129 ? m_menu129 : m_menu128; }
+
+// ---- commands ------------------------------------------------------------------------------
+
+CmdUi CMainFrame::QueryCommand(int id) {
+    CmdUi ui;
+    if (CSireloView* view = ActiveView(); view && view->OnUpdateCommand(id, ui)) return ui;
+    if (OnUpdateCommand(id, ui)) return ui;
+    if (m_app.OnUpdateCommand(id, ui)) return ui;
+    return CmdUi{};  // nothing handles it: disabled
+}
+
+void CMainFrame::ExecuteCommand(int id) {
+    if (!QueryCommand(id).enabled) return;
+    if (CSireloView* view = ActiveView(); view && view->OnCommand(id)) return;
+    if (OnCommand(id)) return;
+    m_app.OnCommand(id);
+}
+
+void CMainFrame::UpdateMenuStates(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        const int id = CommandId(a);
+        if (id == 0) continue;
+        const CmdUi ui = QueryCommand(id);
+        a->setEnabled(ui.enabled);
+        if (a->isCheckable()) a->setChecked(ui.checked);
+    }
+    if (menu == m_menu128.value(0)) RefreshRecentFiles(menu);
+}
+
+void CMainFrame::RefreshRecentFiles(QMenu* fileMenu) {
+    // The place-holder stands for the list: it shows the entries, or itself disabled.
+    QAction* before = nullptr;
+    QList<QAction*> old;
+    for (QAction* a : fileMenu->actions()) {
+        const int id = CommandId(a);
+        if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
+            old.push_back(a);
+        } else if (!old.isEmpty() && !before) {
+            before = a;
+        }
+    }
+    for (QAction* a : old) {
+        fileMenu->removeAction(a);
+        a->deleteLater();
+    }
+    const QStringList files = m_app.RecentFiles();
+    if (files.isEmpty()) {
+        QAction* a = new QAction(QStringLiteral("最近的文件"), fileMenu);
+        a->setData(cmd::kFileMruFirst);
+        a->setEnabled(false);
+        fileMenu->insertAction(before, a);
+        return;
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), fileMenu);
+        a->setData(cmd::kFileMruFirst + i);
+        fileMenu->insertAction(before, a);
+    }
+}
+
+void CMainFrame::TrackOperationMenu(const QPoint& globalPos) {
+    QMenu* popup = BuildOperationPopup(this);
+    UpdateMenuStates(popup);
+    QAction* chosen = popup->exec(globalPos);
+    const int id = CommandId(chosen);
+    popup->deleteLater();
+    if (id != 0) ExecuteCommand(id);
+}
+
+bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
+    const bool haveChild = ActiveChild() != nullptr;
+    switch (id) {
+        case cmd::kFilter:
+        case cmd::kSaveSettings: ui = {true, false}; return true;
+        case cmd::kAutoRun: ui = {true, m_bAutoRun}; return true;
+        case cmd::kViewStatusBar: ui = {true, m_wndStatusBar && !m_wndStatusBar->isHidden()}; return true;
+        case cmd::kViewToolbar: ui = {false, false}; return true;  // no toolbar exists
+        case cmd::kWindowNew:
+        case cmd::kWindowArrange:
+        case cmd::kWindowCascade:
+        case cmd::kWindowTile:
+        case cmd::kFileClose: ui = {haveChild, false}; return true;
+        default: return false;
+    }
+}
+
+bool CMainFrame::OnCommand(int id) {
+    switch (id) {
+        case cmd::kFilter: OnFilter(); return true;
+        case cmd::kSaveSettings: OnSaveSettings(); return true;
+        case cmd::kAutoRun:
+            m_bAutoRun = !m_bAutoRun;
+            SetAutoRun(m_bAutoRun);
+            return true;
+        case cmd::kViewStatusBar:
+            m_wndStatusBar->setVisible(m_wndStatusBar->isHidden());
+            return true;
+        case cmd::kWindowCascade: m_mdiArea->cascadeSubWindows(); return true;
+        case cmd::kWindowTile: m_mdiArea->tileSubWindows(); return true;
+        case cmd::kWindowArrange:
+            // Minimised windows line up along the bottom of the MDI area by themselves.
+            return true;
+        case cmd::kFileClose:
+            if (CChildFrame* child = ActiveChild()) {
+                // Closing the document closes every window on it.
+                if (CSireloView* view = child->View()) {
+                    for (CSireloView* v : std::vector<CSireloView*>(view->GetDocument()->Views()))
+                        if (QWidget* f = v->parentWidget()) f->close();
+                }
+            }
+            return true;
+        default: return false;
+    }
+}
+
+void CMainFrame::OnFilter() {
+    CDlgFilter dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_filter.m_strInclude = dlg.Include;
+    m_filter.m_strExclude = dlg.Exclude;
+    m_filter.BuildFilterPatterns();
+}
+
+void CMainFrame::OnSaveSettings() {
+    CDlgSaveFile dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_logTask.MaxDay = static_cast<int>(dlg.MaxDay);
+    m_logTask.MaxSize = static_cast<std::int64_t>(dlg.MaxSize) << 20;
+    m_logTask.MaxRoll = static_cast<int>(dlg.MaxRoll);
+}
+
+// ---- autorun and tray ----------------------------------------------------------------------
+
+void CMainFrame::SetAutoRun(bool on) {
+    platform::SetAutostart(res::kAppName, platform::GetModulePath(), on);
+}
+
+bool CMainFrame::NotifyTray(TrayMessage message) {
+    if (!m_tray) return false;
+    m_tray->setVisible(message == TrayMessage::add);
+    return message == TrayMessage::remove || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CMainFrame::TrayHostPresent() const {
+    switch (m_trayHost) {
+        case TrayHost::present: return true;
+        case TrayHost::absent: return false;
+        case TrayHost::detect: break;
+    }
+    return m_tray && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::RestoreFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        RestoreFromTray();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+    // Hidden only when the tray can bring the frame back; otherwise it stays minimised.
+    if (TrayHostPresent()) QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) hide();
+    });
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    NotifyTray(TrayMessage::remove);
+    m_mdiArea->closeAllSubWindows();
+    event->accept();
+    emit frameClosed();
+}

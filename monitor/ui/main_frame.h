@@ -1,0 +1,114 @@
+#pragma once
+// CMainFrame: the monitor's MDI main window. Owns the line filter and the daily log writer for
+// its whole life (the writer is started in the constructor and stopped in the destructor),
+// routes every captured line, hosts the capture windows with a tab strip below them, shows the
+// line count of the active window in the status bar, keeps the tray icon, and writes the
+// autostart entry. UI thread only.
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+
+#include "monitor/line_filter.h"
+#include "monitor/log_task.h"
+#include "monitor/ui/commands.h"
+
+class CChildFrame;
+class CMdiTabBar;
+class CSireloApp;
+class CSireloView;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+// Whether a system tray is there to bring a hidden frame back.
+enum class TrayHost { detect, present, absent };
+// Messages of NotifyTray.
+enum class TrayMessage { add, remove };
+
+class CMainFrame : public QMainWindow, public ICommandTarget {
+    Q_OBJECT
+public:
+    // Reads the settings, builds the filter, writes the autostart entry and starts the log
+    // writer.
+    explicit CMainFrame(CSireloApp& app);
+    // Closes the windows, then stops the log writer (queued lines still written as the
+    // writer's Stop does) before the filter releases ACE.
+    ~CMainFrame() override;
+
+    // Creates the menus, the MDI area with the tab strip, the status bar and the tray icon.
+    bool LoadFrame();
+
+    // One captured line on the UI thread: filter, log, every matching view in creation order,
+    // then the line-count pane. False when the filter dropped the line.
+    bool RouteLine(std::uint32_t pid, const char* text);
+    bool IsFiltered(const char* text) { return m_filter.IsFiltered(text); }
+    void UpdateLineCountPane();
+    QString LineCountPaneText() const;
+
+    void SetAutoRun(bool on);
+    bool AutoRun() const { return m_bAutoRun; }
+    bool NotifyTray(TrayMessage message);
+    void SetTrayHost(TrayHost host) { m_trayHost = host; }
+    bool TrayHostPresent() const;
+    // What the tray icon does on a left press or a right release.
+    void RestoreFromTray();
+
+    QMdiArea* MdiArea() const { return m_mdiArea; }
+    CMdiTabBar* TabBar() const { return m_wndTabBar; }
+    CChildFrame* ActiveChild() const;
+    CSireloView* ActiveView() const;
+    void AddChild(CChildFrame* child);
+
+    // Commands: the active view, then the frame, then the application.
+    CmdUi QueryCommand(int id);
+    void ExecuteCommand(int id);
+    // The popups of the menu bar now (menu 128 or 129).
+    QList<QMenu*> MenuBarPopups() const;
+    bool ShowsDocumentMenu() const { return m_showsMenu129; }
+    // Shows the "操作" popup at a global position and carries out the chosen command.
+    void TrackOperationMenu(const QPoint& globalPos);
+    // Updates enabled and check states of a popup's actions.
+    void UpdateMenuStates(QMenu* menu);
+
+    CLineFilter& Filter() { return m_filter; }
+    CLogTask& LogTask() { return m_logTask; }
+
+    bool OnUpdateCommand(int id, CmdUi& ui) override;
+    bool OnCommand(int id) override;
+
+signals:
+    void frameClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void OnUpdateFrameTitle();
+    void OnActiveChanged();
+    void SelectMenuBar();
+    void ConnectMenus(const QList<QMenu*>& popups);
+    void RefreshRecentFiles(QMenu* fileMenu);
+    void OnFilter();
+    void OnSaveSettings();
+    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    CSireloApp& m_app;
+    QStatusBar* m_wndStatusBar = nullptr;
+    CMdiTabBar* m_wndTabBar = nullptr;
+    CLineFilter m_filter;  // m_strInclude, m_strExclude, m_matcher and the two patterns
+    CLogTask m_logTask;
+    bool m_bAutoRun = true;
+
+    QMdiArea* m_mdiArea = nullptr;
+    QLabel* m_paneLogCount = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    TrayHost m_trayHost = TrayHost::detect;
+    QList<QMenu*> m_menu128;
+    QList<QMenu*> m_menu129;
+    bool m_showsMenu129 = false;
+    bool m_destroying = false;
+};

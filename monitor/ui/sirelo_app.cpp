@@ -1,0 +1,226 @@
+#include "monitor/ui/sirelo_app.h"
+
+#include <ace/Init_ACE.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "monitor/ui/app_icon.h"
+#include "monitor/ui/dlg_new.h"
+#include "monitor/ui/document.h"
+#include "monitor/ui/line_bridge.h"
+#include "monitor/ui/main_frame.h"
+#include "monitor/ui/sirelo_view.h"
+#include "platform/instance.h"
+
+namespace {
+
+QSettings Profile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromUtf8(res::kProfileKey), QString::fromUtf8(res::kAppName));
+}
+
+}  // namespace
+
+CSireloApp::CSireloApp() : CSireloApp(Options{}) {}
+
+CSireloApp::CSireloApp(Options options) : m_options(options) {}
+
+CSireloApp::~CSireloApp() { ExitInstance(); }
+
+bool CSireloApp::InitInstance() {
+    m_instance = std::make_unique<platform::InstanceLock>(res::kInstanceMutex);
+    if (!m_instance->TryAcquire()) {
+        m_instance.reset();
+        QMessageBox::information(nullptr, QString::fromUtf8(res::kAppName),
+                                 QString::fromUtf8(res::kOnlyOneInstance));
+        return false;
+    }
+    LoadRecentFiles();
+
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
+    if (!m_pMainWnd->LoadFrame()) return false;
+    connect(m_pMainWnd.get(), &CMainFrame::frameClosed, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+
+    if (!OnFileNew()) return false;
+
+    m_pMainWnd->show();
+    m_pMainWnd->setWindowTitle(QStringLiteral(" ") + QString::fromUtf8(res::kDisplayTitle));
+
+    ACE::init();
+    m_aceInitialised = true;
+    CMainFrame* frame = m_pMainWnd.get();
+    m_bridge = std::make_unique<CLineBridge>(
+        [frame](std::uint32_t pid, const char* text) { frame->RouteLine(pid, text); });
+    CLineBridge* bridge = m_bridge.get();
+    m_captureTask.SetLineHandler(
+        [bridge](std::uint32_t pid, const char* text) { bridge->Deliver(pid, text); });
+    m_captureTask.Start();
+    return true;
+}
+
+int CSireloApp::ExitInstance(int exitCode) {
+    if (m_exited) return exitCode;
+    m_exited = true;
+    // No line reaches a window from here on; a line the capture thread holds is released,
+    // so the capture thread never waits for this thread again.
+    if (m_bridge) m_bridge->Close();
+    m_captureTask.SetLineHandler(nullptr);
+    // The frame: its windows, then the log writer, then the filter (ACE released once).
+    m_pMainWnd.reset();
+    m_docs.clear();
+    m_captureTask.Stop();
+    m_bridge.reset();
+    if (m_aceInitialised) ACE::fini();
+    m_aceInitialised = false;
+    if (m_instance) SaveRecentFiles();
+    m_instance.reset();
+    return exitCode;
+}
+
+// ---- capture windows -----------------------------------------------------------------------
+
+CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
+    if (!m_pMainWnd) return nullptr;
+    int pid = 0;
+    std::string title = res::kAllTitle;
+    {
+        CDlgNew dlg(m_pMainWnd.get(), m_options.chooserTick);
+        if (dlg.exec() == QDialog::Accepted) {
+            pid = dlg.m_nPid;
+            title = pid == 0 ? dlg.m_strName
+                             : QStringLiteral("%1(%2)")
+                                   .arg(QString::fromStdString(dlg.m_strName))
+                                   .arg(pid)
+                                   .toStdString();
+        }
+    }
+    if (!doc) {
+        m_docs.push_back(std::make_unique<CSireloDoc>([this](CSireloDoc* gone) {
+            auto it = std::find_if(m_docs.begin(), m_docs.end(),
+                                   [gone](const auto& d) { return d.get() == gone; });
+            if (it != m_docs.end()) m_docs.erase(it);
+        }));
+        doc = m_docs.back().get();
+    }
+    auto* view = new CSireloView(doc, m_pMainWnd.get(), pid, title);
+    auto* child = new CChildFrame(view);
+    child->setWindowIcon(AppIcon());
+    doc->AddView(view);
+    m_pMainWnd->AddChild(child);
+    view->OnInitialUpdate();
+    return child;
+}
+
+CChildFrame* CSireloApp::OnFileNew() { return CreateCaptureWindow(nullptr); }
+
+CChildFrame* CSireloApp::OpenDocumentFile(const QString& path) {
+    CChildFrame* child = CreateCaptureWindow(nullptr);
+    if (child && child->View()) child->View()->GetDocument()->SetPathName(path);
+    AddToRecentFiles(path);
+    return child;
+}
+
+CChildFrame* CSireloApp::OnWindowNew() {
+    CSireloView* active = m_pMainWnd ? m_pMainWnd->ActiveView() : nullptr;
+    if (!active) return nullptr;
+    return CreateCaptureWindow(active->GetDocument());
+}
+
+void CSireloApp::OnAppAbout() {
+    QDialog about(m_pMainWnd.get());
+    about.setWindowTitle(QStringLiteral("关于 Sirelo"));
+    auto* icon = new QLabel(&about);
+    icon->setPixmap(AppIcon().pixmap(32, 32));
+    auto* text = new QVBoxLayout;
+    text->addWidget(new QLabel(QStringLiteral("Sirelo, Version 1.0"), &about));
+    text->addWidget(new QLabel(QStringLiteral("本程序可自动接收 Windows API OutputDebugString输出\n"
+                                              "的调试信息, 并能按进程分别显示, 同时能自动按天保存."),
+                               &about));
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addLayout(text, 1);
+    auto* buttons = new QDialogButtonBox(&about);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&about);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    about.exec();
+}
+
+// ---- recent files --------------------------------------------------------------------------
+
+void CSireloApp::LoadRecentFiles() {
+    QSettings profile = Profile();
+    m_recentFiles.clear();
+    for (int i = 1; i <= cmd::kFileMruCount; ++i) {
+        const QString f = profile.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!f.isEmpty()) m_recentFiles.push_back(f);
+    }
+}
+
+void CSireloApp::SaveRecentFiles() const {
+    QSettings profile = Profile();
+    profile.remove(QStringLiteral("Recent File List"));
+    for (int i = 0; i < m_recentFiles.size(); ++i)
+        profile.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), m_recentFiles[i]);
+}
+
+void CSireloApp::AddToRecentFiles(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    m_recentFiles.removeAll(full);
+    m_recentFiles.prepend(full);
+    while (m_recentFiles.size() > cmd::kFileMruCount) m_recentFiles.removeLast();
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+bool CSireloApp::OnUpdateCommand(int id, CmdUi& ui) {
+    switch (id) {
+        case cmd::kFileNew:
+        case cmd::kFileOpen:
+        case cmd::kAppAbout:
+        case cmd::kAppExit: ui = {true, false}; return true;
+        default: break;
+    }
+    if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
+        ui = {id - cmd::kFileMruFirst < m_recentFiles.size(), false};
+        return true;
+    }
+    return false;
+}
+
+bool CSireloApp::OnCommand(int id) {
+    switch (id) {
+        case cmd::kFileNew: OnFileNew(); return true;
+        case cmd::kFileOpen: {
+            const QString path = QFileDialog::getOpenFileName(m_pMainWnd.get());
+            if (!path.isEmpty()) OpenDocumentFile(path);
+            return true;
+        }
+        case cmd::kAppAbout: OnAppAbout(); return true;
+        case cmd::kAppExit:
+            if (m_pMainWnd) m_pMainWnd->close();
+            return true;
+        default: break;
+    }
+    if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
+        const int index = id - cmd::kFileMruFirst;
+        if (index < m_recentFiles.size()) OpenDocumentFile(m_recentFiles[index]);
+        return true;
+    }
+    return false;
+}
