@@ -36,6 +36,9 @@ public:
     // Waits at most timeout for the child to end by itself; its wait status or empty.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 
+    // The read end of the child's output, for poll(); -1 once the child closed it.
+    int OutputFd() const { return output_; }
+
     pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0; }
 

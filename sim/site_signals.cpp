@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,7 +26,21 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+    if (fd_ >= 0) close(fd_);
+    // A stop request seen through Fd() is still pending: take it, or unblocking would kill us.
+    const sigset_t set = StopSet();
+    const timespec now{0, 0};
+    while (sigtimedwait(&set, nullptr, &now) > 0) {
+    }
     pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+}
+
+int StopSignals::Fd() {
+    if (fd_ < 0) {
+        const sigset_t set = StopSet();
+        fd_ = signalfd(-1, &set, SFD_CLOEXEC);
+    }
+    return fd_;
 }
 
 bool StopSignals::WaitForStop(std::chrono::milliseconds timeout) {

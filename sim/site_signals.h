@@ -21,8 +21,14 @@ public:
     // timeout waits without limit.
     bool WaitForStop(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
+    // A descriptor that becomes readable when SIGINT or SIGTERM arrives (a signalfd), for
+    // waiting on signals and other descriptors at once with poll(). Owned by this object;
+    // signals left pending are taken by the destructor.
+    int Fd();
+
 private:
     sigset_t oldMask_;
+    int fd_ = -1;
 };
 
 }  // namespace sim

@@ -1,0 +1,177 @@
+#include "sim/site_run.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace sim {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+
+bool PortAccepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string SiteMeterType(const std::string& siteJson, const std::string& bulkId,
+                          std::string* error) {
+    const nlohmann::json site = nlohmann::json::parse(siteJson, nullptr, false);
+    if (site.is_discarded() || !site.is_object()) {
+        *error = "the site file is not a JSON object";
+        return {};
+    }
+    const auto accounts = site.find("accounts");
+    if (accounts != site.end() && accounts->is_array()) {
+        for (const auto& account : *accounts) {
+            if (!account.is_object() || !account.contains("handwareInfo")) continue;
+            const auto& bridges = account["handwareInfo"];
+            if (!bridges.is_array()) continue;
+            for (const auto& bridge : bridges) {
+                if (!bridge.is_object()) continue;
+                const auto id = bridge.find("bulkId");
+                const auto meter = bridge.find("meterType");
+                if (meter == bridge.end() || !meter->is_string()) continue;
+                const bool match = bulkId.empty() || (id != bridge.end() && id->is_string() &&
+                                                      id->get<std::string>() == bulkId);
+                if (match) return meter->get<std::string>();
+            }
+        }
+    }
+    *error = bulkId.empty() ? "the site file names no weighbridge with a meterType"
+                            : "the site file has no weighbridge " + bulkId;
+    return {};
+}
+
+Site::~Site() {
+    for (auto it = parts_.rbegin(); it != parts_.rend(); ++it) it->child->Stop();
+}
+
+ChildProcess* Site::Launch(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), "vemora-sim");
+    auto child = std::make_unique<ChildProcess>();
+    if (!child->Start(SimBinDir() + "vemora-sim", args)) {
+        std::fprintf(stderr, "vemora-sim site: cannot start the %s\n", name.c_str());
+        return nullptr;
+    }
+    parts_.push_back({name, std::move(child)});
+    return parts_.back().child.get();
+}
+
+bool Site::StartCloud() {
+    const std::string orders = options_.dir + "/orders";
+    std::vector<std::string> args{"cloud", "--port", std::to_string(options_.cloudPort),
+                                  "--site", options_.siteFile, "--orders", orders};
+    if (!options_.ready.empty()) args.insert(args.end(), {"--ready", options_.ready});
+    ChildProcess* cloud = Launch("cloud", args);
+    if (cloud == nullptr) return false;
+    // The cloud is ready when its port takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!PortAccepts(options_.cloudPort)) {
+        if (cloud->WaitForExit(std::chrono::milliseconds(50)).has_value() ||
+            std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "vemora-sim site: the cloud did not come up on port %d\n",
+                         options_.cloudPort);
+            return false;
+        }
+    }
+    std::printf("cloud: http://127.0.0.1:%d orders in %s (pid %d)\n", options_.cloudPort,
+                orders.c_str(), static_cast<int>(cloud->Pid()));
+    return true;
+}
+
+bool Site::StartIndicator(const std::string& model) {
+    const std::string link = options_.link.empty() ? options_.dir + "/com1" : options_.link;
+    std::vector<std::string> args{"indicator", "--model", model, "--link", link};
+    args.insert(args.end(), options_.indicatorArgs.begin(), options_.indicatorArgs.end());
+    ChildProcess* indicator = Launch("indicator", args);
+    if (indicator == nullptr) return false;
+    const auto line = indicator->ReadLine(kStartTimeout);
+    if (!line || line->rfind("link ", 0) != 0) {
+        std::fputs("vemora-sim site: the indicator did not come up\n", stderr);
+        return false;
+    }
+    std::printf("indicator: %s %s (pid %d)\n", model.c_str(), line->c_str(),
+                static_cast<int>(indicator->Pid()));
+    return true;
+}
+
+bool Site::StartCamera(const std::string& name, int port, const std::string& title) {
+    std::vector<std::string> args{"camera", "--port", std::to_string(port), "--name", title,
+                                  "--auth", options_.cameraAuth};
+    if (!options_.cameraUser.empty() || !options_.cameraPassword.empty()) {
+        args.insert(args.end(),
+                    {"--user", options_.cameraUser, "--password", options_.cameraPassword});
+    }
+    if (!options_.cameraSize.empty()) args.insert(args.end(), {"--size", options_.cameraSize});
+    ChildProcess* camera = Launch(name, args);
+    if (camera == nullptr) return false;
+    const auto line = camera->ReadLine(kStartTimeout);
+    const std::string prefix = "listening on ";
+    if (!line || line->rfind(prefix, 0) != 0) {
+        std::fprintf(stderr, "vemora-sim site: %s did not come up\n", name.c_str());
+        return false;
+    }
+    std::printf("%s: %s %s (pid %d)\n", name.c_str(), line->substr(prefix.size()).c_str(),
+                title.c_str(), static_cast<int>(camera->Pid()));
+    return true;
+}
+
+bool Site::Start(const std::string& model) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "vemora-sim site: cannot create %s\n", options_.dir.c_str());
+        return false;
+    }
+    const bool ok = (!options_.withCloud || StartCloud()) && StartIndicator(model) &&
+                    StartCamera("camera1", options_.camera1Port, "前相机") &&
+                    StartCamera("camera2", options_.camera2Port, "后相机");
+    if (ok) std::puts("site ready");
+    std::fflush(stdout);
+    return ok;
+}
+
+int Site::Run(StopSignals& stop) {
+    for (;;) {
+        std::vector<pollfd> fds{{stop.Fd(), POLLIN, 0}};
+        for (const Part& part : parts_) fds.push_back({part.child->OutputFd(), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if (fds[0].revents != 0) return 0;
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            if (fds[i + 1].revents == 0) continue;
+            Part& part = parts_[i];
+            while (auto line = part.child->ReadLine(std::chrono::milliseconds(0))) {
+                std::printf("%s: %s\n", part.name.c_str(), line->c_str());
+            }
+            std::fflush(stdout);
+            if (part.child->OutputFd() < 0) {  // output closed: the part ended
+                part.child->WaitForExit(std::chrono::seconds(2));
+                std::fprintf(stderr, "vemora-sim site: the %s ended\n", part.name.c_str());
+                return 1;
+            }
+        }
+    }
+}
+
+}  // namespace sim
