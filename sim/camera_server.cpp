@@ -1,6 +1,9 @@
 #include "sim/camera_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "sim/camera_picture.h"
 
@@ -11,6 +14,13 @@ SimCamera::SimCamera(CameraOptions options)
       auth_(options_.auth, options_.user, options_.password),
       server_(std::make_unique<httplib::Server>()) {
     server_->set_keep_alive_timeout(1);
+    // Small answers (the 401 challenge) must not wait for the client's delayed ACK; accepted
+    // sockets take TCP_NODELAY over from the listening socket.
+    server_->set_socket_options([](socket_t sock) {
+        const int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    });
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         if (req.path != options_.path) {
             res.status = 404;
