@@ -35,8 +35,17 @@ int& EndProcessCalls() {
     return calls;
 }
 
+// A pending end of the application stays with the thread until an application event loop
+// runs; run one turn so that the next case's modal windows open again.
+void ClearPendingQuit() {
+    ResetTerminated();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 StationFixture::StationFixture() {
     App();
+    ClearPendingQuit();
     AppPath = QString::fromStdString(m_dir.Path()) + QStringLiteral("/");
     UserInfo = {};
     BulkList = nullptr;
@@ -51,7 +60,7 @@ StationFixture::StationFixture() {
 }
 
 StationFixture::~StationFixture() {
-    ResetTerminated();
+    ClearPendingQuit();
     LastLogText.clear();
     AppPath.clear();
 }

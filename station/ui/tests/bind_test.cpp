@@ -1,0 +1,170 @@
+// The binding window over weighbridge lists of the shapes a login reply can carry.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "station/core/json.h"
+#include "station/ui/app.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uBind.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+namespace {
+
+class BindTest : public ::testing::Test {
+protected:
+    uitest::StationFixture station;
+    std::shared_ptr<TJsonDocument> doc;
+
+    void SetList(const std::string& json) {
+        doc = ParseJson(json);
+        ASSERT_TRUE(doc);
+        BulkList = doc.get();
+    }
+    QStringList Items(const TfBind& w) {
+        QStringList items;
+        for (int i = 0; i < w.cbbDiBangList->count(); ++i) items << w.cbbDiBangList->itemText(i);
+        return items;
+    }
+    void Pick(TfBind& w, int index) {
+        w.cbbDiBangList->setCurrentIndex(index);
+        emit w.cbbDiBangList->activated(index);
+    }
+    QStringList Details(const TfBind& w) {
+        return {w.edtDiBangName->text(), w.edtDiBangSn->text(), w.edtCamModel->text(),
+                w.edtYiBiaoModel->text()};
+    }
+};
+
+const char* kTwo = R"([
+  {"username":"u1","bulkName":"一号磅","meterType":"YH_A9","cameraType":"HK-1","bulkId":"1001"},
+  {"username":"u2","bulkName":"二号磅","meterType":"KL_D2008","cameraType":"HK-2","bulkId":12345678901234567890}
+])";
+
+TEST_F(BindTest, ListDetailsAndBindingOfANumberId) {
+    SetList(kTwo);
+    TfBind w;
+    w.show();
+    EXPECT_EQ(Items(w), (QStringList{QStringLiteral("一号磅"), QStringLiteral("二号磅")}));
+    EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
+    EXPECT_EQ(Details(w), (QStringList{"", "", "", ""}));
+
+    Pick(w, 1);
+    EXPECT_EQ(Details(w), (QStringList{QStringLiteral("二号磅"), "12345678901234567890", "HK-2",
+                                       "KL_D2008"}));
+    uitest::MessageBoxAnswerer boxes;
+    boxes.Queue(QMessageBox::Ok);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要绑定【二号磅】吗？")});
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(DiBangInfo.username, "u2");
+    EXPECT_EQ(DiBangInfo.bulkName, QStringLiteral("二号磅"));
+    EXPECT_EQ(DiBangInfo.meterType, "KL_D2008");
+    EXPECT_EQ(DiBangInfo.cameraType, "HK-2");
+    EXPECT_EQ(DiBangInfo.bulkId, "12345678901234567890");
+}
+
+TEST_F(BindTest, NothingToBind) {
+    struct TCase {
+        const char* name;
+        const char* list;  // null: BulkList not set
+    };
+    const TCase cases[] = {{"no list", nullptr}, {"empty list", "[]"}, {"nothing picked", kTwo}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BulkList = nullptr;
+        if (c.list) SetList(c.list);
+        TfBind w;
+        w.show();
+        uitest::MessageBoxAnswerer boxes;
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("请选择一个地磅")});
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
+        EXPECT_EQ(Details(w), (QStringList{"", "", "", ""}));
+    }
+}
+
+TEST_F(BindTest, CancelLeavesTheStationUnbound) {
+    SetList(kTwo);
+    TfBind w;
+    w.show();
+    Pick(w, 0);
+    uitest::MessageBoxAnswerer boxes;
+    boxes.Queue(QMessageBox::Cancel);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
+    EXPECT_TRUE(DiBangInfo.username.isEmpty());
+}
+
+TEST_F(BindTest, DuplicateNamesBindTheEntryAtThePickedPosition) {
+    SetList(R"([
+      {"username":"a","bulkName":"同名","meterType":"YH_A9","cameraType":"c","bulkId":"1"},
+      {"username":"b","bulkName":"同名","meterType":"KL_D2008","cameraType":"c","bulkId":"2"}])");
+    TfBind w;
+    w.show();
+    EXPECT_EQ(Items(w), (QStringList{QStringLiteral("同名"), QStringLiteral("同名")}));
+    Pick(w, 1);
+    uitest::MessageBoxAnswerer boxes;
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(DiBangInfo.bulkId, "2");
+    EXPECT_EQ(DiBangInfo.username, "b");
+}
+
+TEST_F(BindTest, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
+    SetList(R"([{"username":"a","bulkName":"","meterType":"YH_A9","cameraType":"c","bulkId":"7"},
+                {"username":"b","bulkName":"x","meterType":"m","cameraType":"c","bulkId":"8"}])");
+    TfBind w;
+    EXPECT_EQ(Details(w), (QStringList{"", "7", "c", "YH_A9"}));
+    EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
+}
+
+TEST_F(BindTest, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpen) {
+    // The third entry has no name: creation keeps the names before it.
+    SetList(R"([{"username":"a","bulkName":"A","meterType":"m","cameraType":"c","bulkId":"1"},
+                {"username":"b","bulkName":"B","meterType":"m","cameraType":"c","bulkId":true},
+                {"username":"c","meterType":"m","cameraType":"c","bulkId":"3"}])");
+    uitest::MessageBoxAnswerer boxes;
+    TfBind w;
+    // The report is modal: it was shown and answered during creation.
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains("bulkName")) << boxes.Texts()[0].toStdString();
+    w.show();
+    EXPECT_EQ(Items(w), (QStringList{"A", "B"}));
+    EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
+
+    // Picking the entry whose id is not text reports the error after the name was shown.
+    Pick(w, 1);
+    EXPECT_EQ(w.edtDiBangName->text(), "B");
+    EXPECT_TRUE(w.edtDiBangSn->text().isEmpty());
+    EXPECT_EQ(boxes.Texts().size(), 2);
+
+    // Binding it copies the fields before the failing one and keeps the window open.
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(DiBangInfo.username, "b");
+    EXPECT_EQ(DiBangInfo.bulkName, "B");
+    EXPECT_EQ(DiBangInfo.cameraType, "c");
+    EXPECT_TRUE(DiBangInfo.bulkId.isEmpty());
+    ASSERT_EQ(boxes.Texts().size(), 4);  // the confirmation, then the report
+    EXPECT_EQ(boxes.Texts()[2], QStringLiteral("确定要绑定【B】吗？"));
+    EXPECT_TRUE(boxes.Texts()[3].contains("bulkId")) << boxes.Texts()[3].toStdString();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_NE(w.result(), QDialog::Accepted);
+}
+
+TEST_F(BindTest, ExitButtonEndsTheProcess) {
+    SetList(kTwo);
+    TfBind w;
+    w.show();
+    QTest::mouseClick(w.scGPGlyphButton2, Qt::LeftButton);
+    EXPECT_EQ(uitest::EndProcessCalls(), 1);
+}
+
+}  // namespace

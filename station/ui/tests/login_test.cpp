@@ -1,0 +1,251 @@
+// The login window driven offscreen against an HTTP service on loopback.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "station/ui/widgets.h"
+
+#include "platform/profile.h"
+#include "station/ui/app.h"
+#include "station/ui/credentials.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uLogin.h"
+#include "station/uMap.h"
+
+namespace {
+
+const std::string kOkReply = R"({"code":0,"msg":"ok","data":{"companyName":"青山物流",
+  "isMember":257,"username":"zs","endtime":"2027-12-31 23:59:59",
+  "handwareInfo":[{"username":"zs","bulkName":"一号磅","meterType":"YH_A9",
+  "cameraType":"HK","bulkId":1001}]}})";
+
+class LoginTest : public ::testing::Test {
+protected:
+    uitest::StationFixture station;
+    uitest::ScriptedService service;
+
+    void Type(TfLogin& w, const QString& account, const QString& password) {
+        w.scGPComboEdit1->setEditText(account);
+        w.scGPPasswordEdit1->setText(password);
+    }
+    void Press(TfLogin& w) { QTest::mouseClick(w.scGPButton1, Qt::LeftButton); }
+    QString Tip(const TfLogin& w) { return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString(); }
+};
+
+TEST_F(LoginTest, ReplyShapesAndTheirTips) {
+    struct TCase {
+        const char* name;
+        int status;
+        std::string body;
+        const char* tip;  // empty = no tip shown
+        bool loginOk;
+        bool closes;
+    };
+    const TCase cases[] = {
+        {"success", 200, kOkReply, "登陆成功！", true, true},
+        {"code 500 with msg", 200, R"({"code":500,"msg":"密码错误"})", "密码错误", false, false},
+        {"code 500 without msg", 200, R"({"code":500})", "", false, false},
+        {"code 500 with a msg that is not text", 200, R"({"code":500,"msg":{}})", "", false, false},
+        {"other code", 200, R"({"code":7,"msg":"x"})", "", false, false},
+        {"code as text", 200, R"({"code":"500","msg":"停用"})", "停用", false, false},
+        {"negative code", 200, R"({"code":-1})", "通信异常,请反馈给客服-1！", false, false},
+        {"no code", 200, R"({"msg":"x"})", "通信异常,请反馈给客服-1！", false, false},
+        {"not JSON", 200, "<html>busy</html>", "服务器异常,请联系客服-2！", false, false},
+        {"JSON but not an object", 200, "[1,2]", "服务器异常,请联系客服-2！", false, false},
+        {"HTTP error status", 500, R"({"code":0})", "通信异常,请反馈给客服-3！", false, false},
+        {"no data.handwareInfo", 200,
+         R"({"code":0,"data":{"companyName":"c","isMember":1,"username":"u","endtime":"e"}})",
+         "通信异常,请反馈给客服-3！", true, false},
+        {"isMember not a number", 200,
+         R"({"code":0,"data":{"handwareInfo":[],"companyName":"c","isMember":true}})",
+         "通信异常,请反馈给客服-3！", true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::StationFixture fresh;
+        service.SetReply(c.status, c.body);
+        TfLogin w;
+        w.show();
+        Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
+        Press(w);
+        EXPECT_EQ(Tip(w), QString::fromUtf8(c.tip));
+        EXPECT_EQ(LoginOK, c.loginOk);
+        EXPECT_EQ(w.isVisible(), !c.closes);
+        EXPECT_EQ(w.result() == QDialog::Accepted, c.closes);
+    }
+}
+
+TEST_F(LoginTest, SuccessFillsTheAccountAndTheCredentialStore) {
+    service.SetReply(200, kOkReply);
+    TfLogin w;
+    w.show();
+    Type(w, QStringLiteral("  zs \t"), QStringLiteral(" pw "));
+    Press(w);
+    ASSERT_EQ(service.Requests().size(), 1u);
+    EXPECT_EQ(service.Requests()[0], "username=zs&password=pw");
+    EXPECT_TRUE(LoginOK);
+    EXPECT_EQ(UserInfo.companyName, QStringLiteral("青山物流"));
+    EXPECT_EQ(UserInfo.isMember, 1);  // low 8 bits of 257
+    EXPECT_EQ(UserInfo.UserName, QStringLiteral("zs"));
+    EXPECT_EQ(UserInfo.endTime, QStringLiteral("2027-12-31 23:59:59"));
+    ASSERT_NE(BulkList, nullptr);
+    ASSERT_TRUE(BulkList->IsArray());
+    EXPECT_EQ(GetJsonStr((*BulkList)[0], QStringLiteral("bulkId")), QStringLiteral("1001"));
+
+    const std::string ini = station.File("v.ini");
+    EXPECT_EQ(platform::GetProfileKeys(ini, "Account"), std::vector<std::string>{"zs"});
+    EXPECT_EQ(platform::GetProfileString(ini, "login", "id", ""), "zs");
+    const QString a = QString::fromStdString(platform::GetProfileString(ini, "Account", "zs", ""));
+    const QString p = QString::fromStdString(platform::GetProfileString(ini, "login", "pwd", ""));
+    EXPECT_EQ(DecryptPwd(a, PwdKey), QStringLiteral("pw"));
+    EXPECT_EQ(DecryptPwd(p, PwdKey), QStringLiteral("pw"));
+}
+
+TEST_F(LoginTest, EmptyFieldsSendNothing) {
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QStringLiteral("pw")},
+        {QStringLiteral("zs"), QString()},
+        {QStringLiteral(" \t"), QStringLiteral("pw")},
+        {QStringLiteral("zs"), QStringLiteral("\r\n ")},
+    };
+    for (const auto& [account, password] : cases) {
+        TfLogin w;
+        w.show();
+        Type(w, account, password);
+        Press(w);
+        EXPECT_EQ(Tip(w), QStringLiteral("信息项不能为空！"));
+    }
+    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_FALSE(LoginOK);
+}
+
+TEST_F(LoginTest, UnreachableServiceShowsTheExchangeFailure) {
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(uitest::FreePort())).c_str(), 1);
+    TfLogin w;
+    w.show();
+    Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
+    Press(w);
+    EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
+    EXPECT_FALSE(LoginOK);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(LoginTest, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
+    service.SetReply(200, kOkReply);
+    // A folder where the store should be makes every write fail.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(station.File("v.ini"))));
+    TfLogin w;
+    w.show();
+    Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
+    Press(w);
+    EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
+    EXPECT_TRUE(LoginOK);
+    EXPECT_TRUE(UserInfo.companyName.isEmpty());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(LoginTest, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
+    service.SetReply(200, kOkReply);
+    for (const char* account : {"first", "second"}) {
+        TfLogin w;
+        w.show();
+        Type(w, QString::fromLatin1(account), QStringLiteral("pw-") + account);
+        Press(w);
+        ASSERT_EQ(w.result(), QDialog::Accepted) << account;
+    }
+    TfLogin next;
+    EXPECT_EQ(next.scGPComboEdit1->count(), 2);
+    EXPECT_EQ(next.scGPComboEdit1->itemText(0), QStringLiteral("first"));
+    EXPECT_EQ(next.scGPComboEdit1->itemText(1), QStringLiteral("second"));
+    EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("second"));
+    EXPECT_EQ(next.scGPPasswordEdit1->text(), QStringLiteral("pw-second"));
+    EXPECT_FALSE(next.lbl_tip->isVisibleTo(&next));
+    EXPECT_FALSE(next.Label1->isVisibleTo(&next));
+}
+
+TEST_F(LoginTest, ClosingTheDropDownFillsTheStoredPassword) {
+    const QString ini = QString::fromStdString(station.File("v.ini"));
+    SaveAccount(ini, QStringLiteral("first"), QStringLiteral("one"));
+    SaveAccount(ini, QStringLiteral("second"), QStringLiteral("two"));
+    TfLogin w;
+    w.show();
+    ASSERT_EQ(w.scGPPasswordEdit1->text(), QStringLiteral("two"));
+
+    struct TCase {
+        const char* typed;  // null: pick list row 0
+        const char* password;
+    };
+    const TCase cases[] = {
+        {nullptr, "one"},        // picked from the list
+        {"unknown", "one"},      // a name that is not stored leaves the box as it was
+        {"second", "two"},
+    };
+    for (const TCase& c : cases) {
+        w.scGPComboEdit1->showPopup();
+        if (c.typed) {
+            w.scGPComboEdit1->hidePopup();
+            w.scGPComboEdit1->setEditText(QString::fromLatin1(c.typed));
+            w.scGPComboEdit1->showPopup();
+        } else {
+            w.scGPComboEdit1->setCurrentIndex(0);
+        }
+        w.scGPComboEdit1->hidePopup();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.scGPPasswordEdit1->text(), QString::fromLatin1(c.password))
+            << (c.typed ? c.typed : "row 0");
+    }
+}
+
+TEST_F(LoginTest, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMessage) {
+    const std::string ini = station.File("v.ini");
+    SaveAccount(QString::fromStdString(ini), QStringLiteral("zs"), QStringLiteral("pw"));
+    ASSERT_TRUE(platform::WriteProfileString(ini, "login", "pwd", "A1"));
+    TfLogin w;
+    EXPECT_EQ(w.scGPComboEdit1->currentText(), QStringLiteral("zs"));
+    EXPECT_TRUE(w.scGPPasswordEdit1->text().isEmpty());
+    EXPECT_FALSE(w.lbl_tip->isVisibleTo(&w));
+}
+
+TEST_F(LoginTest, TipExpiresAtTheFirstTickAfter3000Ms) {
+    std::uint64_t now = 50000;
+    TfLogin w;
+    w.SetTickSource([&now] { return now; });
+    w.show();
+    EXPECT_EQ(w.Timer1->interval(), 10);
+    EXPECT_TRUE(w.Timer1->isActive());
+
+    w.ShowTip(QStringLiteral("a"));
+    now += 2000;
+    w.ShowTip(QStringLiteral("b"));  // restarts the 3000 ms
+    struct TStep {
+        std::uint64_t advance;
+        bool shown;
+    };
+    const TStep steps[] = {{1500, true}, {1500, true}, {1, false}};
+    for (const TStep& s : steps) {
+        now += s.advance;
+        w.Timer1Timer();
+        EXPECT_EQ(w.lbl_tip->isVisibleTo(&w), s.shown) << "after " << s.advance;
+        EXPECT_EQ(w.TipShown(), s.shown);
+    }
+    EXPECT_EQ(w.lbl_tip->text(), QStringLiteral("b"));
+}
+
+TEST_F(LoginTest, CloseButtonRequestsTheEndOfTheApplication) {
+    TfLogin w;
+    QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.CloseButton, Qt::LeftButton); });
+    EXPECT_EQ(ShowModal(w), QDialog::Rejected);
+    EXPECT_TRUE(Terminated());
+    EXPECT_EQ(uitest::EndProcessCalls(), 0);
+    // Every later modal window closes at once.
+    TfLogin later;
+    EXPECT_EQ(ShowModal(later), QDialog::Rejected);
+}
+
+}  // namespace

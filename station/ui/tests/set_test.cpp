@@ -1,0 +1,152 @@
+// The settings window: what it shows, what its save writes and starts, and its failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/profile.h"
+#include "station/ui/app.h"
+#include "station/ui/settings_file.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uSet.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+namespace {
+
+class SetTest : public ::testing::Test {
+protected:
+    uitest::StationFixture station;
+
+    void SetUp() override {
+        DiBangInfo.bulkName = QStringLiteral("一号磅");
+        Config.cam1Ip = "10.1.1.1";
+        Config.cam2IP = "10.1.1.2";
+        Config.cam1port = 8001;
+        Config.cam2port = -2;
+        Config.camLoginUserName = "admin";
+        Config.camLoginPwd = "80796";
+        Config.yiBiaoCom = "/tmp/vemora-com1";
+        Config.weight_same_count = 100;
+    }
+    std::string SettingsFile() const { return station.File("一号磅.txt"); }
+    // A Restart.sh that records its arguments beside itself.
+    std::string PutRestartScript() {
+        const std::string script = station.File("Restart.sh");
+        testutil::WriteFile(script, "#!/bin/sh\necho \"$@\" > \"" + station.File("restart-args") +
+                                        ".tmp\" && mv \"" + station.File("restart-args") +
+                                        ".tmp\" \"" + station.File("restart-args") + "\"\n");
+        ::chmod(script.c_str(), 0755);
+        return station.File("restart-args");
+    }
+};
+
+TEST_F(SetTest, ShowsTheValuesInMemory) {
+    ASSERT_TRUE(platform::WriteProfileString(SettingsFile(), "参数", "摄像机1IP", "file-value"));
+    TfSet w;
+    EXPECT_EQ(w.edtCam1IP->text(), "10.1.1.1");
+    EXPECT_EQ(w.edtCam2IP->text(), "10.1.1.2");
+    EXPECT_EQ(w.edt_cam1port->text(), "8001");
+    EXPECT_EQ(w.edt_cam2port->text(), "-2");
+    EXPECT_EQ(w.edtCamID->text(), "admin");
+    EXPECT_EQ(w.edtCamPwd->text(), "80796");
+    EXPECT_EQ(w.edtCamPwd->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(w.cmb_com->currentText(), "/tmp/vemora-com1");
+    EXPECT_EQ(w.edt_weight_same_count->text(), "100");
+    EXPECT_EQ(w.size(), QSize(417, 261));
+}
+
+TEST_F(SetTest, SaveWritesAllEightKeysStartsRestartAndEndsTheStation) {
+    const std::string args = PutRestartScript();
+    TfSet w;
+    w.edtCam1IP->setText("  192.168.7.7 ");
+    w.cmb_com->setEditText(" COM3 ");
+    w.edt_weight_same_count->setText("150");
+    uitest::MessageBoxAnswerer boxes;
+    boxes.Queue(QMessageBox::Ok);
+    // Shown modally as the main window does; the save ends the modal showing.
+    QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.btnSave, Qt::LeftButton); });
+    EXPECT_EQ(ShowModal(w), QDialog::Rejected);
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？")});
+
+    const std::string f = SettingsFile();
+    EXPECT_EQ(platform::GetProfileKeys(f, "参数").size(), 8u);
+    const TConfig c = ReadConfigFile(QString::fromStdString(f));
+    EXPECT_EQ(c.cam1Ip, "192.168.7.7");
+    EXPECT_EQ(c.cam2IP, "10.1.1.2");
+    EXPECT_EQ(c.cam1port, 8001);
+    EXPECT_EQ(c.cam2port, -2);
+    EXPECT_EQ(c.yiBiaoCom, "COM3");
+    EXPECT_EQ(c.weight_same_count, 150);
+    EXPECT_EQ(Config.cam1Ip, "10.1.1.1");  // the running station keeps its values
+    EXPECT_TRUE(Terminated());
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return QFile::exists(QString::fromStdString(args)); }));
+    EXPECT_EQ(uitest::ReadText(args), "run\n");
+}
+
+TEST_F(SetTest, SaveWithoutRestartScriptEndsTheStationAlone) {
+    TfSet w;
+    w.show();
+    uitest::MessageBoxAnswerer boxes;
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(SettingsFile())));
+    EXPECT_TRUE(Terminated());
+}
+
+TEST_F(SetTest, CancelAndCloseWriteNothing) {
+    PutRestartScript();
+    TfSet w;
+    w.show();
+    uitest::MessageBoxAnswerer boxes;
+    boxes.Queue(QMessageBox::Cancel);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(w.isVisible());
+    QTest::mouseClick(w.scGPGlyphButton2, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsFile())));
+    EXPECT_FALSE(Terminated());
+}
+
+TEST_F(SetTest, AnUnwritableFileIsReportedAndTheWindowStays) {
+    PutRestartScript();
+    // A weighbridge name that is not a valid file name here.
+    DiBangInfo.bulkName = QStringLiteral("no/such/磅");
+    TfSet w;
+    w.show();
+    uitest::MessageBoxAnswerer boxes;
+    boxes.Queue(QMessageBox::Ok);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    ASSERT_EQ(boxes.Texts().size(), 2);
+    EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("no/such/磅.txt")))
+        << boxes.Texts()[1].toStdString();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(Terminated());
+}
+
+TEST_F(SetTest, SerialPortChoicesListComNamesThenThePresentDevices) {
+    testutil::TempDir dev;
+    for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyAMA0", "null"}) {
+        testutil::WriteFile(dev.File(name), "");
+    }
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i) expected << QStringLiteral("COM%1").arg(i);
+    const QString d = QString::fromStdString(dev.Path());
+    expected << d + "/ttyS2" << d + "/ttyS10" << d + "/ttyUSB0" << d + "/ttyACM1";
+    EXPECT_EQ(SerialPortChoices(d), expected);
+
+    TfSet w;
+    ASSERT_GE(w.cmb_com->count(), 12);
+    EXPECT_EQ(w.cmb_com->itemText(0), "COM1");
+    EXPECT_EQ(w.cmb_com->itemText(11), "COM12");
+    EXPECT_TRUE(w.cmb_com->isEditable());
+}
+
+}  // namespace
