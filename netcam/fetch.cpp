@@ -129,8 +129,8 @@ bool JpegDimensions(const std::uint8_t* data, std::size_t size, std::uint16_t* w
         }
         const std::size_t length = (std::size_t{data[i + 2]} << 8) | data[i + 3];
         if (length < 2) return false;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                  marker != 0xC8 && marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
             if (i + 9 > size) return false;
             *height = static_cast<std::uint16_t>((data[i + 5] << 8) | data[i + 6]);

@@ -44,8 +44,10 @@ bool WriteFileAtomically(const std::string& name, const std::vector<std::uint8_t
     while (ok && done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     if (close(fd) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), name.c_str()) != 0) ok = false;
@@ -88,7 +90,9 @@ std::optional<CameraAddress> CameraOfLogin(std::int32_t userId) {
     return Lib().logins[static_cast<std::size_t>(userId)];
 }
 
-void SetLastError(std::uint32_t code) { t_lastError = code; }
+void SetLastError(std::uint32_t code) {
+    t_lastError = code;
+}
 
 }  // namespace netcam
 
@@ -167,4 +171,6 @@ int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
     return 1;
 }
 
-std::uint32_t NET_DVR_GetLastError() { return t_lastError; }
+std::uint32_t NET_DVR_GetLastError() {
+    return t_lastError;
+}

@@ -85,8 +85,7 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
 // picture is fetched before the call returns, and a failure ends the call with -1 and the
 // error set; with blocking mode 0 the call returns at once. Returns a preview handle >= 0.
 std::int32_t NET_DVR_RealPlay_V30(std::int32_t userId, const NETCAM_CLIENTINFO* client,
-                                  NETCAM_REALDATA_CALLBACK dataCallback, void* user,
-                                  int blocking);
+                                  NETCAM_REALDATA_CALLBACK dataCallback, void* user, int blocking);
 
 // Fetches one picture from channel 1 of a logged-in camera, checks that it is a JPEG
 // (not empty, starts with FF D8, ends with FF D9) and writes it to fileName atomically (a

@@ -86,7 +86,9 @@ public:
         return NETCAM_E_NONE;
     }
 
-    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
 
 private:
     void Run() {
@@ -142,15 +144,16 @@ void RegisterWindow(HWND window, PictureSink* sink) {
     if (window != nullptr && sink != nullptr) Windows().Register(window, sink);
 }
 
-void UnregisterWindow(HWND window, PictureSink* sink) { Windows().Unregister(window, sink); }
+void UnregisterWindow(HWND window, PictureSink* sink) {
+    Windows().Unregister(window, sink);
+}
 
 }  // namespace netcam
 
 using namespace netcam;
 
 std::int32_t NET_DVR_RealPlay_V30(std::int32_t userId, const NETCAM_CLIENTINFO* client,
-                                  NETCAM_REALDATA_CALLBACK dataCallback, void* user,
-                                  int blocking) {
+                                  NETCAM_REALDATA_CALLBACK dataCallback, void* user, int blocking) {
     const std::optional<CameraAddress> camera = CameraOfLogin(userId);
     if (!camera) {
         SetLastError(IsInitialised() ? NETCAM_E_BAD_HANDLE : NETCAM_E_NOT_INIT);

@@ -55,8 +55,7 @@ CameraAuthenticator::CameraAuthenticator(CameraAuth kind, std::string user, std:
     nonce_ = QByteArray::number(a, 16).toStdString() + QByteArray::number(b, 16).toStdString();
 }
 
-bool CameraAuthenticator::Check(const std::string& authorization,
-                                const std::string& method) const {
+bool CameraAuthenticator::Check(const std::string& authorization, const std::string& method) const {
     if (!Required()) return true;
     if (kind_ == CameraAuth::kBasic) {
         const std::string expected =

@@ -32,11 +32,16 @@ int Fail(const std::string& message) {
 }
 
 bool ParseFault(const std::string& text, CameraFault* fault) {
-    if (text == "refuse") *fault = CameraFault::kRefuse;
-    else if (text == "broken") *fault = CameraFault::kBroken;
-    else if (text == "stall") *fault = CameraFault::kStall;
-    else if (text == "nopreview") *fault = CameraFault::kNoPreview;
-    else return false;
+    if (text == "refuse")
+        *fault = CameraFault::kRefuse;
+    else if (text == "broken")
+        *fault = CameraFault::kBroken;
+    else if (text == "stall")
+        *fault = CameraFault::kStall;
+    else if (text == "nopreview")
+        *fault = CameraFault::kNoPreview;
+    else
+        return false;
     return true;
 }
 
@@ -75,9 +80,12 @@ int RunCamera(int argc, char** argv) {
         } else if (arg == "--password") {
             options.password = value;
         } else if (arg == "--auth") {
-            if (value == "basic") options.auth = CameraAuth::kBasic;
-            else if (value == "digest") options.auth = CameraAuth::kDigest;
-            else return Fail("bad --auth " + value);
+            if (value == "basic")
+                options.auth = CameraAuth::kBasic;
+            else if (value == "digest")
+                options.auth = CameraAuth::kDigest;
+            else
+                return Fail("bad --auth " + value);
         } else if (arg == "--name") {
             options.name = QString::fromUtf8(value.c_str());
         } else if (arg == "--fault") {

@@ -24,8 +24,8 @@ std::string DrawSnapshot(const QString& name, QSize size, unsigned long long num
 
     // A moving bar shows that every picture is fresh.
     const int bar = static_cast<int>(number % 20);
-    painter.fillRect(bar * size.width() / 20, size.height() - size.height() / 12,
-                     size.width() / 20, size.height() / 12, QColor(230, 180, 40));
+    painter.fillRect(bar * size.width() / 20, size.height() - size.height() / 12, size.width() / 20,
+                     size.height() / 12, QColor(230, 180, 40));
 
     QFont font("Noto Sans CJK SC");
     font.setPixelSize(std::max(12, size.height() / 10));
@@ -36,9 +36,8 @@ std::string DrawSnapshot(const QString& name, QSize size, unsigned long long num
 
     font.setPixelSize(std::max(10, size.height() / 16));
     painter.setFont(font);
-    const QString stamp =
-        QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz") +
-        QString("  #%1").arg(number);
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz") +
+                          QString("  #%1").arg(number);
     const QRect middle(0, size.height() / 2, size.width(), size.height() / 5);
     painter.drawText(middle, Qt::AlignCenter, stamp);
     painter.end();

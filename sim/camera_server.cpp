@@ -27,8 +27,8 @@ SimCamera::SimCamera(CameraOptions options)
             return;
         }
         const bool refused = options_.fault == CameraFault::kRefuse;
-        if (refused || (auth_.Required() &&
-                        !auth_.Check(req.get_header_value("Authorization"), req.method))) {
+        if (refused ||
+            (auth_.Required() && !auth_.Check(req.get_header_value("Authorization"), req.method))) {
             res.status = 401;
             res.set_header("WWW-Authenticate", refused && !auth_.Required()
                                                    ? std::string("Basic realm=\"vemora-sim\"")
@@ -52,7 +52,9 @@ SimCamera::SimCamera(CameraOptions options)
     });
 }
 
-SimCamera::~SimCamera() { Stop(); }
+SimCamera::~SimCamera() {
+    Stop();
+}
 
 int SimCamera::Start() {
     int port = options_.port;

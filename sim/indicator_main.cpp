@@ -113,8 +113,7 @@ int RunIndicator(int argc, char** argv) {
             std::fputs("vemora-sim indicator: cannot open a pseudo-terminal\n", stderr);
             return 1;
         case LinkResult::kLinkFailed:
-            std::fprintf(stderr, "vemora-sim indicator: cannot create the link %s\n",
-                         link.c_str());
+            std::fprintf(stderr, "vemora-sim indicator: cannot create the link %s\n", link.c_str());
             return 1;
     }
     std::printf("link %s -> %s\n", link.c_str(), line.SlavePath().c_str());

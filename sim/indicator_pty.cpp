@@ -50,7 +50,7 @@ LinkResult PtyLink::Open(const std::string& link) {
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
-    struct stat st{};
+    struct stat st {};
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode) || unlink(link.c_str()) != 0) return LinkResult::kLinkFailed;
     }
@@ -61,7 +61,8 @@ LinkResult PtyLink::Open(const std::string& link) {
 
 bool PtyLink::Send(const std::uint8_t* data, std::size_t size, std::size_t backlogLimit) {
     int waiting = 0;
-    if (ioctl(slave_, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) > backlogLimit) {
+    if (ioctl(slave_, FIONREAD, &waiting) == 0 &&
+        static_cast<std::size_t>(waiting) > backlogLimit) {
         tcflush(slave_, TCIFLUSH);
     }
     std::size_t done = 0;

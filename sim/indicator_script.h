@@ -14,8 +14,8 @@ namespace sim {
 struct WeightStep {
     enum class Kind { kSteady, kRamp, kPause, kNoise, kRepeat };
     Kind kind = Kind::kSteady;
-    int from = 0;     // kSteady: the weight; kRamp: the start; kNoise: +- kg
-    int to = 0;       // kRamp: the end
+    int from = 0;  // kSteady: the weight; kRamp: the start; kNoise: +- kg
+    int to = 0;    // kRamp: the end
     int durationMs = 0;
 };
 

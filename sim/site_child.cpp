@@ -27,7 +27,9 @@ int MillisLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+    Stop();
+}
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
     if (pid_ > 0) return false;

@@ -71,16 +71,26 @@ int RunSite(int argc, char** argv) {
         if (i + 1 >= argc) return Fail("missing value after " + arg);
         const std::string value = argv[++i];
         int port = 0;
-        if (arg == "--site") options.siteFile = value;
-        else if (arg == "--dir") options.dir = value;
-        else if (arg == "--ready") options.ready = value;
-        else if (arg == "--bulk") options.bulkId = value;
-        else if (arg == "--model") options.model = value;
-        else if (arg == "--link") options.link = value;
-        else if (arg == "--cam-user") options.cameraUser = value;
-        else if (arg == "--cam-password") options.cameraPassword = value;
-        else if (arg == "--cam-auth") options.cameraAuth = value;
-        else if (arg == "--cam-size") options.cameraSize = value;
+        if (arg == "--site")
+            options.siteFile = value;
+        else if (arg == "--dir")
+            options.dir = value;
+        else if (arg == "--ready")
+            options.ready = value;
+        else if (arg == "--bulk")
+            options.bulkId = value;
+        else if (arg == "--model")
+            options.model = value;
+        else if (arg == "--link")
+            options.link = value;
+        else if (arg == "--cam-user")
+            options.cameraUser = value;
+        else if (arg == "--cam-password")
+            options.cameraPassword = value;
+        else if (arg == "--cam-auth")
+            options.cameraAuth = value;
+        else if (arg == "--cam-size")
+            options.cameraSize = value;
         else if (arg == "--weight" || arg == "--script" || arg == "--period" || arg == "--stand") {
             options.indicatorArgs.insert(options.indicatorArgs.end(), {arg, value});
             sourceGiven = sourceGiven || arg == "--weight" || arg == "--script";

@@ -77,8 +77,9 @@ ChildProcess* Site::Launch(const std::string& name, std::vector<std::string> arg
 
 bool Site::StartCloud() {
     const std::string orders = options_.dir + "/orders";
-    std::vector<std::string> args{"cloud", "--port", std::to_string(options_.cloudPort),
-                                  "--site", options_.siteFile, "--orders", orders};
+    std::vector<std::string> args{"cloud",  "--port",          std::to_string(options_.cloudPort),
+                                  "--site", options_.siteFile, "--orders",
+                                  orders};
     if (!options_.ready.empty()) args.insert(args.end(), {"--ready", options_.ready});
     ChildProcess* cloud = Launch("cloud", args);
     if (cloud == nullptr) return false;
@@ -114,8 +115,8 @@ bool Site::StartIndicator(const std::string& model) {
 }
 
 bool Site::StartCamera(const std::string& name, int port, const std::string& title) {
-    std::vector<std::string> args{"camera", "--port", std::to_string(port), "--name", title,
-                                  "--auth", options_.cameraAuth};
+    std::vector<std::string> args{"camera", "--port", std::to_string(port), "--name",
+                                  title,    "--auth", options_.cameraAuth};
     if (!options_.cameraUser.empty() || !options_.cameraPassword.empty()) {
         args.insert(args.end(),
                     {"--user", options_.cameraUser, "--password", options_.cameraPassword});

@@ -16,10 +16,10 @@ struct SiteOptions {
     std::string dir = "vemora-site";
     bool withCloud = true;
     int cloudPort = 9000;
-    std::string ready;  // passed to the cloud as --ready when not empty
-    std::string model;  // empty: the meterType of the chosen weighbridge
-    std::string bulkId;  // empty: the first weighbridge of the site file
-    std::string link;    // empty: <dir>/com1
+    std::string ready;                       // passed to the cloud as --ready when not empty
+    std::string model;                       // empty: the meterType of the chosen weighbridge
+    std::string bulkId;                      // empty: the first weighbridge of the site file
+    std::string link;                        // empty: <dir>/com1
     std::vector<std::string> indicatorArgs;  // --weight/--script/--trucks/--period/--stand
     int camera1Port = 8001;
     int camera2Port = 8002;

@@ -21,7 +21,9 @@ struct Setup {
     const char* auth;  // "" for an open camera
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void Report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -35,8 +37,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     NET_DVR_Init();
     const std::string file = "/tmp/bench_netcam_" + std::to_string(getpid()) + ".jpg";
-    const Setup setups[] = {{"640x360", ""},       {"640x360", "digest"},
-                            {"1280x720", "digest"}, {"1920x1080", "basic"},
+    const Setup setups[] = {{"640x360", ""},
+                            {"640x360", "digest"},
+                            {"1280x720", "digest"},
+                            {"1920x1080", "basic"},
                             {"1920x1080", "digest"}};
     for (const Setup& s : setups) {
         std::vector<std::string> args{"vemora-sim", "camera", "--port", "0", "--size", s.size};

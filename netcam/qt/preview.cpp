@@ -26,14 +26,15 @@ PreviewView::PreviewView(QWidget* panel) : QWidget(panel), handle_(static_cast<H
     RegisterWindow(handle_, this);
 }
 
-PreviewView::~PreviewView() { UnregisterWindow(handle_, this); }
+PreviewView::~PreviewView() {
+    UnregisterWindow(handle_, this);
+}
 
 void PreviewView::ShowPicture(const std::uint8_t* jpeg, std::size_t length) {
     QImage picture = QImage::fromData(jpeg, static_cast<int>(length), "JPG");
     if (picture.isNull()) return;
     QMetaObject::invokeMethod(
-        this, [this, picture = std::move(picture)] { TakePicture(picture); },
-        Qt::QueuedConnection);
+        this, [this, picture = std::move(picture)] { TakePicture(picture); }, Qt::QueuedConnection);
 }
 
 void PreviewView::TakePicture(const QImage& picture) {

@@ -41,10 +41,9 @@ TEST_P(LoginTest, ReportsOutcome) {
     }
 }
 
-const std::vector<std::string> kDigest{"--user", "admin", "--password", "12345", "--auth",
-                                       "digest"};
-const std::vector<std::string> kBasic{"--user", "admin", "--password", "12345", "--auth",
-                                      "basic"};
+const std::vector<std::string> kDigest{"--user", "admin",  "--password",
+                                       "12345",  "--auth", "digest"};
+const std::vector<std::string> kBasic{"--user", "admin", "--password", "12345", "--auth", "basic"};
 
 std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more) {
     base.insert(base.end(), more.begin(), more.end());
@@ -66,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A login only proves access; a bad picture is found by the capture.
         LoginCase{"BrokenPictureStillLogsIn", With(kDigest, {"--fault", "broken"}), "admin",
                   "12345", NETCAM_E_NONE},
-        LoginCase{"Stall", With(kBasic, {"--fault", "stall"}), "admin", "12345",
-                  NETCAM_E_TIMEOUT}),
+        LoginCase{"Stall", With(kBasic, {"--fault", "stall"}), "admin", "12345", NETCAM_E_TIMEOUT}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LoginFailureTest, NothingListeningIsConnectionFailure) {

@@ -47,8 +47,7 @@ void CountCallback(std::int32_t, std::uint32_t type, std::uint8_t* buffer, std::
 std::int32_t LoginTo(const CameraProcess& camera) {
     NET_DVR_Init();
     NETCAM_DEVICEINFO info{};
-    return NET_DVR_Login_V30("127.0.0.1", static_cast<std::uint16_t>(camera.Port()), "", "",
-                             &info);
+    return NET_DVR_Login_V30("127.0.0.1", static_cast<std::uint16_t>(camera.Port()), "", "", &info);
 }
 
 TEST(PreviewTest, DeliversPicturesToWindowAndCallback) {

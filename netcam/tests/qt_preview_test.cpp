@@ -64,7 +64,8 @@ TEST(QtPreviewTest, PanelShowsPicturesAfterFirstArrives) {
 
     NETCAM_CLIENTINFO client{1, 0, handle, nullptr};
     ASSERT_GE(NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 1), 0);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !netcam::qt::PreviewPictureSize(&panel).isEmpty(); }));
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return !netcam::qt::PreviewPictureSize(&panel).isEmpty(); }));
     EXPECT_EQ(netcam::qt::PreviewPictureSize(&panel), QSize(320, 180));
     EXPECT_FALSE(view->isHidden());
     EXPECT_EQ(view->geometry(), panel.rect());
@@ -88,8 +89,8 @@ TEST(QtPreviewTest, DestroyedPanelStopsDeliveryWhilePreviewRuns) {
         handle = netcam::qt::AttachPreview(&panel);
         NETCAM_CLIENTINFO client{1, 0, handle, nullptr};
         ASSERT_GE(NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 1), 0);
-        ASSERT_TRUE(ProcessEventsUntil(
-            [&] { return !netcam::qt::PreviewPictureSize(&panel).isEmpty(); }));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return !netcam::qt::PreviewPictureSize(&panel).isEmpty(); }));
     }
     // The preview goes on for a closed panel: later pictures must find no sink (a use after
     // free here shows under the address sanitizer).

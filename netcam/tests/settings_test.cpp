@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"EmptyPathKeepsDefault", "[netcam]\nSnapshotPath=\n", "/snapshot.jpg", 5},
         SettingsCase{"RateTooHigh", "[netcam]\nPreviewRate=1000\n", "/snapshot.jpg", 25},
         SettingsCase{"RateZero", "[netcam]\nPreviewRate=0\n", "/snapshot.jpg", 1},
-        SettingsCase{"OtherSectionIgnored", "[other]\nSnapshotPath=/x.jpg\n", "/snapshot.jpg",
-                     5}),
+        SettingsCase{"OtherSectionIgnored", "[other]\nSnapshotPath=/x.jpg\n", "/snapshot.jpg", 5}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -68,8 +68,7 @@ TEST_P(CameraHttpTest, Answers) {
 }
 
 const std::vector<std::string> kDigest{"--user", "admin", "--password", "12345"};
-const std::vector<std::string> kBasic{"--user", "admin", "--password", "12345", "--auth",
-                                      "basic"};
+const std::vector<std::string> kBasic{"--user", "admin", "--password", "12345", "--auth", "basic"};
 
 std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more) {
     base.insert(base.end(), more.begin(), more.end());
@@ -84,22 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         HttpCase{"DigestWrong", kDigest, ClientAuth::kDigest, "1234", "/snapshot.jpg", 401,
                  "Digest ", false},
-        HttpCase{"DigestCameraNoCredentials", kDigest, ClientAuth::kNone, "", "/snapshot.jpg",
+        HttpCase{"DigestCameraNoCredentials", kDigest, ClientAuth::kNone, "", "/snapshot.jpg", 401,
+                 "Digest ", false},
+        HttpCase{"DigestCameraRefusesBasic", kDigest, ClientAuth::kBasic, "12345", "/snapshot.jpg",
                  401, "Digest ", false},
-        HttpCase{"DigestCameraRefusesBasic", kDigest, ClientAuth::kBasic, "12345",
-                 "/snapshot.jpg", 401, "Digest ", false},
-        HttpCase{"BasicRight", kBasic, ClientAuth::kBasic, "12345", "/snapshot.jpg", 200, "",
-                 true},
-        HttpCase{"BasicWrong", kBasic, ClientAuth::kBasic, "123456", "/snapshot.jpg", 401,
-                 "Basic ", false},
-        HttpCase{"OtherPath", kDigest, ClientAuth::kDigest, "12345", "/index.html", 404, "",
+        HttpCase{"BasicRight", kBasic, ClientAuth::kBasic, "12345", "/snapshot.jpg", 200, "", true},
+        HttpCase{"BasicWrong", kBasic, ClientAuth::kBasic, "123456", "/snapshot.jpg", 401, "Basic ",
                  false},
+        HttpCase{"OtherPath", kDigest, ClientAuth::kDigest, "12345", "/index.html", 404, "", false},
         HttpCase{"OwnPath", With(kDigest, {"--path", "/cgi/snap.jpg"}), ClientAuth::kDigest,
                  "12345", "/cgi/snap.jpg", 200, "", true},
         HttpCase{"Refuse", With(kDigest, {"--fault", "refuse"}), ClientAuth::kDigest, "12345",
                  "/snapshot.jpg", 401, "Digest ", false},
-        HttpCase{"RefuseWithoutUser", {"--fault", "refuse"}, ClientAuth::kNone, "",
-                 "/snapshot.jpg", 401, "Basic ", false},
+        HttpCase{"RefuseWithoutUser",
+                 {"--fault", "refuse"},
+                 ClientAuth::kNone,
+                 "",
+                 "/snapshot.jpg",
+                 401,
+                 "Basic ",
+                 false},
         HttpCase{"Broken", With(kBasic, {"--fault", "broken"}), ClientAuth::kBasic, "12345",
                  "/snapshot.jpg", 200, "", false}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -113,9 +116,8 @@ TEST(CameraPictureTest, EveryPictureIsFreshAndOfTheAskedSize) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->get_header_value("Content-Type"), "image/jpeg");
     EXPECT_NE(first->body, second->body);
-    const QImage image = QImage::fromData(
-        reinterpret_cast<const uchar*>(first->body.data()), static_cast<int>(first->body.size()),
-        "JPG");
+    const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(first->body.data()),
+                                          static_cast<int>(first->body.size()), "JPG");
     EXPECT_EQ(image.size(), QSize(320, 240));
 }
 
@@ -163,14 +165,14 @@ TEST_P(CameraUsageTest, RejectedWithStatus2) {
     EXPECT_EQ(WEXITSTATUS(*status), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CameraUsageTest,
-    ::testing::Values(UsageCase{"NoPort", {"--name", "x"}},
-                      UsageCase{"PortTooHigh", {"--port", "65536"}},
-                      UsageCase{"BadAuth", {"--port", "0", "--auth", "ntlm"}},
-                      UsageCase{"BadFault", {"--port", "0", "--fault", "fire"}},
-                      UsageCase{"BadSize", {"--port", "0", "--size", "big"}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CameraUsageTest,
+                         ::testing::Values(UsageCase{"NoPort", {"--name", "x"}},
+                                           UsageCase{"PortTooHigh", {"--port", "65536"}},
+                                           UsageCase{"BadAuth", {"--port", "0", "--auth", "ntlm"}},
+                                           UsageCase{"BadFault",
+                                                     {"--port", "0", "--fault", "fire"}},
+                                           UsageCase{"BadSize", {"--port", "0", "--size", "big"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sim

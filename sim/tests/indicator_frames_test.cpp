@@ -79,13 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"SteadyThenHeld", "steady 1560 200\n", {1560, 1560, 1560, 1560}},
         ProgramCase{"Ramp", "ramp 0 1000 400\nsteady 1000 100", {0, 250, 500, 750, 1000, 1000}},
         ProgramCase{"RampDown", "ramp 800 0 400\nzero 100", {800, 600, 400, 200, 0, 0}},
-        ProgramCase{"PauseIsQuiet",
-                    "steady 5 100\npause 200\nzero 100",
-                    {5, kQuiet, kQuiet, 0, 0}},
+        ProgramCase{"PauseIsQuiet", "steady 5 100\npause 200\nzero 100", {5, kQuiet, kQuiet, 0, 0}},
         ProgramCase{"Repeat", "steady 1 100\nsteady 2 200\nrepeat", {1, 2, 2, 1, 2, 2, 1}},
-        ProgramCase{"CommentsAndBlankLines",
-                    "# truck\n\n  steady 7 100  # on\nzero 100\n",
-                    {7, 0, 0}},
+        ProgramCase{
+            "CommentsAndBlankLines", "# truck\n\n  steady 7 100  # on\nzero 100\n", {7, 0, 0}},
         ProgramCase{"ZeroLengthStepsSkipped", "steady 9 0\nsteady 3 100\n", {3, 3}}),
     [](const auto& p) { return std::string(p.param.name); });
 

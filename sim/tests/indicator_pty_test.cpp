@@ -42,8 +42,8 @@ std::vector<std::uint8_t> ReadBytes(int fd, std::size_t count) {
     std::vector<std::uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (bytes.size() < count) {
-        const auto left = std::chrono::duration_cast<milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -116,8 +116,8 @@ TEST(IndicatorLineTest, ScriptFileDrivesTheLine) {
     std::ofstream(script) << "steady 1560 60\nzero 1000000\n";
     const fs::path link = dir.Path() / "com1";
     ChildProcess indicator;
-    ASSERT_TRUE(StartIndicator(indicator, {"--model", "YH_A9", "--link", link.string(),
-                                           "--script", script.string(), "--period", "20"}));
+    ASSERT_TRUE(StartIndicator(indicator, {"--model", "YH_A9", "--link", link.string(), "--script",
+                                           script.string(), "--period", "20"}));
     const int fd = open(link.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     // Whatever was sent before we opened, the line settles on the script's last weight.
@@ -139,9 +139,8 @@ TEST(IndicatorLineTest, ReplacesStaleLinkButNotAFile) {
     const fs::path file = dir.Path() / "file";
     std::ofstream(file) << "keep";
     ChildProcess second;
-    ASSERT_TRUE(second.Start(SimBinDir() + "vemora-sim",
-                             {"vemora-sim", "indicator", "--model", "YH_A9", "--link",
-                              file.string()}));
+    ASSERT_TRUE(second.Start(SimBinDir() + "vemora-sim", {"vemora-sim", "indicator", "--model",
+                                                          "YH_A9", "--link", file.string()}));
     const auto status = second.WaitForExit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));
@@ -173,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoModel", {"--link", "/tmp/never-made-link"}},
         UsageCase{"UnknownModel", {"--model", "XK3190", "--link", "/tmp/never-made-link"}},
         UsageCase{"NoLink", {"--model", "YH_A9"}},
-        UsageCase{"TwoSources",
-                  {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--weight", "5",
-                   "--trucks"}},
-        UsageCase{"BadPeriod", {"--model", "YH_A9", "--link", "/tmp/never-made-link",
-                                "--period", "0"}},
+        UsageCase{
+            "TwoSources",
+            {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--weight", "5", "--trucks"}},
+        UsageCase{"BadPeriod",
+                  {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--period", "0"}},
         UsageCase{"MissingScript",
                   {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--script",
                    "/nonexistent/script.txt"}}),

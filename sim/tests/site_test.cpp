@@ -58,7 +58,8 @@ SiteLines ReadUntilReady(ChildProcess& site) {
             break;
         }
         const auto colon = line->find(": ");
-        if (colon != std::string::npos) lines.parts[line->substr(0, colon)] = line->substr(colon + 2);
+        if (colon != std::string::npos)
+            lines.parts[line->substr(0, colon)] = line->substr(colon + 2);
     }
     return lines;
 }
@@ -155,9 +156,17 @@ TEST_P(SiteModelTest, IndicatorFollowsWeighbridge) {
     TempFolder dir;
     const fs::path siteFile = dir.Path() / "site.json";
     std::ofstream(siteFile) << kSiteJson;
-    std::vector<std::string> args{"vemora-sim", "site", "--no-cloud", "--site", siteFile.string(),
-                                  "--dir", (dir.Path() / "w").string(), "--cam1-port", "0",
-                                  "--cam2-port", "0"};
+    std::vector<std::string> args{"vemora-sim",
+                                  "site",
+                                  "--no-cloud",
+                                  "--site",
+                                  siteFile.string(),
+                                  "--dir",
+                                  (dir.Path() / "w").string(),
+                                  "--cam1-port",
+                                  "0",
+                                  "--cam2-port",
+                                  "0"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     ChildProcess site;
     ASSERT_TRUE(site.Start(SimBinDir() + "vemora-sim", args));
