@@ -1,0 +1,136 @@
+// The main window's header, title, log pane, buttons and its start for a bound weighbridge.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/profile.h"
+#include "station/core/feedback.h"
+#include "station/ui/app.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uMain.h"
+#include "station/ui/uSet.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+namespace {
+
+class MainTest : public ::testing::Test {
+protected:
+    uitest::StationFixture station;
+};
+
+TEST_F(MainTest, HeaderLabelsFollowTheAccount) {
+    struct TCase {
+        const char* name;
+        QString company;
+        std::uint8_t member;
+        QString endTime;
+        QString user, level, expiry;
+    };
+    const TCase cases[] = {
+        {"empty company", "", 0, "", QStringLiteral("用户 : 未设置"),
+         QStringLiteral("级别 : 普通用户"), QStringLiteral("有效日期 ：未开通")},
+        {"member with date and time", QStringLiteral("青山物流"), 1, "2027-12-31 23:59:59",
+         QStringLiteral("用户 : 青山物流"), QStringLiteral("级别 : 付费用户"),
+         QStringLiteral("到期时间 ：2027-12-31")},
+        {"other member value", "c", 2, "2027", QStringLiteral("用户 : c"),
+         QStringLiteral("级别 : 普通用户"), QStringLiteral("到期时间 ：2027")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserInfo.companyName = c.company;
+        UserInfo.isMember = c.member;
+        UserInfo.endTime = c.endTime;
+        TfMain w;
+        EXPECT_EQ(w.RzLabel3->text(), c.user);
+        EXPECT_EQ(w.RzLabel4->text(), c.level);
+        EXPECT_EQ(w.RzLabel6->text(), c.expiry);
+        EXPECT_EQ(w.scLabel2->text(), QStringLiteral("软件版本：") + GetFileVersionText());
+    }
+    EXPECT_TRUE(GetFileVersionText().contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
+}
+
+TEST_F(MainTest, WithoutABoundWeighbridgeNothingStarts) {
+    TfMain w;
+    w.show();
+    EXPECT_EQ(w.size(), QSize(1040, 478));
+    EXPECT_EQ(w.RzLabel1->text(), QStringLiteral("Vemora检测系统"));
+    EXPECT_TRUE(w.windowTitle().isEmpty());
+    EXPECT_FALSE(w.tmr_ConnectDevice->isActive());
+    EXPECT_TRUE(w.tmr_DeviceStatus->isActive());
+    EXPECT_EQ(w.tmr_DeviceStatus->interval(), 3000);
+    EXPECT_TRUE(Config.cam1Ip.isEmpty());  // no settings were loaded
+    EXPECT_EQ(w.Panel_cam1->text(), QStringLiteral("无信号！"));
+    EXPECT_EQ(w.RzLEDDisplay_weight->Caption(), "0");
+    for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao,
+                            w.RzGlyphStatus_bobao}) {
+        EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
+    }
+}
+
+TEST_F(MainTest, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
+    DiBangInfo.bulkName = QStringLiteral("一号磅");
+    ASSERT_TRUE(platform::WriteProfileString(station.File("一号磅.txt"), "参数", "摄像机1端口",
+                                             "0x1F41"));
+    TfMain w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("一号磅"));
+    w.show();
+    EXPECT_EQ(w.RzLabel1->text(), QStringLiteral("Vemora检测系统 ( 一号磅 )"));
+    EXPECT_EQ(Config.cam1port, 8001);
+    EXPECT_EQ(Config.cam1Ip, "192.168.1.64");
+    EXPECT_TRUE(w.tmr_ConnectDevice->isActive());
+    EXPECT_EQ(w.tmr_ConnectDevice->interval(), 500);
+}
+
+TEST_F(MainTest, LogPaneShowsAddLogLines) {
+    TfMain w;
+    AddLog(QStringLiteral("地磅服务启动成功"));
+    AddLog(QStringLiteral("地磅服务启动成功"));
+    AddLog(QStringLiteral("x"));
+    const QStringList lines = w.RzMemo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d > 地磅服务启动成功$")));
+    EXPECT_TRUE(lines[1].endsWith(" > x"));
+}
+
+TEST_F(MainTest, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
+    DiBangInfo.bulkName = QStringLiteral("b");
+    TfMain w;
+    w.show();
+    w.move(40, 60);
+    QPointer<TfSet> first;
+    QTimer::singleShot(0, &w, [&first] {
+        first = fSet;
+        fSet->close();
+    });
+    QTest::mouseClick(w.btnSet, Qt::LeftButton);
+    ASSERT_TRUE(first);
+    QTimer::singleShot(0, &w, [] { fSet->close(); });
+    QTest::mouseClick(w.btnSet, Qt::LeftButton);
+    EXPECT_FALSE(first);  // destroyed when the second one was created
+    ASSERT_TRUE(fSet);
+    EXPECT_EQ(fSet->y(), w.frameGeometry().top() + 100);
+    EXPECT_EQ(fSet->x(), w.screen()->geometry().width() / 2 - 417 / 2);
+    EXPECT_EQ(fSet->edtCam1IP->text(), Config.cam1Ip);
+    delete fSet;
+    fSet = nullptr;
+}
+
+TEST_F(MainTest, MinimiseAndClose) {
+    TfMain w;
+    w.show();
+    QTest::mouseClick(w.scGPGlyphButton6, Qt::LeftButton);
+    EXPECT_TRUE(w.isMinimized());
+    QTest::mouseClick(w.scGPGlyphButton2, Qt::LeftButton);
+    EXPECT_EQ(uitest::EndProcessCalls(), 1);
+}
+
+}  // namespace
