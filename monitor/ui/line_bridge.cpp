@@ -50,3 +50,8 @@ bool CLineBridge::IsClosed() const {
     std::lock_guard guard(m_lock);
     return m_closed;
 }
+
+std::uint64_t CLineBridge::PostedCount() const {
+    std::lock_guard guard(m_lock);
+    return m_posted;
+}

@@ -31,6 +31,8 @@ public:
     // UI thread. Idempotent.
     void Close();
     bool IsClosed() const;
+    // Lines handed to Deliver while open, ever (any thread).
+    std::uint64_t PostedCount() const;
 
 private:
     void HandlePending();

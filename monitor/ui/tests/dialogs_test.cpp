@@ -1,0 +1,211 @@
+// The settings dialogs and the process chooser, on real files in a folder of their own.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "monitor/config.h"
+#include "monitor/ui/dlg_new.h"
+#include "monitor/ui/dlg_settings.h"
+#include "monitor/ui/tests/ui_test_support.h"
+
+namespace {
+
+using uitest::CaseFolder;
+
+TEST(DlgMaxLine, AcceptsOnlyTheRange) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"99", false},   {"100", true},   {"1000", true}, {"50000", true},
+                 {"50001", false}, {"0", false},    {"", false},    {"12a", false},
+                 {"4294967396", false}};
+    CaseFolder folder;
+    for (const Case& c : cases) {
+        CDlgMaxLine dlg;
+        dlg.MaxLineBox()->setText(QString::fromUtf8(c.text));
+        const auto invalid = dlg.Validate();
+        EXPECT_EQ(!invalid.has_value(), c.valid) << c.text;
+        if (invalid) EXPECT_EQ(invalid->box, dlg.MaxLineBox());
+        if (c.valid) EXPECT_EQ(dlg.MaxLine, std::stoul(c.text));
+    }
+}
+
+TEST(DlgSaveFile, AcceptsOnlyTheRangesAndNamesTheOffendingBox) {
+    struct Case {
+        const char* day;
+        const char* size;
+        const char* roll;
+        int offending;  // 0 none, 1 day, 2 size, 3 roll
+    } cases[] = {
+        {"1", "5", "2", 0},   {"30", "20", "10", 0}, {"0", "8", "9", 1},   {"31", "8", "9", 1},
+        {"7", "4", "9", 2},   {"7", "21", "9", 2},   {"7", "8", "1", 3},   {"7", "8", "11", 3},
+        {"", "8", "9", 1},    {"0", "0", "0", 1},    {"7", "8", "", 3},
+    };
+    CaseFolder folder;
+    for (const Case& c : cases) {
+        CDlgSaveFile dlg;
+        dlg.MaxDayBox()->setText(c.day);
+        dlg.MaxSizeBox()->setText(c.size);
+        dlg.MaxRollBox()->setText(c.roll);
+        const auto invalid = dlg.Validate();
+        QLineEdit* expected[] = {nullptr, dlg.MaxDayBox(), dlg.MaxSizeBox(), dlg.MaxRollBox()};
+        EXPECT_EQ(invalid ? invalid->box : nullptr, expected[c.offending])
+            << c.day << " " << c.size << " " << c.roll;
+    }
+}
+
+TEST(DlgSaveFile, OkOnAFreshInstallationWritesAllSixKeys) {
+    CaseFolder folder;
+    CDlgSaveFile dlg;
+    EXPECT_EQ(dlg.MaxDayBox()->text(), "7");
+    EXPECT_EQ(dlg.MaxSizeBox()->text(), "8");
+    EXPECT_EQ(dlg.MaxRollBox()->text(), "9");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const QString ini = folder.ReadIni();
+    for (const char* line : {"[Configure]", "Include=*", "Exclude=", "MaxLine=1000", "MaxDay=7",
+                             "MaxSize=8", "MaxRoll=9"})
+        EXPECT_TRUE(ini.contains(QString::fromUtf8(line))) << line << "\n" << ini.toStdString();
+}
+
+TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
+    CaseFolder folder;
+    CDlgSaveFile dlg;
+    dlg.show();
+    dlg.MaxSizeBox()->setText("21");
+    QString message;
+    uitest::OnNextModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            message = box->text();
+            box->accept();
+        }
+    });
+    dlg.OnOK();
+    EXPECT_TRUE(message.contains("5") && message.contains("20")) << message.toStdString();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.focusWidget(), dlg.MaxSizeBox());
+    EXPECT_TRUE(folder.ReadIni().isEmpty());  // nothing stored
+}
+
+TEST(DlgMaxLine, ReloadsTheFileWhenOpenedAndShowsAHandEditedValue) {
+    CaseFolder folder;
+    folder.WriteIni("[Configure]\nMaxLine=20\nMaxDay=3\n");
+    CDlgMaxLine dlg;
+    EXPECT_EQ(dlg.MaxLineBox()->text(), "20");
+    EXPECT_TRUE(dlg.Validate().has_value());
+    dlg.MaxLineBox()->setText("300");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    CConfig read;
+    read.LoadFrom(folder.ModuleDir().toStdString() + "Sirelo.ini");
+    EXPECT_EQ(read.MaxLine, 300);
+    EXPECT_EQ(read.MaxDay, 3);  // values the dialog does not own are kept as read
+}
+
+TEST(DlgFilter, ResetThenCancelChangesNothing) {
+    CaseFolder folder;
+    folder.WriteIni("[Configure]\nInclude=ERROR;WARN\nExclude=ping\n");
+    CDlgFilter dlg;
+    EXPECT_EQ(dlg.IncludeBox()->text(), "ERROR;WARN");
+    EXPECT_EQ(dlg.ExcludeBox()->text(), "ping");
+    dlg.OnReset();
+    EXPECT_EQ(dlg.IncludeBox()->text(), "*");
+    EXPECT_EQ(dlg.ExcludeBox()->text(), "");
+    dlg.reject();
+    EXPECT_EQ(folder.ReadIni(), "[Configure]\nInclude=ERROR;WARN\nExclude=ping\n");
+    GetConfig().Load();
+    EXPECT_EQ(GetConfig().Include, "ERROR;WARN");
+}
+
+TEST(DlgFilter, TakesAtMost255CharactersWhichReadBackAs254) {
+    CaseFolder folder;
+    CDlgFilter dlg;
+    const std::string longText(300, 'a');
+    dlg.IncludeBox()->setText(QString::fromStdString(longText));
+    EXPECT_EQ(dlg.IncludeBox()->text().size(), CDlgFilter::kMaxChars);
+    dlg.ExcludeBox()->setText("x");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    CDlgFilter again;
+    EXPECT_EQ(again.IncludeBox()->text().toStdString(), std::string(254, 'a'));
+    EXPECT_EQ(again.ExcludeBox()->text(), "x");
+}
+
+// ---- chooser -------------------------------------------------------------------------------
+
+TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
+    CDlgNew dlg(nullptr, std::chrono::hours(1));
+    QTreeWidget* list = dlg.m_listProcess;
+    ASSERT_GE(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), "#");
+    EXPECT_EQ(list->headerItem()->text(1), "PID");
+    EXPECT_EQ(list->headerItem()->text(2), "进程名");
+    EXPECT_EQ(list->columnWidth(0), 40);
+    EXPECT_EQ(list->columnWidth(1), 50);
+    EXPECT_EQ(list->columnWidth(2), 200);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "0");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "0");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "全部进程");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_EQ(list->topLevelItem(i)->text(0), QString::number(i));
+    EXPECT_TRUE(dlg.SelectPid(static_cast<std::uint32_t>(::getpid())));
+}
+
+TEST(DlgNew, ConfirmTakesTheSelectedRow) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    struct Case {
+        const char* what;
+        std::function<void(CDlgNew&)> select;
+        int pid;
+        bool nameIsAll;
+    } cases[] = {
+        {"no selection", [](CDlgNew&) {}, 0, true},
+        {"row 0", [](CDlgNew& d) { d.SelectPid(0); }, 0, true},
+        {"this process", [self](CDlgNew& d) { d.SelectPid(self); }, static_cast<int>(self), false},
+    };
+    for (const Case& c : cases) {
+        CDlgNew dlg(nullptr, std::chrono::hours(1));
+        c.select(dlg);
+        dlg.OnOK();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.what;
+        EXPECT_EQ(dlg.m_nPid, c.pid) << c.what;
+        if (c.nameIsAll) {
+            EXPECT_EQ(dlg.m_strName, "全部") << c.what;
+        } else {
+            EXPECT_FALSE(dlg.m_strName.empty()) << c.what;
+            EXPECT_NE(dlg.m_strName, "全部") << c.what;
+        }
+    }
+}
+
+TEST(DlgNew, ConfirmsItselfAfterTenTicksWithTheCurrentSelection) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    CDlgNew dlg(nullptr, std::chrono::milliseconds(5));
+    dlg.SelectPid(self);
+    int ticksAtNine = -1;
+    // Nine ticks must not confirm it.
+    uitest::WaitUntil([&] { return dlg.m_nTick >= 9; });
+    ticksAtNine = dlg.m_nTick;
+    if (ticksAtNine == 9) EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return dlg.result() == QDialog::Accepted; }));
+    EXPECT_EQ(dlg.m_nTick, CDlgNew::kAutoConfirmTicks);
+    EXPECT_EQ(dlg.m_nPid, static_cast<int>(self));
+}
+
+TEST(DlgNew, DoubleClickConfirms) {
+    CDlgNew dlg(nullptr, std::chrono::hours(1));
+    QTreeWidgetItem* row = dlg.m_listProcess->topLevelItem(1);
+    dlg.m_listProcess->setCurrentItem(row);
+    emit dlg.m_listProcess->itemDoubleClicked(row, 0);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.m_nPid, row->text(1).toInt());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// sirelo_shots OUTDIR: drives the real windows under an X server and saves screenshots of the
+// frame with three capture windows fed by two writer processes, the chooser and each dialog
+// (ImageMagick "import -window root"). Run by monitor/ui/tests/shots.sh under Xvfb.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "monitor/ui/commands.h"
+#include "monitor/ui/dlg_new.h"
+#include "monitor/ui/main_frame.h"
+#include "monitor/ui/run_windowed.h"
+#include "monitor/ui/sirelo_app.h"
+#include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/tests/ui_test_support.h"
+
+namespace {
+
+QString g_out;
+
+void Settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void Shoot(const char* name) {
+    Settle(400);
+    const QString file = g_out + "/monitor-" + name + ".png";
+    QProcess::execute("import", {"-window", "root", file});
+    std::printf("%s\n", file.toLocal8Bit().constData());
+}
+
+// Opens a capture window bound to pid through the real chooser.
+void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
+    uitest::OnNextModal([pid, shot](QWidget* w) {
+        auto* dlg = qobject_cast<CDlgNew*>(w);
+        if (!dlg) return;
+        dlg->SelectPid(pid);
+        if (shot) Shoot(shot);
+        dlg->OnOK();
+    });
+    frame->ExecuteCommand(cmd::kFileNew);
+}
+
+// Shows the dialog of a command, shoots it and cancels it.
+void ShootDialog(CMainFrame* frame, int id, const char* shot) {
+    uitest::OnNextModal([shot](QWidget* w) {
+        Shoot(shot);
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    });
+    frame->ExecuteCommand(id);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    uitest::CaseFolder folder;
+    QApplication qapp(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetUpApplicationLook();
+
+    uitest::DbgoutWriter station;
+    uitest::DbgoutWriter camera;
+    CSireloApp app;
+    uitest::OnNextModal([](QWidget* w) {
+        if (auto* dlg = qobject_cast<CDlgNew*>(w)) dlg->OnOK();
+    });
+    if (!app.InitInstance()) return 1;
+    CMainFrame* frame = app.MainFrame();
+    frame->resize(1180, 760);
+    frame->move(40, 40);
+    NewWindow(frame, station.Pid(), "chooser");
+    NewWindow(frame, camera.Pid(), nullptr);
+    frame->MdiArea()->tileSubWindows();
+    uitest::WaitUntil([&] { return app.CaptureTask().State() == CaptureState::running; });
+
+    const char* stationLines[] = {
+        "[MZ] 连接仪表 COM1 成功", "[MZ] 摄像头1登录成功", "[MZ] 摄像头2登录成功",
+        "[MZ] 当前重量: 0 kg", "[MZ] 当前重量: 15280 kg", "[MZ] 重量稳定, 查询磅秤状态",
+        "[MZ] 磅秤状态: 1", "[MZ] 抓拍图片 pic/20261212153012_1.jpg",
+        "[MZ] 提交称重单: 15280 kg", "[MZ] 提交成功 code=0"};
+    const char* cameraLines[] = {"snapshot 1 ok 48213 bytes", "snapshot 2 ok 51102 bytes",
+                                 "digest auth realm=\"camera\"", "preview frame 25 fps"};
+    for (int round = 0; round < 3; ++round) {
+        for (const char* l : stationLines) station.WriteLine(l);
+        for (const char* l : cameraLines) camera.WriteLine(l);
+    }
+    const int expected = 3 * (10 + 4);
+    uitest::WaitUntil([&] {
+        return app.CaptureTask().DeliveredCount() >= static_cast<std::uint64_t>(expected);
+    });
+    Shoot("frame");
+
+    ShootDialog(frame, cmd::kFilter, "filter");
+    ShootDialog(frame, cmd::kAutoClear, "maxline");
+    ShootDialog(frame, cmd::kSaveSettings, "savefile");
+    ShootDialog(frame, cmd::kAppAbout, "about");
+
+    // The context menu of a capture window.
+    QTimer::singleShot(600, [] {
+        Shoot("context-menu");
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    frame->TrackOperationMenu(frame->mapToGlobal(QPoint(300, 300)));
+
+    station.Finish();
+    camera.Finish();
+    frame->close();
+    Settle(100);
+    return app.ExitInstance(0);
+}

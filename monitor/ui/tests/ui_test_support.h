@@ -1,0 +1,63 @@
+#pragma once
+// Helpers of the window tests: waiting while the event loop runs, answering modal dialogs,
+// a dbgout process that writes lines into the real debug channel, and a per-case folder that
+// holds the settings file, the log folder, the autostart entry and the instance lock.
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace uitest {
+
+// Runs the event loop until cond() holds or the deadline passes; returns cond().
+bool WaitUntil(const std::function<bool()>& cond,
+               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Calls handler once with the next modal widget that appears (polled by a timer, so this
+// also works when the modal loop starts later in the same call chain).
+void OnNextModal(std::function<void(QWidget*)> handler);
+
+// A folder of its own for one test case: module dir (Sirelo.ini, Log/), XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR point into it until the object goes.
+class CaseFolder {
+public:
+    CaseFolder();
+    ~CaseFolder();
+    QString Path() const { return m_dir.path(); }
+    QString ModuleDir() const { return m_dir.path() + "/app/"; }
+    QString AutostartEntry() const;
+    // All records in the log folder's files, concatenated in name order.
+    std::string LogText() const;
+    void WriteIni(const QString& text) const;
+    QString ReadIni() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_oldConfig;
+    std::string m_oldRuntime;
+};
+
+// "dbgout -": each WriteLine goes as one line of the channel with this process's id.
+class DbgoutWriter {
+public:
+    DbgoutWriter();
+    ~DbgoutWriter();
+    bool Started() const { return m_process.state() == QProcess::Running; }
+    std::uint32_t Pid() const { return static_cast<std::uint32_t>(m_process.processId()); }
+    void WriteLine(const std::string& text);
+    // Closes its input and waits (serving the event loop) until it has ended.
+    bool Finish();
+
+private:
+    QProcess m_process;
+};
+
+// Path of a program built beside the tests (VEMORA_BIN).
+QString ProgramPath(const char* name);
+
+}  // namespace uitest

@@ -1,0 +1,238 @@
+// The list rows, the list widget, the menus and the line hand-off, without the debug channel.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QHeaderView>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/ui/commands.h"
+#include "monitor/ui/line_bridge.h"
+#include "monitor/ui/log_list.h"
+#include "monitor/ui/log_rows.h"
+#include "monitor/ui/menus.h"
+#include "monitor/ui/tests/ui_test_support.h"
+
+namespace {
+
+// ---- rows ----------------------------------------------------------------------------------
+
+TEST(LogRows, KeepsTimePidAndTextAcrossChunkBoundaries) {
+    CLogRows rows;
+    std::vector<std::string> texts;
+    // Lines of mixed size so that several chunks fill up; one empty, one of 4092 bytes.
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t size = i == 7 ? 0 : i == 8 ? 4092 : static_cast<std::size_t>(i * 37 % 3000);
+        texts.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+        rows.Append(1000 + i, static_cast<std::uint32_t>(i), texts.back());
+    }
+    ASSERT_EQ(rows.Count(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(rows.Text(i), texts[i]) << i;
+        EXPECT_EQ(rows.Pid(i), i);
+        EXPECT_EQ(rows.Time(i), static_cast<std::int64_t>(1000 + i));
+    }
+    rows.Clear();
+    EXPECT_EQ(rows.Count(), 0u);
+    EXPECT_LE(rows.BytesHeld(), CLogRows::kChunkSize + 200 * 64);
+    rows.Append(5, 6, "after");
+    EXPECT_EQ(rows.Text(0), "after");
+}
+
+TEST(LogRows, RowCostsLittleMoreThanItsText) {
+    CLogRows rows;
+    const std::string text(100, 'x');
+    for (int i = 0; i < 50000; ++i) rows.Append(i, 1, text);
+    const double perRow = static_cast<double>(rows.BytesHeld()) / 50000.0;
+    EXPECT_LT(perRow, 100 + 48) << perRow;
+}
+
+TEST(LogRows, FormatsLocalTimeWithMilliseconds) {
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::int64_t msecs;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00.000"},
+        {1709769600123, "2024-03-07 00:00:00.123"},
+        {1709855999999, "2024-03-07 23:59:59.999"},
+        {951782400007, "2000-02-29 00:00:00.007"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CLogRows::FormatTime(c.msecs), c.text) << c.msecs;
+    if (oldTz) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+// ---- list widget ---------------------------------------------------------------------------
+
+TEST(LogList, ScrollsToNewRowsOnlyWhenAsked) {
+    struct Case {
+        ScrollToNew scroll;
+        bool lastShown;
+    } cases[] = {{ScrollToNew::yes, true}, {ScrollToNew::no, false}};
+    for (const Case& c : cases) {
+        CLogList list;
+        list.resize(600, 300);
+        list.show();
+        for (int i = 0; i < 200; ++i) list.AppendRowAt(0, 1, "line " + std::to_string(i), c.scroll);
+        const long first = list.FirstVisibleRow();
+        const long last = first + list.VisibleRowCount() - 1;
+        EXPECT_EQ(last >= 199 && first <= 199, c.lastShown) << first << ".." << last;
+        if (!c.lastShown) EXPECT_EQ(first, 0);
+        EXPECT_EQ(list.RowCount(), 200u);
+        EXPECT_EQ(list.CellText(199, 0), "199");
+        EXPECT_EQ(list.CellText(199, 3), "line 199");
+    }
+}
+
+TEST(LogList, DeleteAllRowsRestartsNumberingAndDropsSelection) {
+    CLogList list;
+    list.resize(600, 300);
+    for (int i = 0; i < 5; ++i) list.AppendRowAt(0, 7, "x", ScrollToNew::yes);
+    list.SetSelectedRow(3);
+    EXPECT_EQ(list.SelectedRow(), 3);
+    list.DeleteAllRows();
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(list.SelectedRow(), -1);
+    list.AppendRowAt(0, 7, "again", ScrollToNew::yes);
+    EXPECT_EQ(list.CellText(0, 0), "0");
+    EXPECT_EQ(list.CellText(0, 2), "7");
+    list.SetSelectedRow(5);  // beyond the rows: no selection
+    EXPECT_EQ(list.SelectedRow(), -1);
+}
+
+TEST(LogList, HeadersAndWidths) {
+    CLogList list;
+    const struct {
+        const char* header;
+        int width;
+    } columns[] = {{"#", 50}, {"Date", 150}, {"PID", 50}, {"Debug Infomation", 512}};
+    for (int c = 0; c < CLogList::kColumnCount; ++c) {
+        EXPECT_EQ(list.Header()->model()->headerData(c, Qt::Horizontal).toString(),
+                  QString::fromUtf8(columns[c].header));
+        EXPECT_EQ(list.Header()->sectionSize(c), columns[c].width);
+    }
+}
+
+// ---- menus ---------------------------------------------------------------------------------
+
+// "text|id" per entry, "-" for separators, ">" before a sub-popup's entries.
+std::vector<std::string> Describe(const QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out.push_back("-");
+        } else if (QMenu* sub = a->menu()) {
+            out.push_back(">" + sub->title().toStdString());
+            for (const std::string& s : Describe(sub)) out.push_back(">" + s);
+        } else {
+            out.push_back(a->text().toStdString() + "|" + std::to_string(CommandId(a)));
+        }
+    }
+    return out;
+}
+
+TEST(Menus, ItemsSeparatorsAndIdentifiers) {
+    QWidget owner;
+    const QList<QMenu*> m128 = BuildMenu128(&owner);
+    const QList<QMenu*> m129 = BuildMenu129(&owner);
+    struct Case {
+        const QMenu* menu;
+        const char* title;
+        std::vector<std::string> items;
+    } cases[] = {
+        {m128[0], "文件(&F)",
+         {"新建\tCtrl+N(&N)|57600", "打开...\tCtrl+O(&O)|57601", "-", "最近的文件|57616", "-",
+          "关闭(&C)|57602", "退出(&X)|57665"}},
+        {m128[1], "视图(&V)",
+         {"工具栏(&T)|59392", "状态栏(&S)|59393", "大图标(&G)|59409", "小图标(&M)|59408",
+          "列表(&L)|59410", "详细信息(&D)|59411", ">排列图标(&I)", ">按名称(&N)|59413",
+          ">自动排列(&A)|59397", "对齐图标(&E)|59412"}},
+        {m128[2], "帮助(&H)", {"关于 Sirelo(&A)...|57664"}},
+        {m129[0], "文件(&F)", {"新建\tCtrl+N(&N)|57600", "-", "退出(&X)|57665"}},
+        {m129[1], "视图(&V)", {"工具栏(&T)|59392", "状态栏(&S)|59393"}},
+        {m129[2], "窗口(&W)",
+         {"新建窗口(&N)|57648", "层叠(&C)|57650", "平铺(&T)|57651", "排列图标(&A)|57649"}},
+        {m129[3], "操作",
+         {"自动滚动|32779", "显示记录|32780", "清除全部|32783", "-", "高亮|32775", "过滤|32774",
+          "-", "自动清除|32781", "-", "存储设置|32785", "-", "开机启动|32787"}},
+        {m129[4], "帮助(&H)", {"关于 Sirelo(&A)...|57664"}},
+    };
+    EXPECT_EQ(m128.size(), 3);
+    EXPECT_EQ(m129.size(), 5);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.menu->title().toStdString(), c.title);
+        EXPECT_EQ(Describe(c.menu), c.items) << c.title;
+    }
+    // The context menu is the same popup.
+    QMenu* op = BuildOperationPopup(&owner);
+    EXPECT_EQ(Describe(op), cases[6].items);
+}
+
+// ---- line hand-off -------------------------------------------------------------------------
+
+TEST(LineBridge, DeliversSynchronouslyOnTheUiThreadInOrder) {
+    std::vector<std::string> got;
+    std::atomic<bool> wrongThread{false};
+    QThread* ui = QThread::currentThread();
+    CLineBridge bridge([&](std::uint32_t pid, const char* text) {
+        if (QThread::currentThread() != ui) wrongThread = true;
+        got.push_back(std::to_string(pid) + ":" + text);
+    });
+    std::atomic<int> returned{0};
+    std::atomic<bool> allRouted{true};
+    std::thread capture([&] {
+        for (int i = 0; i < 50; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "line %d", i);
+            if (!bridge.Deliver(static_cast<std::uint32_t>(i), text)) allRouted = false;
+            // The text buffer is reused at once: the call must have finished with it.
+            std::memset(text, 'X', sizeof text - 1);
+            ++returned;
+        }
+    });
+    EXPECT_TRUE(uitest::WaitUntil([&] { return returned.load() == 50; }));
+    capture.join();
+    EXPECT_TRUE(allRouted);
+    EXPECT_FALSE(wrongThread);
+    ASSERT_EQ(got.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], std::to_string(i) + ":line " + std::to_string(i));
+}
+
+TEST(LineBridge, CloseReleasesAWaitingLineAndRefusesLaterOnes) {
+    int routed = 0;
+    CLineBridge bridge([&](std::uint32_t, const char*) { ++routed; });
+    std::atomic<int> results{-1};
+    // The UI thread does not run its event loop: the line waits until Close releases it.
+    std::thread capture([&] { results = bridge.Deliver(1, "held") ? 1 : 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bridge.PostedCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(bridge.PostedCount(), 1u);
+    EXPECT_EQ(results.load(), -1);  // still waiting for the UI thread
+    bridge.Close();
+    capture.join();
+    EXPECT_EQ(results.load(), 0);
+    EXPECT_FALSE(bridge.Deliver(2, "late"));
+    QCoreApplication::processEvents();  // the stale post finds nothing to route
+    EXPECT_EQ(routed, 0);
+}
+
+}  // namespace
