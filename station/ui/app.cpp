@@ -1,11 +1,11 @@
 #include "station/ui/app.h"
 
+#include <unistd.h>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QLocale>
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
 
 namespace {
 
@@ -58,8 +58,12 @@ void Terminate() {
     QCoreApplication::exit(0);
 }
 
-bool Terminated() { return g_terminated; }
-void ResetTerminated() { g_terminated = false; }
+bool Terminated() {
+    return g_terminated;
+}
+void ResetTerminated() {
+    g_terminated = false;
+}
 
 int ShowModal(QDialog& dialog) {
     if (g_terminated) return QDialog::Rejected;
@@ -75,7 +79,9 @@ void EndProcessNow() {
     ::_exit(0);
 }
 
-void SetEndProcessHook(TEndProcessHook hook) { EndHook() = std::move(hook); }
+void SetEndProcessHook(TEndProcessHook hook) {
+    EndHook() = std::move(hook);
+}
 
 QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& text,
                                               QMessageBox::Icon icon,

@@ -72,9 +72,9 @@ void DrawIndicator(QPainter& p, const QRectF& r) {
     const QColor keys[] = {QColor(220, 70, 60), kAccent, kAccent, QColor(60, 160, 80)};
     for (int i = 0; i < 4; ++i) {
         p.setBrush(keys[i]);
-        p.drawRoundedRect(QRectF(body.left() + (7 + i * 12.5) * u, body.top() + 28 * u, 9 * u,
-                                 7 * u),
-                          1.5 * u, 1.5 * u);
+        p.drawRoundedRect(
+            QRectF(body.left() + (7 + i * 12.5) * u, body.top() + 28 * u, 9 * u, 7 * u), 1.5 * u,
+            1.5 * u);
     }
 }
 
@@ -155,14 +155,30 @@ QPixmap DrawArt(TArt art, QSize size) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(QPointF(0, 0), QSizeF(size));
     switch (art) {
-        case TArt::Logo: DrawLogo(p, r); break;
-        case TArt::Indicator: DrawIndicator(p, r); break;
-        case TArt::Loudspeaker: DrawLoudspeaker(p, r); break;
-        case TArt::BallGreen: DrawBall(p, r, QColor(40, 190, 70)); break;
-        case TArt::BallRed: DrawBall(p, r, QColor(220, 45, 45)); break;
-        case TArt::Account: DrawAccount(p, r); break;
-        case TArt::Password: DrawPassword(p, r); break;
-        case TArt::Eye: DrawEye(p, r); break;
+        case TArt::Logo:
+            DrawLogo(p, r);
+            break;
+        case TArt::Indicator:
+            DrawIndicator(p, r);
+            break;
+        case TArt::Loudspeaker:
+            DrawLoudspeaker(p, r);
+            break;
+        case TArt::BallGreen:
+            DrawBall(p, r, QColor(40, 190, 70));
+            break;
+        case TArt::BallRed:
+            DrawBall(p, r, QColor(220, 45, 45));
+            break;
+        case TArt::Account:
+            DrawAccount(p, r);
+            break;
+        case TArt::Password:
+            DrawPassword(p, r);
+            break;
+        case TArt::Eye:
+            DrawEye(p, r);
+            break;
     }
     return pm;
 }

@@ -19,9 +19,9 @@ void BuildBindLayout(TfBind& w) {
     w.scGPPanel2 = new TTitleStrip(body, kAccent);
     w.scGPPanel2->setObjectName(QStringLiteral("scGPPanel2"));
     w.scGPPanel2->setGeometry(4, 4, 409, 26);
-    w.scLabel1 = MakeLabel(w.scGPPanel2, QStringLiteral("scLabel1"),
-                           QStringLiteral("请绑定需要连接的地磅"),
-                           StationFont(14, TFontWeight::Bold), Qt::white);
+    w.scLabel1 =
+        MakeLabel(w.scGPPanel2, QStringLiteral("scLabel1"), QStringLiteral("请绑定需要连接的地磅"),
+                  StationFont(14, TFontWeight::Bold), Qt::white);
     w.scLabel1->setGeometry(10, 0, 409 - 55, 26);
     DragThrough(w.scLabel1);
     w.scGPGlyphButton2 = new TGlyphButton(w.scGPPanel2, TGlyph::Close, Qt::white);

@@ -1,8 +1,8 @@
 #include "station/ui/credentials.h"
 
+#include <sys/stat.h>
 #include <QRandomGenerator>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/profile.h"
 #include "station/uMap.h"
@@ -26,7 +26,9 @@ int HexValue(const QString& digits) {
     return v;
 }
 
-QString Hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+QString Hex2(int v) {
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 void Write(const std::string& file, const char* section, const std::string& key,
            const QString& value) {

@@ -41,8 +41,8 @@ QString CredentialFilePath();
 // What the login window shows at creation. Reading stops silently at the first failure;
 // what was read before it stays.
 struct TStoredAccounts {
-    QStringList names;             // keys of "Account" in file order
-    QString lastId;                // "login"/"id", empty when absent
+    QStringList names;               // keys of "Account" in file order
+    QString lastId;                  // "login"/"id", empty when absent
     std::optional<QString> lastPwd;  // DecryptPwd of "login"/"pwd" when present and readable
 };
 TStoredAccounts LoadAccounts(const QString& file);

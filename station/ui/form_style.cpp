@@ -9,15 +9,13 @@ QString ReadOnlyBoxStyle() {
 QString EditBoxStyle() {
     return QStringLiteral(
         "QLineEdit, QComboBox { background: white; color: rgb(30,42,60);"
-        " border: 1px solid rgb(120,150,200); border-radius: 3px; padding: 0 4px; }"
-        "QComboBox::drop-down { border: none; width: 18px; }");
+        " border: 1px solid rgb(120,150,200); border-radius: 3px; padding: 0 4px; }");
 }
 
 QString ComboStyle() {
     return QStringLiteral(
         "QComboBox { background: white; color: rgb(30,42,60);"
-        " border: 1px solid rgb(196,206,222); border-radius: 3px; padding: 0 4px; }"
-        "QComboBox::drop-down { border: none; width: 18px; }");
+        " border: 1px solid rgb(196,206,222); border-radius: 3px; padding: 0 4px; }");
 }
 
 QString AccentButtonStyle() {

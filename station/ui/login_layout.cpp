@@ -17,8 +17,7 @@ const QColor kRed(220, 30, 30);
 
 QString EditStyle() {
     return QStringLiteral(
-        "QLineEdit, QComboBox { border: none; background: white; color: #1e2a3c; }"
-        "QComboBox::drop-down { border: none; width: 24px; }");
+        "QLineEdit, QComboBox { border: none; background: white; color: #1e2a3c; }");
 }
 
 }  // namespace
@@ -74,9 +73,10 @@ void BuildLoginLayout(TfLogin& w) {
     QAction* reveal = w.scGPPasswordEdit1->addAction(QIcon(DrawArt(TArt::Eye, QSize(16, 16))),
                                                      QLineEdit::TrailingPosition);
     reveal->setCheckable(true);
-    QObject::connect(reveal, &QAction::toggled, w.scGPPasswordEdit1, [edit = w.scGPPasswordEdit1](bool on) {
-        edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    QObject::connect(reveal, &QAction::toggled, w.scGPPasswordEdit1,
+                     [edit = w.scGPPasswordEdit1](bool on) {
+                         edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+                     });
 
     w.chk_remember = new QCheckBox(QStringLiteral("记住密码"), body);
     w.chk_remember->setObjectName(QStringLiteral("chk_remember"));
@@ -84,9 +84,9 @@ void BuildLoginLayout(TfLogin& w) {
     w.chk_remember->setFont(StationFont(12));
     w.chk_remember->setGeometry(46, 270, 120, 22);
 
-    w.lbl_tip = MakeLabel(body, QStringLiteral("lbl_tip"), QStringLiteral("这里是系统提示消息！"),
-                          StationFont(12, TFontWeight::Bold), kAccent,
-                          Qt::AlignRight | Qt::AlignVCenter);
+    w.lbl_tip =
+        MakeLabel(body, QStringLiteral("lbl_tip"), QStringLiteral("这里是系统提示消息！"),
+                  StationFont(12, TFontWeight::Bold), kAccent, Qt::AlignRight | Qt::AlignVCenter);
     w.lbl_tip->setGeometry(46, 298, 300, 22);
 
     w.scGPButton1 = new QPushButton(QStringLiteral("登录"), body);
@@ -94,10 +94,11 @@ void BuildLoginLayout(TfLogin& w) {
     w.scGPButton1->setFont(StationFont(16, TFontWeight::Bold));
     w.scGPButton1->setCursor(Qt::PointingHandCursor);
     w.scGPButton1->setDefault(true);
-    w.scGPButton1->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(43,87,154); color: white; border: none; border-radius: 20px; }"
-        "QPushButton:hover { background: rgb(58,108,184); }"
-        "QPushButton:pressed { background: rgb(32,66,118); }"));
+    w.scGPButton1->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(43,87,154); color: white; border: none; "
+                       "border-radius: 20px; }"
+                       "QPushButton:hover { background: rgb(58,108,184); }"
+                       "QPushButton:pressed { background: rgb(32,66,118); }"));
     w.scGPButton1->setGeometry(46, 334, 300, 42);
 
     w.Timer1 = new QTimer(&w);

@@ -18,8 +18,8 @@ constexpr int kInner = kWidth - 2 * kFrame;  // 1032
 constexpr int kTitleH = 26;
 constexpr int kHeaderH = 63;
 constexpr int kStatusH = 26;
-constexpr int kBodyTop = kFrame + kTitleH + kHeaderH;                  // 93
-constexpr int kBodyH = kHeight - kBodyTop - kStatusH - kFrame;         // 355
+constexpr int kBodyTop = kFrame + kTitleH + kHeaderH;           // 93
+constexpr int kBodyH = kHeight - kBodyTop - kStatusH - kFrame;  // 355
 constexpr int kCameraW = 703;
 const QColor kBody(238, 242, 248);
 const QColor kText(30, 42, 60);
@@ -64,9 +64,9 @@ void BuildMainLayout(TfMain& w) {
     w.btnSet->setFont(StationFont(16, TFontWeight::Bold));
     w.btnSet->setCursor(Qt::PointingHandCursor);
     w.btnSet->setFocusPolicy(Qt::NoFocus);
-    w.btnSet->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent; border: none; }"
-        "QPushButton:hover { background: rgba(255,255,255,50); }"));
+    w.btnSet->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: transparent; border: none; }"
+                       "QPushButton:hover { background: rgba(255,255,255,50); }"));
     w.btnSet->setGeometry(0, 0, 49, kTitleH);
     w.scLabel1 = MakeLabel(w.pnlTitle, QStringLiteral("scLabel1"), QString(), StationFont(12),
                            Qt::white, Qt::AlignCenter);
@@ -83,9 +83,9 @@ void BuildMainLayout(TfMain& w) {
     w.pnlHeader = new TPanel(root, kAccent);
     w.pnlHeader->setObjectName(QStringLiteral("pnlHeader"));
     w.pnlHeader->setGeometry(kFrame, kFrame + kTitleH, kInner, kHeaderH);
-    w.RzLabel1 = MakeLabel(w.pnlHeader, QStringLiteral("RzLabel1"),
-                           QStringLiteral("Vemora检测系统"), StationFont(21, TFontWeight::Bold),
-                           Qt::white);
+    w.RzLabel1 =
+        MakeLabel(w.pnlHeader, QStringLiteral("RzLabel1"), QStringLiteral("Vemora检测系统"),
+                  StationFont(21, TFontWeight::Bold), Qt::white);
     w.RzLabel1->setGeometry(16, 0, kInner - 16 - 270, kHeaderH);
     const int right = kInner - 260;
     const QFont account = StationFont(12, TFontWeight::Bold);
@@ -169,8 +169,8 @@ void BuildMainLayout(TfMain& w) {
     w.scLabel2->setGeometry(8, 1, 135, kStatusH - 1);
     w.scLabel3 = MakeLabel(w.pnlStatus, QStringLiteral("scLabel3"), QString(), status, Qt::white);
     w.scLabel3->setGeometry(150, 1, 420, kStatusH - 1);
-    w.scLabel10 = MakeLabel(w.pnlStatus, QStringLiteral("scLabel10"), QString(), status,
-                            Qt::white, Qt::AlignRight | Qt::AlignVCenter);
+    w.scLabel10 = MakeLabel(w.pnlStatus, QStringLiteral("scLabel10"), QString(), status, Qt::white,
+                            Qt::AlignRight | Qt::AlignVCenter);
     w.scLabel10->setGeometry(580, 1, kInner - 590, kStatusH - 1);
 
     w.tmr_ConnectDevice = new QTimer(&w);

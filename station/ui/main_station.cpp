@@ -15,8 +15,12 @@ TMainStation::TMainStation(TfMain& window) : m_window(window) {
 
 TMainStation::~TMainStation() = default;
 
-void TMainStation::Start() { m_window.tmr_ConnectDevice->start(); }
+void TMainStation::Start() {
+    m_window.tmr_ConnectDevice->start();
+}
 
-void TMainStation::tmr_ConnectDeviceTimer() { m_window.tmr_ConnectDevice->stop(); }
+void TMainStation::tmr_ConnectDeviceTimer() {
+    m_window.tmr_ConnectDevice->stop();
+}
 
 void TMainStation::tmr_DeviceStatusTimer() {}

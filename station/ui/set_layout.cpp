@@ -60,7 +60,8 @@ void BuildSetLayout(TfSet& w) {
     // Whole-number boxes take an optional minus sign and digits.
     auto number = [&](const QString& name, int x, int y, int width) {
         QLineEdit* e = edit(name, x, y, width);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), e));
+        e->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), e));
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return e;
     };
@@ -88,10 +89,12 @@ void BuildSetLayout(TfSet& w) {
     w.cmb_com->setEditable(true);
     w.cmb_com->setInsertPolicy(QComboBox::NoInsert);
     w.cmb_com->setFont(font);
+    w.cmb_com->setStyleSheet(EditBoxStyle());
     w.cmb_com->addItems(SerialPortChoices());
     w.cmb_com->setGeometry(108, 136, 140, 24);
 
-    w.RzLabel2 = label(QStringLiteral("RzLabel2"), QStringLiteral("重量连续稳定个数："), 6, 178, 114);
+    w.RzLabel2 =
+        label(QStringLiteral("RzLabel2"), QStringLiteral("重量连续稳定个数："), 6, 178, 114);
     w.edt_weight_same_count = number(QStringLiteral("edt_weight_same_count"), 122, 178, 80);
     w.btnSave = new QPushButton(QStringLiteral("保存配置"), g);
     w.btnSave->setObjectName(QStringLiteral("btnSave"));

@@ -28,8 +28,8 @@ const TKeyNames& Keys() {
 
 // A text value cut to 2047 characters (UTF-16 code units, as the station counts them).
 QString ReadText(const std::string& file, const QString& key, const QString& def) {
-    const QString value = QString::fromStdString(platform::GetProfileString(
-        file, kSection, key.toStdString(), def.toStdString()));
+    const QString value = QString::fromStdString(
+        platform::GetProfileString(file, kSection, key.toStdString(), def.toStdString()));
     return value.left(kMaxText);
 }
 
@@ -83,7 +83,9 @@ std::int32_t ParseCfgInt(const QString& text, std::int32_t def) {
     return static_cast<std::int32_t>(v);
 }
 
-QString SettingsFilePath() { return AppPath + DiBangInfo.bulkName + QStringLiteral(".txt"); }
+QString SettingsFilePath() {
+    return AppPath + DiBangInfo.bulkName + QStringLiteral(".txt");
+}
 
 TConfig ReadConfigFile(const QString& path) {
     const std::string file = path.toStdString();
@@ -100,7 +102,9 @@ TConfig ReadConfigFile(const QString& path) {
     return c;
 }
 
-void LoadFromCfg() { Config = ReadConfigFile(SettingsFilePath()); }
+void LoadFromCfg() {
+    Config = ReadConfigFile(SettingsFilePath());
+}
 
 void WriteConfigFile(const QString& path, const TConfigTexts& v) {
     const std::string file = path.toStdString();

@@ -3,11 +3,11 @@
 #include <QFileInfo>
 
 #include "platform/spawn.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/uBind.h"
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
-#include "station/uMap.h"
 
 int RunStation(TStationApplication& app, const QString& appPath) {
     AppPath = appPath;

@@ -4,16 +4,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/bind_layout.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 TfBind* fBind = nullptr;
 
 namespace {
 
-const TJsonValue& Entry(int index) { return (*BulkList)[static_cast<rapidjson::SizeType>(index)]; }
+const TJsonValue& Entry(int index) {
+    return (*BulkList)[static_cast<rapidjson::SizeType>(index)];
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ TfBind::TfBind(QWidget* parent) : QDialog(parent) {
     BuildBindLayout(*this);
     connect(cbbDiBangList, &QComboBox::activated, this,
             [this] { RunHandler([this] { cbbDiBangListChange(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { Button1Click(); }); });
     connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
     RunHandler([this] { FormCreate(); });
@@ -86,4 +89,6 @@ void TfBind::Button1Click() {
     accept();
 }
 
-void TfBind::scGPGlyphButton2Click() { EndProcessNow(); }
+void TfBind::scGPGlyphButton2Click() {
+    EndProcessNow();
+}

@@ -9,12 +9,12 @@
 
 #include "platform/tick.h"
 #include "station/core/cloud.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/credentials.h"
 #include "station/ui/login_layout.h"
-#include "station/ui/widgets.h"
 #include "station/ui/settings_file.h"
-#include "station/uMap.h"
+#include "station/ui/widgets.h"
 
 TfLogin* fLogin = nullptr;
 
@@ -35,7 +35,11 @@ void TCloseUpComboBox::hidePopup() {
     QComboBox::hidePopup();
     // The pick reaches the text after the list has hidden; report once it has.
     QMetaObject::invokeMethod(
-        this, [this] { if (OnCloseUp) OnCloseUp(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (OnCloseUp) OnCloseUp();
+        },
+        Qt::QueuedConnection);
 }
 
 TfLogin::TfLogin(QWidget* parent) : QDialog(parent), m_tick([] { return platform::TickCount(); }) {
@@ -44,15 +48,19 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent), m_tick([] { return platform
     setWindowTitle(QStringLiteral("地磅Vemora客户端"));
     setFixedSize(392, 407);
     BuildLayout();
-    connect(scGPButton1, &QPushButton::clicked, this, [this] { RunHandler([this] { scGPButton1Click(); }); });
-    connect(CloseButton, &QAbstractButton::clicked, this, [this] { RunHandler([this] { CloseButtonClick(); }); });
+    connect(scGPButton1, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { scGPButton1Click(); }); });
+    connect(CloseButton, &QAbstractButton::clicked, this,
+            [this] { RunHandler([this] { CloseButtonClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
     scGPComboEdit1->OnCloseUp = [this] { RunHandler([this] { scGPComboEdit1CloseUp(); }); };
     RunHandler([this] { FormCreate(); });
     Timer1->start();
 }
 
-void TfLogin::BuildLayout() { BuildLoginLayout(*this); }
+void TfLogin::BuildLayout() {
+    BuildLoginLayout(*this);
+}
 
 void TfLogin::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -139,4 +147,6 @@ void TfLogin::TryLogin(const QString& account, const QString& password) {
     }
 }
 
-void TfLogin::CloseButtonClick() { Terminate(); }
+void TfLogin::CloseButtonClick() {
+    Terminate();
+}

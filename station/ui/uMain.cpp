@@ -9,13 +9,13 @@
 #include <QTimer>
 
 #include "station/core/feedback.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/main_layout.h"
 #include "station/ui/main_station.h"
 #include "station/ui/settings_file.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 TfMain* fMain = nullptr;
 
@@ -39,7 +39,8 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
     setFont(StationFont(11));
     BuildMainLayout(*this);
     SetLogSink([memo = RzMemo1](const QString& line) { memo->appendPlainText(line); });
-    connect(btnSet, &QPushButton::clicked, this, [this] { RunHandler([this] { SettingsButtonClick(); }); });
+    connect(btnSet, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { SettingsButtonClick(); }); });
     connect(scGPGlyphButton6, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { scGPGlyphButton6Click(); }); });
     connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
@@ -55,10 +56,12 @@ TfMain::~TfMain() {
 
 void TfMain::FormCreate() {
     setWindowTitle(DiBangInfo.bulkName);
-    RzLabel3->setText(QStringLiteral("用户 : %1").arg(
-        UserInfo.companyName.isEmpty() ? QStringLiteral("未设置") : UserInfo.companyName));
-    RzLabel4->setText(QStringLiteral("级别 : %1").arg(
-        UserInfo.isMember == 1 ? QStringLiteral("付费用户") : QStringLiteral("普通用户")));
+    RzLabel3->setText(
+        QStringLiteral("用户 : %1")
+            .arg(UserInfo.companyName.isEmpty() ? QStringLiteral("未设置") : UserInfo.companyName));
+    RzLabel4->setText(
+        QStringLiteral("级别 : %1")
+            .arg(UserInfo.isMember == 1 ? QStringLiteral("付费用户") : QStringLiteral("普通用户")));
     if (!UserInfo.endTime.isEmpty()) {
         RzLabel6->setText(QStringLiteral("到期时间 ：%1").arg(UserInfo.endTime.left(10)));
     }
@@ -92,6 +95,10 @@ void TfMain::SettingsButtonClick() {
     ShowModal(*fSet);
 }
 
-void TfMain::scGPGlyphButton6Click() { showMinimized(); }
+void TfMain::scGPGlyphButton6Click() {
+    showMinimized();
+}
 
-void TfMain::scGPGlyphButton2Click() { EndProcessNow(); }
+void TfMain::scGPGlyphButton2Click() {
+    EndProcessNow();
+}

@@ -8,11 +8,11 @@
 #include <QPushButton>
 
 #include "platform/spawn.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/set_layout.h"
 #include "station/ui/settings_file.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 TfSet* fSet = nullptr;
 
@@ -36,7 +36,8 @@ TfSet::TfSet(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(417, 261);
     BuildSetLayout(*this);
-    connect(btnSave, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveButtonClick(); }); });
+    connect(btnSave, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { SaveButtonClick(); }); });
     connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
     RunHandler([this] { FormCreate(); });
@@ -54,9 +55,9 @@ void TfSet::FormCreate() {
 }
 
 void TfSet::SaveButtonClick() {
-    if (StationMessageBox(this, QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？"),
-                          QMessageBox::Information,
-                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    if (StationMessageBox(
+            this, QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？"),
+            QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
     TConfigTexts values;
@@ -75,4 +76,6 @@ void TfSet::SaveButtonClick() {
     Terminate();
 }
 
-void TfSet::scGPGlyphButton2Click() { close(); }
+void TfSet::scGPGlyphButton2Click() {
+    close();
+}

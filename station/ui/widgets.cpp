@@ -3,8 +3,8 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QPainterPath>
+#include <QScreen>
 #include <array>
 
 TPanel::TPanel(QWidget* parent, const QColor& fill, int frameWidth)
@@ -47,7 +47,9 @@ void TTitleStrip::mouseReleaseEvent(QMouseEvent* event) {
     TPanel::mouseReleaseEvent(event);
 }
 
-void DragThrough(QWidget* w) { w->setAttribute(Qt::WA_TransparentForMouseEvents); }
+void DragThrough(QWidget* w) {
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 TGlyphButton::TGlyphButton(QWidget* parent, TGlyph glyph, const QColor& glyphColour)
     : QAbstractButton(parent), m_glyph(glyph), m_colour(glyphColour) {
@@ -78,7 +80,9 @@ void TGlyphButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-TStatusGlyph::TStatusGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
+TStatusGlyph::TStatusGlyph(QWidget* parent) : QWidget(parent) {
+    setFixedSize(24, 24);
+}
 
 void TStatusGlyph::SetImageIndex(int index) {
     if (index == m_index) return;
@@ -129,8 +133,7 @@ QPainterPath Segment(QPointF a, QPointF b, qreal t) {
     return path;
 }
 
-void PaintCell(QPainter& p, const QRectF& cell, int segments, const QColor& on,
-               const QColor& off) {
+void PaintCell(QPainter& p, const QRectF& cell, int segments, const QColor& on, const QColor& off) {
     const qreal t = cell.width() * 0.16;
     const qreal gap = t * 0.22;
     const qreal l = cell.left() + t / 2, r = cell.right() - t / 2;

@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "station/core/json.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uBind.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST_F(BindTest, ListDetailsAndBindingOfANumberId) {
     EXPECT_EQ(Details(w), (QStringList{"", "", "", ""}));
 
     Pick(w, 1);
-    EXPECT_EQ(Details(w), (QStringList{QStringLiteral("二号磅"), "12345678901234567890", "HK-2",
-                                       "KL_D2008"}));
+    EXPECT_EQ(Details(w),
+              (QStringList{QStringLiteral("二号磅"), "12345678901234567890", "HK-2", "KL_D2008"}));
     uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Ok);
     QTest::mouseClick(w.Button1, Qt::LeftButton);

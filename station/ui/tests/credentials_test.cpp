@@ -126,7 +126,8 @@ TEST(CredentialStore, SaveCreatesAPrivateFileWithTwoIndependentScramblings) {
     const std::string path = file.toStdString();
     const QString account = QString::fromStdString(
         platform::GetProfileString(path, "Account", QStringLiteral("张三").toStdString(), ""));
-    const QString pwd = QString::fromStdString(platform::GetProfileString(path, "login", "pwd", ""));
+    const QString pwd =
+        QString::fromStdString(platform::GetProfileString(path, "login", "pwd", ""));
     EXPECT_EQ(DecryptPwd(account, PwdKey), QStringLiteral("pw1"));
     EXPECT_EQ(DecryptPwd(pwd, PwdKey), QStringLiteral("pw1"));
     EXPECT_EQ(platform::GetProfileString(path, "login", "id", ""),

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -12,11 +12,11 @@
 #include "station/ui/widgets.h"
 
 #include "platform/profile.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/credentials.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uLogin.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -35,7 +35,9 @@ protected:
         w.scGPPasswordEdit1->setText(password);
     }
     void Press(TfLogin& w) { QTest::mouseClick(w.scGPButton1, Qt::LeftButton); }
-    QString Tip(const TfLogin& w) { return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString(); }
+    QString Tip(const TfLogin& w) {
+        return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString();
+    }
 };
 
 TEST_F(LoginTest, ReplyShapesAndTheirTips) {
@@ -182,8 +184,8 @@ TEST_F(LoginTest, ClosingTheDropDownFillsTheStoredPassword) {
         const char* password;
     };
     const TCase cases[] = {
-        {nullptr, "one"},        // picked from the list
-        {"unknown", "one"},      // a name that is not stored leaves the box as it was
+        {nullptr, "one"},    // picked from the list
+        {"unknown", "one"},  // a name that is not stored leaves the box as it was
         {"second", "two"},
     };
     for (const TCase& c : cases) {

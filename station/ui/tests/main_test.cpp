@@ -2,23 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/profile.h"
 #include "station/core/feedback.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uMain.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST_F(MainTest, WithoutABoundWeighbridgeNothingStarts) {
 
 TEST_F(MainTest, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
     DiBangInfo.bulkName = QStringLiteral("一号磅");
-    ASSERT_TRUE(platform::WriteProfileString(station.File("一号磅.txt"), "参数", "摄像机1端口",
-                                             "0x1F41"));
+    ASSERT_TRUE(
+        platform::WriteProfileString(station.File("一号磅.txt"), "参数", "摄像机1端口", "0x1F41"));
     TfMain w;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("一号磅"));
     w.show();

@@ -7,14 +7,16 @@
 
 #include "platform/profile.h"
 #include "platform/tests/test_helpers.h"
-#include "station/ui/settings_file.h"
 #include "station/uMap.h"
+#include "station/ui/settings_file.h"
 
 namespace {
 
 const std::string kSection = "参数";
 
-std::string Key(const char* utf8) { return utf8; }
+std::string Key(const char* utf8) {
+    return utf8;
+}
 
 TEST(SettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
     testutil::TempDir dir;
@@ -37,12 +39,14 @@ TEST(SettingsFile, IntegerKeys) {
         std::int32_t expected;
     };
     const TCase cases[] = {
-        {"9000", 9000},       {"0x1F90", 8080},     {"0X1f90", 8080},
-        {"$1F90", 8080},      {"-5", -5},           {"+7", 7},
-        {"abc", 8000},        {"", 8000},           {"0x", 8000},
-        {"0xZZ", 8000},       {"12abc", 8000},      {"99999999999", 8000},
-        {"0xFFFFFFFF", -1},   {"0x100000000", 8000}, {"$", 8000},
-        {"1 2", 8000},
+        {"9000", 9000},     {"0x1F90", 8080},
+        {"0X1f90", 8080},   {"$1F90", 8080},
+        {"-5", -5},         {"+7", 7},
+        {"abc", 8000},      {"", 8000},
+        {"0x", 8000},       {"0xZZ", 8000},
+        {"12abc", 8000},    {"99999999999", 8000},
+        {"0xFFFFFFFF", -1}, {"0x100000000", 8000},
+        {"$", 8000},        {"1 2", 8000},
     };
     testutil::TempDir dir;
     const std::string file = dir.File("b.txt");
@@ -58,8 +62,8 @@ TEST(SettingsFile, TextValuesAreCutAt2047Characters) {
     testutil::TempDir dir;
     const std::string file = dir.File("b.txt");
     const QString longName = QString(3000, QChar(u'摄'));
-    ASSERT_TRUE(platform::WriteProfileString(file, kSection, Key("摄像机账号"),
-                                             longName.toStdString()));
+    ASSERT_TRUE(
+        platform::WriteProfileString(file, kSection, Key("摄像机账号"), longName.toStdString()));
     const TConfig c = ReadConfigFile(QString::fromStdString(file));
     EXPECT_EQ(c.camLoginUserName, longName.left(2047));
 }
@@ -70,8 +74,8 @@ TEST(SettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
     DiBangInfo.bulkName = QStringLiteral("二号磅");
     ASSERT_TRUE(platform::WriteProfileString(dir.File("二号磅.txt"), kSection, Key("仪表串口"),
                                              "/dev/ttyUSB0"));
-    ASSERT_TRUE(platform::WriteProfileString(dir.File("一号磅.txt"), kSection, Key("仪表串口"),
-                                             "COM3"));
+    ASSERT_TRUE(
+        platform::WriteProfileString(dir.File("一号磅.txt"), kSection, Key("仪表串口"), "COM3"));
     LoadFromCfg();
     EXPECT_EQ(Config.yiBiaoCom, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(Config.cam1port, 8000);

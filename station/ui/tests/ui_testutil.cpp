@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "station/core/feedback.h"
-#include "station/ui/app.h"
 #include "station/uMap.h"
+#include "station/ui/app.h"
 
 namespace uitest {
 
