@@ -29,9 +29,9 @@ struct CaptureCase {
     std::uint32_t expectedError;  // NETCAM_E_NONE means the picture is saved
 };
 
-class CaptureTest : public ::testing::TestWithParam<CaptureCase> {};
+class NetcamCaptureTest : public ::testing::TestWithParam<CaptureCase> {};
 
-TEST_P(CaptureTest, SavesOnlyWholeJpegs) {
+TEST_P(NetcamCaptureTest, SavesOnlyWholeJpegs) {
     const CaptureCase& c = GetParam();
     std::vector<std::string> args = kCredentials;
     if (c.fault[0] != '\0') args.insert(args.end(), {"--fault", c.fault});
@@ -64,7 +64,7 @@ TEST_P(CaptureTest, SavesOnlyWholeJpegs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CaptureTest,
+    Cases, NetcamCaptureTest,
     ::testing::Values(
         CaptureCase{"Saved", "", "20261212152000_1.jpg", false, NETCAM_E_NONE},
         CaptureCase{"ReplacesOldFile", "", "front.jpg", true, NETCAM_E_NONE},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"CameraAnswersError", "nopreview", "front.jpg", false, NETCAM_E_CAMERA}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(CaptureFailureTest, StalledCameraTimesOut) {
+TEST(NetcamCaptureFailureTest, StalledCameraTimesOut) {
     CameraProcess camera;
     ASSERT_TRUE(camera.Start(kCredentials));
     const std::int32_t handle = LoginTo(camera);
@@ -95,7 +95,7 @@ TEST(CaptureFailureTest, StalledCameraTimesOut) {
     EXPECT_TRUE(dir.Files().empty());
 }
 
-TEST(CaptureFailureTest, FailedLoginMakesNoCapture) {
+TEST(NetcamCaptureFailureTest, FailedLoginMakesNoCapture) {
     CameraProcess camera;
     ASSERT_TRUE(camera.Start(kCredentials));
     NET_DVR_Init();
@@ -122,9 +122,9 @@ struct BadCallCase {
 };
 constexpr std::int32_t kInvalid = -1000000;
 
-class BadCaptureCallTest : public ::testing::TestWithParam<BadCallCase> {};
+class NetcamBadCaptureCallTest : public ::testing::TestWithParam<BadCallCase> {};
 
-TEST_P(BadCaptureCallTest, IsRejectedWithoutFile) {
+TEST_P(NetcamBadCaptureCallTest, IsRejectedWithoutFile) {
     const BadCallCase& c = GetParam();
     CameraProcess camera;
     ASSERT_TRUE(camera.Start(kCredentials));
@@ -142,7 +142,7 @@ TEST_P(BadCaptureCallTest, IsRejectedWithoutFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadCaptureCallTest,
+    Cases, NetcamBadCaptureCallTest,
     ::testing::Values(BadCallCase{"NegativeHandle", kInvalid, 1, true, true, NETCAM_E_BAD_HANDLE},
                       BadCallCase{"UnknownHandle", 1000, 1, true, true, NETCAM_E_BAD_HANDLE},
                       BadCallCase{"Channel2", 0, 2, true, true, NETCAM_E_PARAMETER},

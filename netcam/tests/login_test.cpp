@@ -18,9 +18,9 @@ struct LoginCase {
     std::uint32_t expectedError;  // NETCAM_E_NONE means a handle >= 0
 };
 
-class LoginTest : public ::testing::TestWithParam<LoginCase> {};
+class NetcamLoginTest : public ::testing::TestWithParam<LoginCase> {};
 
-TEST_P(LoginTest, ReportsOutcome) {
+TEST_P(NetcamLoginTest, ReportsOutcome) {
     const LoginCase& c = GetParam();
     CameraProcess camera;
     ASSERT_TRUE(camera.Start(c.cameraArgs));
@@ -51,7 +51,7 @@ std::vector<std::string> With(std::vector<std::string> base, std::vector<std::st
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginTest,
+    Cases, NetcamLoginTest,
     ::testing::Values(
         LoginCase{"DigestRight", kDigest, "admin", "12345", NETCAM_E_NONE},
         LoginCase{"BasicRight", kBasic, "admin", "12345", NETCAM_E_NONE},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"Stall", With(kBasic, {"--fault", "stall"}), "admin", "12345", NETCAM_E_TIMEOUT}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(LoginFailureTest, NothingListeningIsConnectionFailure) {
+TEST(NetcamLoginFailureTest, NothingListeningIsConnectionFailure) {
     int port;
     {
         CameraProcess camera;
@@ -83,7 +83,7 @@ TEST(LoginFailureTest, NothingListeningIsConnectionFailure) {
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_CONNECT);
 }
 
-TEST(LoginFailureTest, PortAboveRangeArrivesAsLow16Bits) {
+TEST(NetcamLoginFailureTest, PortAboveRangeArrivesAsLow16Bits) {
     CameraProcess camera;
     ASSERT_TRUE(camera.Start(kDigest));
     NET_DVR_Init();
@@ -95,7 +95,7 @@ TEST(LoginFailureTest, PortAboveRangeArrivesAsLow16Bits) {
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_NONE);
 }
 
-TEST(LoginFailureTest, MissingAddressIsParameterError) {
+TEST(NetcamLoginFailureTest, MissingAddressIsParameterError) {
     NET_DVR_Init();
     EXPECT_EQ(NET_DVR_Login_V30(nullptr, 80, "a", "b", nullptr), -1);
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_PARAMETER);
@@ -103,7 +103,7 @@ TEST(LoginFailureTest, MissingAddressIsParameterError) {
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_PARAMETER);
 }
 
-TEST(LastErrorTest, IsKeptPerThread) {
+TEST(NetcamLastErrorTest, IsKeptPerThread) {
     NET_DVR_Init();
     EXPECT_EQ(NET_DVR_Login_V30(nullptr, 80, "a", "b", nullptr), -1);
     std::uint32_t otherFresh = 99, otherAfterFailure = 99;

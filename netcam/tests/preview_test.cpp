@@ -50,7 +50,7 @@ std::int32_t LoginTo(const CameraProcess& camera) {
     return NET_DVR_Login_V30("127.0.0.1", static_cast<std::uint16_t>(camera.Port()), "", "", &info);
 }
 
-TEST(PreviewTest, DeliversPicturesToWindowAndCallback) {
+TEST(NetcamPreviewTest, DeliversPicturesToWindowAndCallback) {
     CameraProcess camera;
     ASSERT_TRUE(camera.Start({}));
     const std::int32_t user = LoginTo(camera);
@@ -69,7 +69,7 @@ TEST(PreviewTest, DeliversPicturesToWindowAndCallback) {
     EXPECT_EQ(window.Broken(), 0);
 }
 
-TEST(PreviewTest, WindowRegisteredLaterStillGetsPictures) {
+TEST(NetcamPreviewTest, WindowRegisteredLaterStillGetsPictures) {
     CameraProcess camera;
     ASSERT_TRUE(camera.Start({}));
     const std::int32_t user = LoginTo(camera);
@@ -91,9 +91,9 @@ struct RefusedCase {
     std::uint32_t expectedError;
 };
 
-class RefusedPreviewTest : public ::testing::TestWithParam<RefusedCase> {};
+class NetcamRefusedPreviewTest : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedPreviewTest, FailsWithError) {
+TEST_P(NetcamRefusedPreviewTest, FailsWithError) {
     const RefusedCase& c = GetParam();
     CameraProcess camera;
     std::vector<std::string> args;
@@ -108,14 +108,14 @@ TEST_P(RefusedPreviewTest, FailsWithError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedPreviewTest,
+    Cases, NetcamRefusedPreviewTest,
     ::testing::Values(RefusedCase{"CameraRefusesPreview", "nopreview", 1, true, NETCAM_E_CAMERA},
                       RefusedCase{"BrokenPicture", "broken", 1, true, NETCAM_E_NOT_JPEG},
                       RefusedCase{"Channel2", "", 2, true, NETCAM_E_PARAMETER},
                       RefusedCase{"NoWindowNoCallback", "", 1, false, NETCAM_E_PARAMETER}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(PreviewTest, BadHandleIsRejected) {
+TEST(NetcamPreviewTest, BadHandleIsRejected) {
     NET_DVR_Init();
     int panel = 0;
     NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};

@@ -36,7 +36,7 @@ bool ProcessEventsUntil(Done done) {
     return true;
 }
 
-TEST(QtPreviewTest, PanelShowsPicturesAfterFirstArrives) {
+TEST(NetcamQtPreviewTest, PanelShowsPicturesAfterFirstArrives) {
     App();
     CameraProcess camera;
     ASSERT_TRUE(camera.Start({"--size", "320x180"}));
@@ -74,7 +74,7 @@ TEST(QtPreviewTest, PanelShowsPicturesAfterFirstArrives) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return view->geometry() == panel.rect(); }));
 }
 
-TEST(QtPreviewTest, DestroyedPanelStopsDeliveryWhilePreviewRuns) {
+TEST(NetcamQtPreviewTest, DestroyedPanelStopsDeliveryWhilePreviewRuns) {
     App();
     CameraProcess camera;
     ASSERT_TRUE(camera.Start({"--size", "64x64"}));

@@ -16,9 +16,9 @@ struct SettingsCase {
     int rate;
 };
 
-class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+class NetcamSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
-TEST_P(SettingsTest, ReadsFileBesideProgram) {
+TEST_P(NetcamSettingsTest, ReadsFileBesideProgram) {
     const SettingsCase& c = GetParam();
     TempDir dir;
     if (c.content != nullptr) std::ofstream(dir.Path() / "netcam.ini") << c.content;
@@ -28,7 +28,7 @@ TEST_P(SettingsTest, ReadsFileBesideProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsTest,
+    Cases, NetcamSettingsTest,
     ::testing::Values(
         SettingsCase{"NoFile", nullptr, "/snapshot.jpg", 5},
         SettingsCase{"Values", "[netcam]\nSnapshotPath = /cgi/jpg?ch=1\nPreviewRate=10\n",
