@@ -51,8 +51,8 @@ bool CSireloApp::InitInstance() {
 
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->LoadFrame()) return false;
-    connect(m_pMainWnd.get(), &CMainFrame::frameClosed, qApp, &QCoreApplication::quit,
-            Qt::QueuedConnection);
+    // Closing the frame ends the event loop (when one runs); ExitInstance follows.
+    connect(m_pMainWnd.get(), &CMainFrame::frameClosed, this, [] { QCoreApplication::quit(); });
 
     if (!OnFileNew()) return false;
 
@@ -211,6 +211,7 @@ bool CSireloApp::OnCommand(int id) {
             if (!path.isEmpty()) OpenDocumentFile(path);
             return true;
         }
+        case cmd::kWindowNew: OnWindowNew(); return true;
         case cmd::kAppAbout: OnAppAbout(); return true;
         case cmd::kAppExit:
             if (m_pMainWnd) m_pMainWnd->close();

@@ -1,1 +1,118 @@
+// Start-up and shutdown of the whole monitor in the test process.
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <unistd.h>
+
+#include "monitor/ui/mdi_tab_bar.h"
+#include "monitor/ui/tests/app_harness.h"
+#include "platform/paths.h"
+
+namespace uitest {
+namespace {
+
+class AppStart : public AppHarness {};
+
+TEST_F(AppStart, FirstWindowComesFromTheChooser) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    struct Case {
+        const char* what;
+        ChooserAnswer answer;
+        int pid;
+        bool titleAll;
+    } cases[] = {
+        {"all-processes row", Choose(0), 0, true},
+        {"cancel", {ChooserAnswer::Kind::cancel, 0}, 0, true},
+        {"left alone: confirms itself", {ChooserAnswer::Kind::leaveAlone, 0}, 0, true},
+        {"this process", Choose(self), static_cast<int>(self), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_app.reset();
+        ASSERT_TRUE(Start(c.answer));
+        CSireloView* view = Frame()->ActiveView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->m_nPid, c.pid);
+        const std::string title = view->GetDocument()->GetTitle();
+        if (c.titleAll) {
+            EXPECT_EQ(title, "全部");
+        } else {
+            EXPECT_EQ(title, view->m_strTitle);
+            EXPECT_NE(title.find("(" + std::to_string(self) + ")"), std::string::npos) << title;
+            EXPECT_NE(title.rfind("(", 0), 0u) << "the name stands before the id: " << title;
+        }
+        EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), 1);
+        EXPECT_EQ(Frame()->windowTitle(), " Sirelo 调试信息监视器");
+        EXPECT_TRUE(Frame()->isVisible());
+        EXPECT_TRUE(Frame()->ShowsDocumentMenu());
+        EXPECT_EQ(Frame()->LineCountPaneText(), QString("%1 条").arg(view->m_nLineCount));
+        Stop();
+    }
+}
+
+TEST_F(AppStart, WritesTheAutostartEntryAtEveryStartAndTheToggleDeletesIt) {
+    ASSERT_TRUE(Start());
+    QFile entry(m_folder.AutostartEntry());
+    ASSERT_TRUE(entry.exists());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(QByteArray::fromStdString(platform::GetModulePath())));
+    entry.close();
+    EXPECT_TRUE(Frame()->QueryCommand(cmd::kAutoRun).checked);
+
+    Frame()->ExecuteCommand(cmd::kAutoRun);
+    EXPECT_FALSE(entry.exists());
+    EXPECT_FALSE(Frame()->QueryCommand(cmd::kAutoRun).checked);
+    Stop();
+
+    // The switch is not kept: the next start registers again.
+    m_app.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(entry.exists());
+    EXPECT_TRUE(Frame()->QueryCommand(cmd::kAutoRun).checked);
+}
+
+TEST_F(AppStart, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
+    ASSERT_TRUE(Start());
+    CSireloApp second;
+    QString message;
+    OnNextModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            message = box->text();
+            box->accept();
+        }
+    });
+    EXPECT_FALSE(second.InitInstance());
+    second.ExitInstance(1);
+    EXPECT_EQ(message, "只能运行一个实例");
+    EXPECT_EQ(second.MainFrame(), nullptr);
+    EXPECT_EQ(App().CaptureTask().State(), CaptureState::running);
+    EXPECT_TRUE(Frame()->isVisible());
+}
+
+TEST_F(AppStart, QuitWhileLinesArriveEndsBothThreadsCleanly) {
+    ASSERT_TRUE(Start());
+    NewWindow(Choose(0));
+    // A writer that never stops: every line of an endless loop goes into the channel.
+    QProcess writer;
+    writer.start(ProgramPath("dbgout"),
+                 {"--run", "--", "/bin/sh", "-c", "i=0; while :; do echo line $i; i=$((i+1)); done"});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    ASSERT_TRUE(WaitDelivered(200));
+    CSireloView* view = Frame()->ActiveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_GT(view->m_nLineCount, 0);
+
+    Frame()->close();
+    App().ExitInstance(0);  // must not hang while the capture thread holds a line
+    EXPECT_EQ(App().MainFrame(), nullptr);
+    EXPECT_NE(App().CaptureTask().State(), CaptureState::running);
+    EXPECT_FALSE(m_folder.LogText().empty());
+
+    writer.kill();
+    writer.waitForFinished(10000);
+}
+
+}  // namespace
+}  // namespace uitest
