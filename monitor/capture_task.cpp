@@ -14,7 +14,9 @@ constexpr int kSpinTries = 64;
 
 CDebugCaptureTask::CDebugCaptureTask() = default;
 
-CDebugCaptureTask::~CDebugCaptureTask() { Stop(); }
+CDebugCaptureTask::~CDebugCaptureTask() {
+    Stop();
+}
 
 void CDebugCaptureTask::Start() {
     if (m_active.exchange(true)) return;

@@ -18,11 +18,17 @@ int ReadInt(const std::string& file, const char* key, int def) {
 
 }  // namespace
 
-std::string CConfig::FilePath() { return GetModuleDir() + "Sirelo.ini"; }
+std::string CConfig::FilePath() {
+    return GetModuleDir() + "Sirelo.ini";
+}
 
-void CConfig::Load() { LoadFrom(FilePath()); }
+void CConfig::Load() {
+    LoadFrom(FilePath());
+}
 
-void CConfig::Save() const { SaveTo(FilePath()); }
+void CConfig::Save() const {
+    SaveTo(FilePath());
+}
 
 void CConfig::LoadFrom(const std::string& file) {
     Include = platform::GetProfileString(file, kSection, "Include", kDefaultInclude, kMaxTextRead);

@@ -3,15 +3,17 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace logfiles {
 
 namespace {
 
-bool LocalDate(std::time_t when, std::tm* out) { return ::localtime_r(&when, out) != nullptr; }
+bool LocalDate(std::time_t when, std::tm* out) {
+    return ::localtime_r(&when, out) != nullptr;
+}
 
 // Reads at least one decimal digit at pos; false when there is none.
 bool Digits(std::string_view s, std::size_t& pos, long long& value, std::size_t maxDigits) {

@@ -34,7 +34,9 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     m_currentDay = logfiles::DateKey(Now());
 }
 
-CLogTask::~CLogTask() { Stop(); }
+CLogTask::~CLogTask() {
+    Stop();
+}
 
 void CLogTask::ApplySettings(const CConfig& config) {
     MaxDay = config.MaxDay;
@@ -42,14 +44,17 @@ void CLogTask::ApplySettings(const CConfig& config) {
     MaxRoll = config.MaxRoll;
 }
 
-std::time_t CLogTask::Now() const { return m_clock->Now(); }
+std::time_t CLogTask::Now() const {
+    return m_clock->Now();
+}
 
 bool CLogTask::QueueLine(int pid, const char* text) {
     try {
         char head[16];
         const int n = std::snprintf(head, sizeof head, "[%d]\t", pid);
         std::string record;
-        record.reserve(static_cast<std::size_t>(n) + (text ? std::char_traits<char>::length(text) : 0));
+        record.reserve(static_cast<std::size_t>(n) +
+                       (text ? std::char_traits<char>::length(text) : 0));
         record.append(head, static_cast<std::size_t>(n));
         if (text) record.append(text);
         ACE_Guard<ACE_Thread_Mutex> guard(m_queueLock);
@@ -136,13 +141,17 @@ void CLogTask::WriteTaken(std::deque<std::string>& batch) {
     }
 }
 
-void CLogTask::MakeBaseName() { m_baseName = MakeBaseNameFor(Now()); }
+void CLogTask::MakeBaseName() {
+    m_baseName = MakeBaseNameFor(Now());
+}
 
 std::string CLogTask::MakeBaseNameFor(std::time_t when) {
     return "Sirelo" + logfiles::DateSuffix(when);
 }
 
-std::string CLogTask::CurrentFilePath() const { return m_logDir + m_baseName + ".log"; }
+std::string CLogTask::CurrentFilePath() const {
+    return m_logDir + m_baseName + ".log";
+}
 
 bool CLogTask::AppendLine(const std::string& record) {
     if (!m_openFile) {
@@ -155,7 +164,8 @@ bool CLogTask::AppendLine(const std::string& record) {
     while (from < record.size()) {
         const std::size_t lf = record.find('\n', from);
         const std::size_t end = lf == std::string::npos ? record.size() : lf;
-        if (end > from) ok = std::fwrite(record.data() + from, 1, end - from, m_openFile) == end - from && ok;
+        if (end > from)
+            ok = std::fwrite(record.data() + from, 1, end - from, m_openFile) == end - from && ok;
         if (lf == std::string::npos) break;
         ok = std::fwrite("\r\n", 1, 2, m_openFile) == 2 && ok;
         from = lf + 1;

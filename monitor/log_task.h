@@ -34,15 +34,14 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
-    std::atomic<int> MaxRoll{5};                      // roll slots per day (below 1 used as 1)
-    std::atomic<std::int64_t> MaxSize{10485760};      // bytes
-    std::atomic<int> MaxDay{7};                       // days of history
+    std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
+    std::atomic<std::int64_t> MaxSize{10485760};  // bytes
+    std::atomic<int> MaxDay{7};                   // days of history
 
     // baseDir: the directory that holds "Log/" and "Sirelo.ini" (with trailing "/"); empty
     // means GetModuleDir(). clock: not owned, must outlive the task; null means the system
     // clock. Creates the "Log" directory (one level, failures ignored) and names today's file.
-    explicit CLogTask(const std::string& baseDir = std::string(),
-                      const ILogClock* clock = nullptr);
+    explicit CLogTask(const std::string& baseDir = std::string(), const ILogClock* clock = nullptr);
     // Stops and joins the worker when it still runs (as Stop).
     ~CLogTask() override;
     CLogTask(const CLogTask&) = delete;
@@ -64,9 +63,9 @@ public:
     int svc() override;
 
     // Paths and names as the worker currently uses them.
-    const std::string& LogDir() const { return m_logDir; }       // ends with "/"
-    std::string CurrentFilePath() const;                         // worker thread or stopped
-    static std::string MakeBaseNameFor(std::time_t when);        // "Sirelo_YYYY-MM-DD"
+    const std::string& LogDir() const { return m_logDir; }  // ends with "/"
+    std::string CurrentFilePath() const;                    // worker thread or stopped
+    static std::string MakeBaseNameFor(std::time_t when);   // "Sirelo_YYYY-MM-DD"
 
     // Records still waiting in the queue.
     std::size_t QueuedCount();

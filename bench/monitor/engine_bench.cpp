@@ -89,9 +89,10 @@ void BM_LogWriter(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetBytesProcessed(state.iterations() * kBatch * static_cast<std::int64_t>(line.size() + 8));
+    state.SetBytesProcessed(state.iterations() * kBatch *
+                            static_cast<std::int64_t>(line.size() + 8));
 }
-BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

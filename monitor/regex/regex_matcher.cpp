@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 
-CAceInitHolder::CAceInitHolder() { ACE::init(); }
+CAceInitHolder::CAceInitHolder() {
+    ACE::init();
+}
 
 CAceInitHolder::~CAceInitHolder() {
     try {
@@ -56,8 +58,8 @@ pcre2_match_context* NewContext() {
 // Any error (match, depth or heap limit, JIT stack) counts as no match.
 bool Search(pcre2_code* code, pcre2_match_data* data, pcre2_match_context* ctx,
             std::string_view text) {
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data,
-                         ctx);
+    int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, ctx);
     return rc >= 0;
 }
 

@@ -1,6 +1,6 @@
 // Capture through the real per-user debug channel.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <unistd.h>

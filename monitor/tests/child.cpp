@@ -90,7 +90,9 @@ const std::string& Child::PollOutput() {
     return m_out;
 }
 
-std::string Child::ReadAllError() { return ReadToEnd(m_errFd); }
+std::string Child::ReadAllError() {
+    return ReadToEnd(m_errFd);
+}
 
 int Child::Wait() {
     if (m_pid <= 0) return -1;
@@ -113,6 +115,8 @@ bool Child::TryWait() {
     return true;
 }
 
-std::string TestBinDir() { return platform::GetModuleDir(); }
+std::string TestBinDir() {
+    return platform::GetModuleDir();
+}
 
 }  // namespace montest

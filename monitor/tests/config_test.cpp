@@ -41,8 +41,9 @@ TEST_F(ConfigTest, LoadsEachKeyOrItsDefault) {
     const std::vector<LoadCase> cases = {
         {"no file", nullptr, Make("*", "", 1000, 7, 8, 9)},
         {"other section only", "[Other]\nInclude=x\n", Make("*", "", 1000, 7, 8, 9)},
-        {"all keys", "[Configure]\nInclude=ERROR;WARN\nExclude=ping\nMaxLine=200\nMaxDay=3\n"
-                     "MaxSize=12\nMaxRoll=4\n",
+        {"all keys",
+         "[Configure]\nInclude=ERROR;WARN\nExclude=ping\nMaxLine=200\nMaxDay=3\n"
+         "MaxSize=12\nMaxRoll=4\n",
          Make("ERROR;WARN", "ping", 200, 3, 12, 4)},
         {"names without regard to case", "[configure]\nmaxday=30\nINCLUDE= a b \n",
          Make("a b", "", 1000, 30, 8, 9)},
@@ -54,8 +55,10 @@ TEST_F(ConfigTest, LoadsEachKeyOrItsDefault) {
          Make("*", "", 2147483647, 7, 8, 9)},
     };
     for (const auto& c : cases) {
-        if (c.file) montest::WriteFile(File(), c.file);
-        else std::remove(File().c_str());
+        if (c.file)
+            montest::WriteFile(File(), c.file);
+        else
+            std::remove(File().c_str());
         CConfig cfg;
         cfg.Load();
         EXPECT_EQ(cfg.Include, c.expected.Include) << c.name;

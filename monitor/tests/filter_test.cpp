@@ -20,13 +20,13 @@ TEST(LineFilterTest, ConvertsListsInSixSteps) {
         {"", ""},
         {"ERROR;WARN", "ERROR|WARN"},
         {";;ERROR;;", "ERROR"},
-        {"abc ;", "abc "},          // white space that only becomes trailing stays
-        {"; ;", " "},               // a single space remains
+        {"abc ;", "abc "},  // white space that only becomes trailing stays
+        {"; ;", " "},       // a single space remains
         {"   ", ""},
         {";;;", ""},
         {" \t;a;b;\r\n", "a|b"},
         {"heartbeat;ping*ok", "heartbeat|ping.*ok"},
-        {"a ; b", "a | b"},         // white space next to an inner ";" is kept
+        {"a ; b", "a | b"},  // white space next to an inner ";" is kept
         {"**", ".*.*"},
         {"[MZ]", "[MZ]"},
         {"1.5", "1.5"},
@@ -68,8 +68,8 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
         {"[MZ]", "", "[mz]", true},
         {"\\[MZ\\]", "", "[MZ] trace", false},
         {"\\[MZ\\]", "", "M and Z", true},
-        {"a(b", "", "a(b", true},             // invalid include: everything dropped
-        {"*", "a(b", "a(b", false},           // invalid exclude: nothing excluded
+        {"a(b", "", "a(b", true},    // invalid include: everything dropped
+        {"*", "a(b", "a(b", false},  // invalid exclude: nothing excluded
         {"^start", "", "start of line", false},
         {"^start", "", "not at start", true},
         {"end$", "", "the end", false},
@@ -78,9 +78,8 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
     for (const auto& c : cases) {
         CLineFilter filter;
         filter.SetLists(c.include, c.exclude);
-        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped)
-            << "include '" << c.include << "' exclude '" << c.exclude << "' text '" << c.text
-            << "'";
+        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped) << "include '" << c.include << "' exclude '"
+                                                        << c.exclude << "' text '" << c.text << "'";
     }
 }
 
@@ -121,9 +120,9 @@ TEST(RegexMatcherTest, CachedAnswersEqualFreshCompilation) {
         {"a|b", "xyz", false},
         {".*", "", true},
         {"ERROR", "error", false},
-        {"a.c", "a\nc", false},       // "." does not match a line feed by default
+        {"a.c", "a\nc", false},  // "." does not match a line feed by default
         {"x*", "yyy", true},
-        {"(", "(", false},            // invalid
+        {"(", "(", false},  // invalid
         {"[", "[", false},
         {"a{2}", "aa", true},
         {"a{2}", "a", false},

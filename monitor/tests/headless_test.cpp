@@ -99,7 +99,8 @@ struct EndToEndCase {
 
 TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     const std::vector<EndToEndCase> cases = {
-        {"defaults keep everything", nullptr,
+        {"defaults keep everything",
+         nullptr,
          {"first", "second\n", "", "重量 1234 kg"},
          {"first", "second\n", "", "重量 1234 kg"}},
         {"include and exclude",

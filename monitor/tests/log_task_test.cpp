@@ -47,12 +47,12 @@ struct RecordCase {
 TEST_F(LogTaskTest, StoresRecordsWithLineFeedsAsCrLf) {
     const std::vector<RecordCase> cases = {
         {"one line", {{1234, "abc\n"}}, "[1234]\tabc\r\n"},
-        {"two texts on one line", {{1234, "abc"}, {1234, "def\n"}},
-         "[1234]\tabc[1234]\tdef\r\n"},
+        {"two texts on one line", {{1234, "abc"}, {1234, "def\n"}}, "[1234]\tabc[1234]\tdef\r\n"},
         {"CR LF in the text", {{7, "a\r\nb\n"}}, "[7]\ta\r\r\nb\r\n"},
         {"empty text", {{5, ""}, {6, "x\n"}}, "[5]\t[6]\tx\r\n"},
         {"line feeds only", {{1, "\n\n"}}, "[1]\t\r\n\r\n"},
-        {"negative and large pids", {{-1, "n\n"}, {2147483647, "m\n"}},
+        {"negative and large pids",
+         {{-1, "n\n"}, {2147483647, "m\n"}},
          "[-1]\tn\r\n[2147483647]\tm\r\n"},
         {"bytes unchanged", {{3, "caf\xc3\xa9 \xff\t\n"}}, "[3]\tcaf\xc3\xa9 \xff\t\r\n"},
         {"longest text", {{9, std::string(4092, 'z')}}, "[9]\t" + std::string(4092, 'z')},
@@ -132,8 +132,7 @@ TEST_F(LogTaskTest, RollsAtCheckPointsOnly) {
         }
         // No record is lost: the day file and the roll files together hold them all.
         std::size_t records = 0;
-        for (const std::string& f : {log + "Sirelo_2024-03-07.log",
-                                     log + "Sirelo_2024-03-07_0.log",
+        for (const std::string& f : {log + "Sirelo_2024-03-07.log", log + "Sirelo_2024-03-07_0.log",
                                      log + "Sirelo_2024-03-07_1.log"}) {
             const std::string text = ReadFile(f);
             for (std::size_t p = text.find("[1]\tL"); p != std::string::npos;
@@ -209,8 +208,8 @@ struct RetentionCase {
     const char* name;
     std::time_t start;
     std::time_t moveTo;
-    int maxDay;              // before start
-    const char* settings;    // Sirelo.ini read at the day change; null: no file
+    int maxDay;            // before start
+    const char* settings;  // Sirelo.ini read at the day change; null: no file
     std::vector<const char*> goneAtStart;
     std::vector<const char*> goneAtMove;
     std::vector<const char*> kept;
@@ -222,18 +221,38 @@ const std::vector<const char*> kDates = {"2024-02-20", "2024-02-27", "2024-02-28
 
 TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
     const std::vector<RetentionCase> cases = {
-        {"across midnight into a leap week", Utc(2024, 3, 6, 23, 59, 59), Utc(2024, 3, 7, 0, 0, 1),
-         7, nullptr, {"2024-02-20", "2024-02-27", "2024-02-28"}, {"2024-02-29"},
+        {"across midnight into a leap week",
+         Utc(2024, 3, 6, 23, 59, 59),
+         Utc(2024, 3, 7, 0, 0, 1),
+         7,
+         nullptr,
+         {"2024-02-20", "2024-02-27", "2024-02-28"},
+         {"2024-02-29"},
          {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07"}},
-        {"day change rereads MaxDay", Utc(2024, 3, 6), Utc(2024, 3, 7, 0, 0, 1), 7,
-         "[Configure]\nMaxDay=5\n", {"2024-02-20", "2024-02-27", "2024-02-28"},
-         {"2024-02-29", "2024-03-01", "2024-03-02"}, {"2024-03-06", "2024-03-07"}},
-        {"hand-edited MaxDay 0 keeps today", Utc(2024, 3, 7), Utc(2024, 3, 7, 18), 0, nullptr,
+        {"day change rereads MaxDay",
+         Utc(2024, 3, 6),
+         Utc(2024, 3, 7, 0, 0, 1),
+         7,
+         "[Configure]\nMaxDay=5\n",
+         {"2024-02-20", "2024-02-27", "2024-02-28"},
+         {"2024-02-29", "2024-03-01", "2024-03-02"},
+         {"2024-03-06", "2024-03-07"}},
+        {"hand-edited MaxDay 0 keeps today",
+         Utc(2024, 3, 7),
+         Utc(2024, 3, 7, 18),
+         0,
+         nullptr,
          {"2024-02-20", "2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01", "2024-03-02",
           "2024-03-06"},
-         {}, {"2024-03-07"}},
-        {"PC switched off for weeks", Utc(2024, 4, 1), Utc(2024, 4, 1, 13), 30, nullptr,
-         {"2024-02-20", "2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01", "2024-03-02"}, {},
+         {},
+         {"2024-03-07"}},
+        {"PC switched off for weeks",
+         Utc(2024, 4, 1),
+         Utc(2024, 4, 1, 13),
+         30,
+         nullptr,
+         {"2024-02-20", "2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01", "2024-03-02"},
+         {},
          {"2024-03-06", "2024-03-07"}},
     };
     for (const auto& c : cases) {
@@ -242,7 +261,8 @@ TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
         ::mkdir(log.c_str(), 0755);
         auto files = [&](const char* date) {
             std::vector<std::string> v = {log + "Sirelo_" + date + ".log"};
-            for (int n : {0, 9, 12}) v.push_back(log + "Sirelo_" + date + "_" + std::to_string(n) + ".log");
+            for (int n : {0, 9, 12})
+                v.push_back(log + "Sirelo_" + date + "_" + std::to_string(n) + ".log");
             return v;
         };
         for (const char* d : kDates)
