@@ -61,7 +61,7 @@ void BuildLoginLayout(TfLogin& w) {
     w.scGPComboEdit1->lineEdit()->setPlaceholderText(QStringLiteral("请输入您的用户名"));
     w.scGPComboEdit1->setFont(StationFont(14));
     w.scGPComboEdit1->setStyleSheet(EditStyle());
-    w.scGPComboEdit1->setGeometry(46 + 40, 166 + 5, 300 - 46, 30);
+    w.scGPComboEdit1->setGeometry(46 + 40, 166 + 5, 300 - 48, 30);
 
     w.scGPPasswordEdit1 = new QLineEdit(body);
     w.scGPPasswordEdit1->setObjectName(QStringLiteral("scGPPasswordEdit1"));

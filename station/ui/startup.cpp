@@ -26,6 +26,9 @@ int RunStation(TStationApplication& app, const QString& appPath) {
 
     fMain = new TfMain();
     fMain->show();
-    if (Terminated()) return 0;
-    return app.exec();
+    const int status = Terminated() ? 0 : app.exec();
+    // The loop ends after a settings save: stop the devices' threads before the process ends.
+    delete fMain;
+    fMain = nullptr;
+    return status;
 }
