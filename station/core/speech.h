@@ -1,0 +1,101 @@
+#pragma once
+// TSpVoice: the station's voice object over libespeak-ng. Voice list with descriptions, voice
+// choice, rate, and asynchronous queued speaking.
+//
+// Threads: the public operations are for the owning (main) thread. One worker thread, owned
+// by the object and joined by its destructor, runs the engine: it connects on first use,
+// synthesises each queued text in order and hands the samples to the audio output, which by
+// default plays them through "aplay" or "paplay" when either is installed and otherwise drops
+// them. Nothing here ever blocks the caller on synthesis or playback.
+
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct TVoiceToken {
+    QString name;         // engine voice name
+    QString language;     // e.g. "cmn-latn-pinyin"
+    QString identifier;   // engine voice file, e.g. "sit/cmn-Latn-pinyin"
+    QString description;  // name and language, as shown to people
+};
+
+// Receives one synthesised text: 16-bit mono samples at sampleRate. Runs on the worker.
+using TAudioOutput = std::function<void(std::vector<std::int16_t> samples, int sampleRate)>;
+
+// Rate on the −10..10 scale (10 = three times the normal speed, −10 = a third of it) in
+// words per minute, the normal speed being 175.
+int RateToWordsPerMinute(int rate);
+
+// The voice that speaks Chinese: walks the list from the last voice to the first, passes each
+// description to onDescription, and stops at the first voice whose description contains
+// "Huihui" or "Microsoft Simplified Chinese" (case-sensitive) or whose language is
+// "cmn-latn-pinyin" (the Mandarin voice that reads Latin as Pinyin; plain "cmn" reads tone
+// numbers in English and never matches). -1 when none matches.
+int ChooseChineseVoice(const std::vector<TVoiceToken>& voices,
+                       const std::function<void(const QString&)>& onDescription);
+
+class TSpVoice {
+public:
+    TSpVoice();
+    ~TSpVoice();
+    TSpVoice(const TSpVoice&) = delete;
+    TSpVoice& operator=(const TSpVoice&) = delete;
+
+    // Replaces the audio output (tests and benchmarks synthesise to memory). Set it before
+    // the first Speak.
+    void SetAudioOutput(TAudioOutput output);
+
+    void SetEventInterests(std::uint32_t interests) { m_eventInterests = interests; }
+    // The installed voices; connects to the engine on first use (waits for it once). Empty
+    // when no engine is available.
+    std::vector<TVoiceToken> GetVoices();
+    void SetVoice(const TVoiceToken& voice) { m_voice = voice; }
+    const TVoiceToken& Voice() const { return m_voice; }
+    void SetRate(int rate) { m_rate = rate < -10 ? -10 : (rate > 10 ? 10 : rate); }
+    int Rate() const { return m_rate; }
+
+    // Queues text behind speech still in progress and returns at once. False when the
+    // engine is not available.
+    bool Speak(const QString& text);
+
+    // Waits until every queued text has been handed to the audio output; false on time-out.
+    bool WaitUntilDone(int timeoutMs);
+
+private:
+    struct Item {
+        QByteArray text;
+        QByteArray voiceName;
+        QByteArray voiceFile;
+        int wordsPerMinute;
+    };
+    void Run();
+    void Connect();
+    void SpeakItem(const Item& item);
+
+    std::uint32_t m_eventInterests = 0;
+    TVoiceToken m_voice;
+    int m_rate = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    enum class Engine { Unknown, Ready, Missing } m_engine = Engine::Unknown;
+    std::vector<TVoiceToken> m_voices;  // filled by the worker when it connects
+    int m_sampleRate = 0;
+    bool m_connectWanted = false;
+    std::deque<Item> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    TAudioOutput m_output;
+    int m_playerPid = -1;  // the running player, killed by the destructor
+    std::thread m_thread;
+};
+
+// The station's announcement: event interests for all events, the Chinese voice chosen again
+// on every call (each description traced; with no match the current voice stays), rate −3,
+// then the text queued. Every failure is swallowed. Main thread.
+void SpeakChinese(TSpVoice& voice, const QString& text);

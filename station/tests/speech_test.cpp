@@ -1,0 +1,103 @@
+// Voice choice, rate scale and synthesis to memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "station/core/speech.h"
+
+namespace {
+
+TVoiceToken V(const char* description, const char* language = "en") {
+    TVoiceToken t;
+    t.name = description;
+    t.description = description;
+    t.language = language;
+    return t;
+}
+
+TEST(VoiceChoice, Table) {
+    struct Row {
+        const char* name;
+        std::vector<TVoiceToken> voices;
+        int chosen;
+        int traced;  // descriptions walked
+    };
+    const std::vector<Row> rows = {
+        {"no voices", {}, -1, 0},
+        {"English only keeps the current voice",
+         {V("Microsoft David Desktop"), V("Microsoft Zira Desktop")}, -1, 2},
+        {"Huihui", {V("Microsoft Huihui Desktop - Chinese (Simplified)"), V("Zira")}, 0, 2},
+        {"Simplified Chinese description",
+         {V("x"), V("Microsoft Simplified Chinese"), V("y")}, 1, 2},
+        {"last of several matches wins",
+         {V("Huihui one"), V("Huihui two"), V("Zira")}, 1, 2},
+        {"case counts in descriptions", {V("huihui"), V("microsoft simplified chinese")}, -1, 2},
+        {"Mandarin reading Latin as Pinyin",
+         {V("Chinese (Mandarin, latin as Pinyin)", "cmn-latn-pinyin"), V("English", "en")}, 0, 2},
+        {"plain Mandarin never", {V("Chinese (Mandarin, latin as English)", "cmn")}, -1, 1},
+        {"Cantonese never", {V("Chinese (Cantonese)", "yue")}, -1, 1},
+        {"Pinyin behind plain Mandarin",
+         {V("a", "cmn-latn-pinyin"), V("b", "cmn"), V("c", "en")}, 0, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int traced = 0;
+        EXPECT_EQ(ChooseChineseVoice(r.voices, [&](const QString&) { ++traced; }), r.chosen);
+        EXPECT_EQ(traced, r.traced);
+    }
+}
+
+TEST(VoiceRate, Scale) {
+    const std::pair<int, int> rows[] = {{0, 175}, {10, 525}, {-10, 58}, {-3, 126},
+                                        {3, 243}, {20, 525}, {-20, 58}};
+    for (const auto& [rate, wpm] : rows) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(RateToWordsPerMinute(rate), wpm);
+    }
+}
+
+TEST(Voice, SpeaksChineseIntoMemoryAndIsNotSilent) {
+    TSpVoice voice;
+    std::vector<std::int16_t> samples;
+    int sampleRate = 0;
+    voice.SetAudioOutput([&](std::vector<std::int16_t> s, int rate) {
+        samples.insert(samples.end(), s.begin(), s.end());
+        sampleRate = rate;
+    });
+    const auto voices = voice.GetVoices();
+    ASSERT_FALSE(voices.empty()) << "espeak-ng not available";
+    const int chosen = ChooseChineseVoice(voices, nullptr);
+    ASSERT_GE(chosen, 0);
+    EXPECT_EQ(voices[static_cast<size_t>(chosen)].language, "cmn-latn-pinyin");
+
+    SpeakChinese(voice, QString::fromUtf8("重量1560千克"));
+    EXPECT_EQ(voice.Rate(), -3);
+    EXPECT_EQ(voice.Voice().language, "cmn-latn-pinyin");
+    ASSERT_TRUE(voice.WaitUntilDone(30000));
+    ASSERT_GT(sampleRate, 0);
+    // At least half a second of sound with a real amplitude.
+    EXPECT_GT(samples.size(), static_cast<size_t>(sampleRate / 2));
+    int peak = 0;
+    for (auto s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 1000);
+}
+
+TEST(Voice, QueuedTextsKeepTheirOrder) {
+    TSpVoice voice;
+    std::vector<size_t> lengths;
+    voice.SetAudioOutput([&](std::vector<std::int16_t> s, int) { lengths.push_back(s.size()); });
+    SpeakChinese(voice, QString::fromUtf8("请扫码后称重请扫码后称重请扫码后称重"));
+    SpeakChinese(voice, QString::fromUtf8("好"));
+    ASSERT_TRUE(voice.WaitUntilDone(30000));
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_GT(lengths[0], lengths[1]);
+}
+
+TEST(Voice, DefaultOutputWithoutSoundCardIsHarmless) {
+    TSpVoice voice;  // plays through a player when one is installed; none may be
+    SpeakChinese(voice, QString::fromUtf8("地磅服务启动成功"));
+    EXPECT_TRUE(voice.WaitUntilDone(30000));
+}
+
+}  // namespace
