@@ -101,6 +101,7 @@ DbgoutWriter::DbgoutWriter() {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(ProgramPath("dbgout"), {QStringLiteral("-")});
     m_process.waitForStarted(10000);
+    m_pid = static_cast<std::uint32_t>(m_process.processId());
 }
 
 DbgoutWriter::~DbgoutWriter() {

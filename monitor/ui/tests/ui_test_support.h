@@ -48,13 +48,14 @@ public:
     DbgoutWriter();
     ~DbgoutWriter();
     bool Started() const { return m_process.state() == QProcess::Running; }
-    std::uint32_t Pid() const { return static_cast<std::uint32_t>(m_process.processId()); }
+    std::uint32_t Pid() const { return m_pid; }
     void WriteLine(const std::string& text);
     // Closes its input and waits (serving the event loop) until it has ended.
     bool Finish();
 
 private:
     QProcess m_process;
+    std::uint32_t m_pid = 0;  // kept after the process has ended
 };
 
 // Path of a program built beside the tests (VEMORA_BIN).
