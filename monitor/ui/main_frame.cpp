@@ -363,8 +363,18 @@ void CMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
         RestoreFromTray();
 }
 
+void CMainFrame::SetCaption(const QString& caption) {
+    m_strCaption = caption;
+    setWindowTitle(caption);
+}
+
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && !m_strCaption.isEmpty() &&
+        windowTitle() != m_strCaption) {
+        setWindowTitle(m_strCaption);
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
     // Hidden only when the tray can bring the frame back; otherwise it stays minimised.
     if (TrayHostPresent()) QTimer::singleShot(0, this, [this] {

@@ -56,6 +56,10 @@ public:
     // What the tray icon does on a left press or a right release.
     void RestoreFromTray();
 
+    // The caption set once at start-up; kept when a maximised capture window would merge
+    // its own title into it.
+    void SetCaption(const QString& caption);
+
     QMdiArea* MdiArea() const { return m_mdiArea; }
     CMdiTabBar* TabBar() const { return m_wndTabBar; }
     CChildFrame* ActiveChild() const;
@@ -111,4 +115,5 @@ private:
     QList<QMenu*> m_menu129;
     bool m_showsMenu129 = false;
     bool m_destroying = false;
+    QString m_strCaption;
 };

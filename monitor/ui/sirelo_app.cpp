@@ -57,7 +57,7 @@ bool CSireloApp::InitInstance() {
     if (!OnFileNew()) return false;
 
     m_pMainWnd->show();
-    m_pMainWnd->setWindowTitle(QStringLiteral(" ") + QString::fromUtf8(res::kDisplayTitle));
+    m_pMainWnd->SetCaption(QStringLiteral(" ") + QString::fromUtf8(res::kDisplayTitle));
 
     ACE::init();
     m_aceInitialised = true;

@@ -31,8 +31,12 @@ TEST(DlgMaxLine, AcceptsOnlyTheRange) {
         dlg.MaxLineBox()->setText(QString::fromUtf8(c.text));
         const auto invalid = dlg.Validate();
         EXPECT_EQ(!invalid.has_value(), c.valid) << c.text;
-        if (invalid) EXPECT_EQ(invalid->box, dlg.MaxLineBox());
-        if (c.valid) EXPECT_EQ(dlg.MaxLine, std::stoul(c.text));
+        if (invalid) {
+            EXPECT_EQ(invalid->box, dlg.MaxLineBox());
+        }
+        if (c.valid) {
+            EXPECT_EQ(dlg.MaxLine, std::stoul(c.text));
+        }
     }
 }
 
@@ -193,7 +197,9 @@ TEST(DlgNew, ConfirmsItselfAfterTenTicksWithTheCurrentSelection) {
     // Nine ticks must not confirm it.
     uitest::WaitUntil([&] { return dlg.m_nTick >= 9; });
     ticksAtNine = dlg.m_nTick;
-    if (ticksAtNine == 9) EXPECT_NE(dlg.result(), QDialog::Accepted);
+    if (ticksAtNine == 9) {
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+    }
     EXPECT_TRUE(uitest::WaitUntil([&] { return dlg.result() == QDialog::Accepted; }));
     EXPECT_EQ(dlg.m_nTick, CDlgNew::kAutoConfirmTicks);
     EXPECT_EQ(dlg.m_nPid, static_cast<int>(self));

@@ -50,6 +50,7 @@ TEST_F(Frame_, TabsFollowTheWindowsInOpeningOrder) {
                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tabs, &dbl);
     EXPECT_TRUE(w3->isMaximized());
+    EXPECT_EQ(Frame()->windowTitle(), " Sirelo 调试信息监视器");  // the caption never changes
 
     // No window: no strip, and menu 128.
     Frame()->MdiArea()->closeAllSubWindows();
@@ -99,8 +100,12 @@ TEST_F(Frame_, CommandStatesWithAWindowActive) {
     QMenu* op = Frame()->MenuBarPopups().at(3);
     emit op->aboutToShow();
     for (QAction* a : CommandActions(op)) {
-        if (CommandId(a) == cmd::kHighlight) EXPECT_FALSE(a->isEnabled());
-        if (CommandId(a) == cmd::kAutoScroll) EXPECT_TRUE(a->isChecked());
+        if (CommandId(a) == cmd::kHighlight) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+        if (CommandId(a) == cmd::kAutoScroll) {
+            EXPECT_TRUE(a->isChecked());
+        }
     }
     // The status bar switch.
     Frame()->ExecuteCommand(cmd::kViewStatusBar);
@@ -122,7 +127,9 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(Frame()->isHidden(), c.hidden) << static_cast<int>(c.host);
-        if (!c.hidden) EXPECT_TRUE(Frame()->isMinimized());
+        if (!c.hidden) {
+            EXPECT_TRUE(Frame()->isMinimized());
+        }
         Frame()->RestoreFromTray();
         EXPECT_TRUE(Frame()->isVisible());
         EXPECT_FALSE(Frame()->isMinimized());

@@ -95,7 +95,9 @@ TEST(LogList, ScrollsToNewRowsOnlyWhenAsked) {
         const long first = list.FirstVisibleRow();
         const long last = first + list.VisibleRowCount() - 1;
         EXPECT_EQ(last >= 199 && first <= 199, c.lastShown) << first << ".." << last;
-        if (!c.lastShown) EXPECT_EQ(first, 0);
+        if (!c.lastShown) {
+            EXPECT_EQ(first, 0);
+        }
         EXPECT_EQ(list.RowCount(), 200u);
         EXPECT_EQ(list.CellText(199, 0), "199");
         EXPECT_EQ(list.CellText(199, 3), "line 199");
