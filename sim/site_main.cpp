@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "  --site FILE      the cloud's site file (JSON accounts and weighbridges)\n"
     "  --dir DIR        working folder, created when missing (default ./vemora-site); the\n"
     "                   cloud stores orders in DIR/orders\n"
-    "  --cloud-port N   default 9000; --ready always|never|after:N is passed to the cloud\n"
+    "  --cloud-port N   default 9000 (0 picks a free port); --ready always|never|after:N is\n"
+    "                   passed to the cloud\n"
     "  --no-cloud       run only the indicator and the cameras (--site then optional)\n"
     "  --bulk ID        the weighbridge whose meterType sets the indicator model (default:\n"
     "                   the first in the site file); --model overrides it\n"
@@ -105,7 +106,6 @@ int RunSite(int argc, char** argv) {
     }
     if (!sourceGiven) options.indicatorArgs.push_back("--trucks");
     if (options.withCloud && options.siteFile.empty()) return Fail("--site is required");
-    if (options.withCloud && options.cloudPort == 0) return Fail("the cloud needs a fixed port");
 
     std::string model = options.model;
     if (model.empty() && !options.siteFile.empty()) {

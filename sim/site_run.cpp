@@ -1,32 +1,26 @@
 #include "sim/site_run.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace sim {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 
-bool PortAccepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
+// The port of the first "127.0.0.1:N" in a line; 0 when there is none.
+int LoopbackPortIn(const std::string& line) {
+    const std::string host = "127.0.0.1:";
+    const auto at = line.find(host);
+    if (at == std::string::npos) return 0;
+    return std::atoi(line.c_str() + at + host.size());
 }
 
 }  // namespace
@@ -83,18 +77,21 @@ bool Site::StartCloud() {
     if (!options_.ready.empty()) args.insert(args.end(), {"--ready", options_.ready});
     ChildProcess* cloud = Launch("cloud", args);
     if (cloud == nullptr) return false;
-    // The cloud is ready when its port takes connections.
+    // The cloud announces its port ("... 127.0.0.1:N") once it listens.
+    int port = 0;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!PortAccepts(options_.cloudPort)) {
-        if (cloud->WaitForExit(std::chrono::milliseconds(50)).has_value() ||
-            std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "vemora-sim site: the cloud did not come up on port %d\n",
-                         options_.cloudPort);
+    while (port == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const auto line = cloud->ReadLine(std::max(left, std::chrono::milliseconds(0)));
+        if (!line) {
+            std::fputs("vemora-sim site: the cloud did not come up\n", stderr);
             return false;
         }
+        port = LoopbackPortIn(*line);
     }
-    std::printf("cloud: http://127.0.0.1:%d orders in %s (pid %d)\n", options_.cloudPort,
-                orders.c_str(), static_cast<int>(cloud->Pid()));
+    std::printf("cloud: http://127.0.0.1:%d orders in %s (pid %d)\n", port, orders.c_str(),
+                static_cast<int>(cloud->Pid()));
     return true;
 }
 

@@ -236,8 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingSiteFile", {"--site", "/nonexistent/site.json"}},
                       UsageCase{"UnknownModel", {"--no-cloud", "--model", "XK3190"}},
                       UsageCase{"BadPort", {"--no-cloud", "--cam1-port", "70000"}},
-                      UsageCase{"CloudPortZero",
-                                {"--site", "/nonexistent/site.json", "--cloud-port", "0"}}),
+                      UsageCase{"BadCloudPort",
+                                {"--site", "/nonexistent/site.json", "--model", "YH_A9",
+                                 "--cloud-port", "-1"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
