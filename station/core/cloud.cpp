@@ -34,7 +34,10 @@ std::string_view TrimControls(std::string_view s) {
     return s;
 }
 
-void AppendFormValue(std::string& out, const QString& value) {
+}  // namespace
+
+std::string FormEncode(const QString& value) {
+    std::string out;
     static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : value.toUtf8()) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -48,7 +51,10 @@ void AppendFormValue(std::string& out, const QString& value) {
             out += kHex[c & 15];
         }
     }
+    return out;
 }
+
+namespace {
 
 // Appends text as the inside of a JSON string (quote, backslash and controls escaped).
 void AppendJsonText(std::string& out, std::string_view text) {
@@ -134,9 +140,9 @@ QString FileToBase64(const QString& path) {
 
 std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password) {
     std::string body = "username=";
-    AppendFormValue(body, TrimControls(account));
+    body += FormEncode(TrimControls(account));
     body += "&password=";
-    AppendFormValue(body, TrimControls(password));
+    body += FormEncode(TrimControls(password));
     const THttpReply reply = Post(kLoginPath, "application/x-www-form-urlencoded", body);
     if (!reply.ok) throw ECloudError("login exchange failed: " + reply.error);
     auto doc = ParseJson(TrimControls(std::string_view(reply.body)));

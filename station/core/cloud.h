@@ -33,6 +33,10 @@ bool GetBulkStatus(const QString& bulkId);
 // The file's bytes as one line of standard base64. Raises ECloudError when unreadable.
 QString FileToBase64(const QString& path);
 
+// One value of a form body: A-Z, a-z, 0-9 and "*-._" stand for themselves, a space is "+",
+// every other character is its UTF-8 bytes as "%" and two uppercase hex digits.
+std::string FormEncode(const QString& value);
+
 // ---- service address and limits ------------------------------------------------------
 struct TServiceAddress {
     std::string host;

@@ -23,3 +23,79 @@ LogCapture::~LogCapture() {
 }
 
 }  // namespace stationtest
+
+#include <stdlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "station/core/http.h"
+
+namespace stationtest {
+
+const char* const kSiteJson = R"({"accounts": [
+  {"username": "demo", "password": "secret", "companyName": "演示公司", "isMember": 1,
+   "endtime": "2027-12-31 23:59:59",
+   "handwareInfo": [{"username": "demo", "bulkName": "东磅", "meterType": "YH_A9",
+                     "cameraType": "IPC", "bulkId": "1001"},
+                    {"username": "demo", "bulkName": "西磅", "meterType": "KL_D2008",
+                     "cameraType": "IPC", "bulkId": 12345678901234567890}]},
+  {"username": "用户 一", "password": "p@ss w*rd-._~&=", "companyName": "", "isMember": 0,
+   "endtime": "", "handwareInfo": []}]})";
+
+CloudPeer::CloudPeer(const std::string& ready) {
+    testutil::WriteFile(m_dir.File("site.json"), kSiteJson);
+    m_child = std::make_unique<testutil::ChildProcess>(std::vector<std::string>{
+        testutil::BinPath("vemora-sim"), "cloud", "--port", "0", "--site", m_dir.File("site.json"),
+        "--orders", OrdersDir(), "--ready", ready});
+    std::string line;
+    const std::string prefix = "cloud listening on 127.0.0.1:";
+    if (m_child->ReadLine(line) && line.rfind(prefix, 0) == 0)
+        m_port = std::stoi(line.substr(prefix.size()));
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+}
+
+CloudPeer::~CloudPeer() {
+    ::unsetenv("VEMORA_SERVICE");
+    if (m_child) {
+        m_child->Signal(SIGTERM);
+        m_child->Wait();
+    }
+}
+
+bool CloudPeer::Control(const std::string& path, const std::string& body) {
+    THttpRequest req;
+    req.url = "http://127.0.0.1:" + std::to_string(m_port) + path;
+    req.contentType = "text/plain";
+    req.body = body;
+    return HttpPost(req).status == 200;
+}
+
+bool CloudPeer::Reply(const std::string& path, int status, const std::string& body) {
+    const QByteArray encoded = QByteArray::fromStdString(body).toBase64();
+    return Control("/sim/reply", nlohmann::json{{"path", path},
+                                                {"status", status},
+                                                {"bodyBase64", encoded.toStdString()}}
+                                     .dump());
+}
+
+int CloudPeer::OrderCount() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(OrdersDir(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("order-", 0) == 0 && e.path().extension() == ".json") ++n;
+    }
+    return n;
+}
+
+std::string CloudPeer::OrderBody(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/order-%04d.json", number);
+    return testutil::ReadFile(OrdersDir() + name);
+}
+
+}  // namespace stationtest

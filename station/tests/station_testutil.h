@@ -21,3 +21,38 @@ private:
 };
 
 }  // namespace stationtest
+
+#include <memory>
+#include <string>
+
+#include "platform/tests/test_helpers.h"
+
+namespace stationtest {
+
+// `vemora-sim cloud` on a free loopback port with its own site file and orders folder, the
+// station's exchanges pointed at it (VEMORA_SERVICE) while alive.
+class CloudPeer {
+public:
+    explicit CloudPeer(const std::string& ready = "always");
+    ~CloudPeer();
+    bool Running() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    std::string OrdersDir() const { return m_dir.File("orders"); }
+    // A control request to the simulator (/sim/ready, /sim/fault, /sim/reply); true on 200.
+    bool Control(const std::string& path, const std::string& body);
+    // Overrides the reply of one request path.
+    bool Reply(const std::string& path, int status, const std::string& body);
+    // Orders stored so far, and the body of order number n (from 1).
+    int OrderCount();
+    std::string OrderBody(int number);
+
+private:
+    testutil::TempDir m_dir;
+    std::unique_ptr<testutil::ChildProcess> m_child;
+    int m_port = 0;
+};
+
+// The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
+extern const char* const kSiteJson;
+
+}  // namespace stationtest

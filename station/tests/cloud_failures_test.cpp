@@ -1,0 +1,203 @@
+// Every row of the exchanges' failure table, against `vemora-sim cloud` told how to answer.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "station/core/cloud.h"
+#include "station/core/feedback.h"
+#include "station/tests/station_testutil.h"
+#include "station/uMap.h"
+
+namespace {
+
+using stationtest::CloudPeer;
+using stationtest::LogCapture;
+
+const char* const kSubmitFail = "提交重量接口异常";
+const char* const kStatusFail = "查询地磅状态异常";
+
+// How the peer answers one row.
+struct PeerSetup {
+    int status = 0;           // override reply status (0: no override)
+    std::string body;         // override reply body
+    std::string fault;        // /sim/fault body ("" = none)
+    bool closedPort = false;  // point the station at a port nobody listens on
+};
+
+PeerSetup Reply(int status, std::string body) { return PeerSetup{status, std::move(body), "", false}; }
+PeerSetup Fault(std::string fault) { return PeerSetup{0, "", std::move(fault), false}; }
+PeerSetup Closed() { return PeerSetup{0, "", "", true}; }
+
+// Runs fn with the peer prepared as setup says.
+template <typename Fn>
+void WithSetup(CloudPeer& peer, const std::string& path, const PeerSetup& s, Fn fn) {
+    ASSERT_TRUE(peer.Control("/sim/reply", "{\"path\": \"" + path + "\"}"));
+    ASSERT_TRUE(peer.Control("/sim/fault", "none"));
+    if (s.status) {
+        ASSERT_TRUE(peer.Reply(path, s.status, s.body));
+    }
+    if (!s.fault.empty()) {
+        ASSERT_TRUE(peer.Control("/sim/fault", s.fault));
+    }
+    if (s.closedPort) {
+        // A port that was free a moment ago: bind, read the number, close.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+    }
+    fn();
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
+}
+
+struct Row {
+    const char* name;
+    PeerSetup setup;
+    int weight;
+    bool result;
+    const char* logLine;  // nullptr: no line
+};
+
+class CloudFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.Running());
+        SetCloudTimeouts({1000, 1500});
+        DiBangInfo = TDiBangInfo{};
+        DiBangInfo.bulkId = "1001";
+    }
+    void TearDown() override { SetCloudTimeouts({}); }
+    CloudPeer peer;
+};
+
+const std::string kHuge = "{\"code\": 0, \"pad\": \"" + std::string(17u << 20, 'x') + "\"}";
+
+TEST_F(CloudFailures, SubmitWeighOrderTable) {
+    const std::vector<Row> rows = {
+        {"code 0", Reply(200, R"({"code": 0})"), 1560, true, "提交重量成功:1560Kg"},
+        {"code 0 as text", Reply(200, R"({"code": "0"})"), 1560, true, "提交重量成功:1560Kg"},
+        {"code 0 zero weight", Reply(200, R"({"code": 0})"), 0, true, nullptr},
+        {"code 500 with msg", Reply(200, R"({"code": 500, "msg": "余额不足"})"), 1560, false,
+         "余额不足"},
+        {"code 500 msg a number", Reply(200, R"({"code": 500, "msg": 42})"), 7, false, "42"},
+        {"code 500 zero weight", Reply(200, R"({"code": 500, "msg": "余额不足"})"), 0, false,
+         nullptr},
+        {"other code", Reply(200, R"({"code": 7, "msg": "x"})"), 1560, false, nullptr},
+        {"code absent", Reply(200, R"({"msg": "x"})"), 1560, false, nullptr},
+        {"code not an integer", Reply(200, R"({"code": "zero"})"), 1560, false, nullptr},
+        {"not JSON with success status", Fault("notjson"), 1560, false, nullptr},
+        {"not JSON with status 500", Reply(500, "<html>oops</html>"), 1560, false, kSubmitFail},
+        {"status 404", Reply(404, R"({"code": 0})"), 0, false, kSubmitFail},
+        {"HTTP 500", Fault("http500"), 0, false, kSubmitFail},
+        {"JSON but not an object", Fault("notobject"), 1560, false, kSubmitFail},
+        {"empty body", Reply(200, ""), 1560, false, nullptr},
+        {"not UTF-8", Reply(200, "{\"code\": 0, \"msg\": \"\xc3\x28\"}"), 1560, false, nullptr},
+        {"redirect not followed", Reply(302, "moved"), 1560, false, nullptr},
+        {"no connection", Closed(), 1560, false, kSubmitFail},
+        {"never answers", Fault("silent"), 1560, false, kSubmitFail},
+        {"reply above 16 MiB", Reply(200, kHuge), 1560, false, kSubmitFail},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WithSetup(peer, "/api/submitWeighOrder", r.setup, [&] {
+            LogCapture log;
+            EXPECT_EQ(SubmitWeighOrder("demo", "", "", r.weight), r.result);
+            const QStringList expected =
+                r.logLine ? QStringList{QString::fromUtf8(r.logLine)} : QStringList{};
+            EXPECT_EQ(log.Lines(), expected);
+        });
+    }
+}
+
+TEST_F(CloudFailures, UnreadablePictureSendsNothing) {
+    testutil::TempDir dir;
+    testutil::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    testutil::WriteFile(dir.File("ok.jpg"), "\xff\xd8\xff\xd9");
+    LogCapture log;
+    EXPECT_FALSE(SubmitWeighOrder("demo", QString::fromStdString(dir.File("ok.jpg")),
+                                  QString::fromStdString(dir.File("gone.jpg")), 1560));
+    EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8(kSubmitFail)});
+    EXPECT_EQ(peer.OrderCount(), 0);
+    // Nothing traced: a line written now is the first of ours the channel carries.
+    WriteTrace("marker");
+    const auto lines = reader.WaitFor(1);
+    for (const auto& l : lines)
+        if (l.pid == static_cast<std::uint32_t>(::getpid())) {
+            EXPECT_EQ(l.text, "[MZ] marker");
+            break;
+        }
+}
+
+TEST_F(CloudFailures, GetBulkStatusTable) {
+    const std::vector<Row> rows = {
+        {"data text 1", Reply(200, R"({"code": 0, "data": "1"})"), 0, true, nullptr},
+        {"data number 1", Reply(200, R"({"code": 0, "data": 1})"), 0, true, nullptr},
+        {"code text 0", Reply(200, R"({"code": "0", "data": "1"})"), 0, true, nullptr},
+        {"data 2", Reply(200, R"({"code": 0, "data": "2"})"), 0, false, nullptr},
+        {"data 1.0", Reply(200, R"({"code": 0, "data": 1.0})"), 0, false, nullptr},
+        {"data absent", Reply(200, R"({"code": 0})"), 0, false, nullptr},
+        {"data true", Reply(200, R"({"code": 0, "data": true})"), 0, false, nullptr},
+        {"code 500", Reply(200, R"({"code": 500, "data": "1", "msg": "x"})"), 0, false, nullptr},
+        {"code absent", Reply(200, R"({"data": "1"})"), 0, false, nullptr},
+        {"not JSON", Fault("notjson"), 0, false, nullptr},
+        {"not JSON with status 500", Reply(500, "<html/>"), 0, false, kStatusFail},
+        {"HTTP 500", Fault("http500"), 0, false, kStatusFail},
+        {"JSON but not an object", Fault("notobject"), 0, false, kStatusFail},
+        {"no connection", Closed(), 0, false, kStatusFail},
+        {"never answers", Fault("silent"), 0, false, kStatusFail},
+        {"slow but in time", Fault("slow:300"), 0, true, nullptr},
+        {"reply above 16 MiB", Reply(200, kHuge), 0, false, kStatusFail},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WithSetup(peer, "/weigh/getBulkStatus", r.setup, [&] {
+            LogCapture log;
+            EXPECT_EQ(GetBulkStatus("1001"), r.result);
+            const QStringList expected =
+                r.logLine ? QStringList{QString::fromUtf8(r.logLine)} : QStringList{};
+            EXPECT_EQ(log.Lines(), expected);
+        });
+    }
+}
+
+TEST_F(CloudFailures, PostLoginTable) {
+    enum class Outcome { Object, Nothing, Raises };
+    struct LoginRow {
+        const char* name;
+        PeerSetup setup;
+        Outcome outcome;
+    };
+    const std::vector<LoginRow> rows = {
+        {"code 500 reply is an object", Reply(200, R"({"code": 500, "msg": "x"})"), Outcome::Object},
+        {"blank around the reply", Reply(200, " \r\n{\"code\": 0}\n\t"), Outcome::Object},
+        {"not JSON", Fault("notjson"), Outcome::Nothing},
+        {"JSON but not an object", Fault("notobject"), Outcome::Nothing},
+        {"not UTF-8", Reply(200, "{\"code\": \"\xff\"}"), Outcome::Nothing},
+        {"HTTP 500", Fault("http500"), Outcome::Raises},
+        {"no connection", Closed(), Outcome::Raises},
+        {"never answers", Fault("silent"), Outcome::Raises},
+        {"reply above 16 MiB", Reply(200, kHuge), Outcome::Raises},
+    };
+    for (const LoginRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        WithSetup(peer, "/api/interface/login", r.setup, [&] {
+            LogCapture log;
+            if (r.outcome == Outcome::Raises) {
+                EXPECT_THROW(PostLogin("demo", "secret"), ECloudError);
+            } else {
+                const auto reply = PostLogin("demo", "secret");
+                EXPECT_EQ(reply != nullptr, r.outcome == Outcome::Object);
+            }
+            EXPECT_TRUE(log.Lines().isEmpty());  // the login writes no log lines
+        });
+    }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The cloud exchanges against `vemora-sim cloud`: login, weigh orders, status, picture text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <nlohmann/json.hpp>
+
+#include "station/core/cloud.h"
+#include "station/core/feedback.h"
+#include "station/tests/station_testutil.h"
+#include "station/uMap.h"
+
+namespace {
+
+using stationtest::CloudPeer;
+using stationtest::LogCapture;
+
+// A file of n pseudo-random bytes starting like a JPEG.
+std::string WritePicture(const testutil::TempDir& dir, const std::string& name, int n) {
+    std::string bytes = "\xff\xd8\xff\xe0";
+    unsigned x = static_cast<unsigned>(n) * 2654435761u;
+    while (static_cast<int>(bytes.size()) < n - 2) {
+        x = x * 1103515245u + 12345u;
+        bytes += static_cast<char>(x >> 24);
+    }
+    bytes += "\xff\xd9";
+    testutil::WriteFile(dir.File(name), bytes);
+    return dir.File(name);
+}
+
+void BindWeighbridge(const char* username, const char* bulkId, const char* bulkName) {
+    DiBangInfo = TDiBangInfo{};
+    DiBangInfo.username = QString::fromUtf8(username);
+    DiBangInfo.bulkId = QString::fromUtf8(bulkId);
+    DiBangInfo.bulkName = QString::fromUtf8(bulkName);
+}
+
+TEST(FormEncode, Table) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"demo", "demo"},           {"Az09*-._", "Az09*-._"}, {"a b", "a+b"},
+        {"~", "%7E"},               {"&=+%", "%26%3D%2B%25"},  {"用户", "%E7%94%A8%E6%88%B7"},
+        {"\t", "%09"},              {"", ""},
+    };
+    for (const auto& [in, out] : rows) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(FormEncode(QString::fromUtf8(in)), out);
+    }
+}
+
+TEST(PostLogin, AccountsTable) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    struct Row {
+        const char* name;
+        const char* account;
+        const char* password;
+        int code;
+        const char* company;
+    };
+    const Row rows[] = {
+        {"known account", "demo", "secret", 0, "演示公司"},
+        {"surrounding blanks are trimmed", "  demo\t", " secret ", 0, "演示公司"},
+        {"non-ASCII name and special characters", "用户 一", "p@ss w*rd-._~&=", 0, ""},
+        {"wrong password", "demo", "Secret", 500, nullptr},
+        {"unknown account", "nobody", "secret", 500, nullptr},
+        {"inner blanks count", "de mo", "secret", 500, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto reply = PostLogin(QString::fromUtf8(r.account), QString::fromUtf8(r.password));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(GetJsonInt(*reply, "code"), r.code);
+        if (r.code == 0) {
+            EXPECT_EQ(GetJsonStr(*reply, "data.companyName"), QString::fromUtf8(r.company));
+        } else {
+            QString msg;
+            EXPECT_TRUE(TryGetStr(*reply, "msg", msg));
+            EXPECT_FALSE(msg.isEmpty());
+        }
+    }
+}
+
+TEST(PostLogin, WeighbridgeListKeepsNumberText) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    const auto reply = PostLogin("demo", "secret");
+    ASSERT_TRUE(reply);
+    const TJsonValue& list = GetJsonArray(*reply, "data.handwareInfo");
+    ASSERT_EQ(list.Size(), 2u);
+    EXPECT_EQ(GetJsonStr(list[0], "bulkName"), QString::fromUtf8("东磅"));
+    EXPECT_EQ(GetJsonStr(list[1], "bulkId"), "12345678901234567890");
+    std::uint32_t member = 0;
+    EXPECT_TRUE(TryGetUInt(*reply, "data.isMember", member));
+    EXPECT_EQ(member, 1u);
+}
+
+TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    testutil::TempDir dir;
+    const std::string front = WritePicture(dir, "f_1.jpg", 200 * 1024);
+    const std::string rear = WritePicture(dir, "r_2.jpg", 1000);
+    BindWeighbridge("demo", "1001", "东磅");
+    LogCapture log;
+    EXPECT_TRUE(SubmitWeighOrder("demo", QString::fromStdString(front),
+                                 QString::fromStdString(rear), 1560));
+    EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8("提交重量成功:1560Kg")});
+    ASSERT_EQ(peer.OrderCount(), 1);
+    const auto body = nlohmann::json::parse(peer.OrderBody(1));
+    EXPECT_EQ(body["username"], "demo");
+    EXPECT_EQ(body["wagonID"], "1001");
+    EXPECT_EQ(body["wagonName"], "东磅");
+    EXPECT_EQ(body["weight"], 1560);
+    EXPECT_EQ(body["imgs"][0]["cameraID"], "1");
+    EXPECT_EQ(body["imgs"][1]["cameraID"], "2");
+    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"), testutil::ReadFile(front));
+    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_2.jpg"), testutil::ReadFile(rear));
+    // The template stands character for character around the values.
+    const std::string raw = peer.OrderBody(1);
+    EXPECT_EQ(raw.rfind("{\"username\": \"demo\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"", 0), 0u);
+    EXPECT_NE(raw.find("\"}],\"wagonID\": \"1001\",\"wagonName\":\"东磅\",\"weight\": 1560}"),
+              std::string::npos);
+}
+
+TEST(SubmitWeighOrder, ValuesNeedingEscapesStillMakeValidJson) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    BindWeighbridge("x", "10\"01", "东\\磅\n\"北\"");
+    LogCapture log;
+    EXPECT_TRUE(SubmitWeighOrder(QString::fromUtf8("de\"mo\t"), "", "", -25));
+    ASSERT_EQ(peer.OrderCount(), 1);
+    const auto body = nlohmann::json::parse(peer.OrderBody(1));
+    EXPECT_EQ(body["username"], "de\"mo\t");
+    EXPECT_EQ(body["wagonID"], "10\"01");
+    EXPECT_EQ(body["wagonName"], "东\\磅\n\"北\"");
+    EXPECT_EQ(body["weight"], -25);
+    EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8("提交重量成功:-25Kg")});
+}
+
+TEST(SubmitWeighOrder, ZeroOrderHasEmptyPicturesAndNoLogLine) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    BindWeighbridge("demo", "1001", "东磅");
+    LogCapture log;
+    EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
+    EXPECT_TRUE(log.Lines().isEmpty());
+    const auto body = nlohmann::json::parse(peer.OrderBody(1));
+    EXPECT_EQ(body["imgs"][0]["img"], "");
+    EXPECT_EQ(body["imgs"][1]["img"], "");
+    EXPECT_EQ(body["weight"], 0);
+}
+
+TEST(SubmitWeighOrder, TracesBodyAndReply) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    testutil::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    BindWeighbridge("demo", "1001", "东磅");
+    EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
+    EXPECT_TRUE(GetBulkStatus("1001"));
+    const auto lines = reader.WaitFor(4);
+    std::vector<std::string> mine;
+    for (const auto& l : lines)
+        if (l.pid == static_cast<std::uint32_t>(::getpid())) mine.push_back(l.text);
+    ASSERT_EQ(mine.size(), 4u);
+    EXPECT_EQ(mine[0],
+              "[MZ] Post:Http_SubmitWeighOrder:parm ={\"username\": \"demo\", \"imgs\": "
+              "[{\"cameraID\": \"1\",\"img\": \"\"},{\"cameraID\": \"2\",\"img\": \"\"}],"
+              "\"wagonID\": \"1001\",\"wagonName\":\"东磅\",\"weight\": 0}");
+    EXPECT_EQ(mine[1].rfind("[MZ] Http_SubmitWeighOrder : {", 0), 0u);
+    EXPECT_EQ(mine[2], "[MZ] Post:Http_GetBulkStatus:parm ={\"bulkId\": \"1001\"}");
+    EXPECT_EQ(mine[3].rfind("[MZ] Http_GetBulkStatus : {", 0), 0u);
+}
+
+TEST(GetBulkStatus, ReadinessPolicies) {
+    struct Row {
+        const char* ready;
+        std::vector<bool> answers;
+    };
+    const Row rows[] = {
+        {"always", {true, true}},
+        {"never", {false, false}},
+        {"after:2", {false, false, true, true}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ready);
+        CloudPeer peer(r.ready);
+        ASSERT_TRUE(peer.Running());
+        LogCapture log;
+        for (bool expected : r.answers) EXPECT_EQ(GetBulkStatus("1001"), expected);
+        EXPECT_FALSE(GetBulkStatus("9999"));  // unknown weighbridge: code 500
+        EXPECT_TRUE(log.Lines().isEmpty());
+    }
+}
+
+TEST(FileToBase64, OneLineAndExact) {
+    testutil::TempDir dir;
+    for (int size : {0, 1, 2, 3, 57, 58, 77, 1000, 200 * 1024}) {
+        SCOPED_TRACE(size);
+        const std::string path = WritePicture(dir, "p" + std::to_string(size), std::max(size, 4));
+        const QString text = FileToBase64(QString::fromStdString(path));
+        EXPECT_FALSE(text.contains('\n'));
+        EXPECT_FALSE(text.contains('\r'));
+        EXPECT_EQ(QByteArray::fromBase64(text.toLatin1()).toStdString(), testutil::ReadFile(path));
+        EXPECT_EQ(text.size() % 4, 0);
+    }
+    EXPECT_THROW(FileToBase64(QString::fromStdString(dir.File("missing.jpg"))), ECloudError);
+    EXPECT_THROW(FileToBase64(QString::fromStdString(dir.Path())), ECloudError);  // a folder
+}
+
+}  // namespace
