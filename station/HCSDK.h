@@ -1,0 +1,49 @@
+#pragma once
+// HCSDK: the station's cameras. One TCameraDevice per network camera, driven through the
+// camera library's five functions. Main thread only; records live until the process ends and
+// are never logged out.
+
+#include <QString>
+#include <cstdint>
+
+#include "netcam/netcam.h"
+
+// The camera library as the records call it. The station uses NetcamSdk(); tests hand a
+// record another implementation.
+class TCameraSdk {
+public:
+    virtual ~TCameraSdk() = default;
+    virtual int Init() = 0;
+    virtual std::int32_t Login(const char* address, std::uint16_t port, const char* user,
+                               const char* password, NETCAM_DEVICEINFO* deviceInfo) = 0;
+    virtual std::int32_t RealPlay(std::int32_t userId, const NETCAM_CLIENTINFO* client,
+                                  NETCAM_REALDATA_CALLBACK callback, void* user, int blocking) = 0;
+    virtual int CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
+                                   const NETCAM_JPEGPARA* para, const char* fileName) = 0;
+    virtual std::uint32_t GetLastError() = 0;
+};
+
+// The netcam library (netcam/netcam.h).
+TCameraSdk& NetcamSdk();
+
+struct TCameraDevice {
+    std::int32_t UserID = 0;        // login handle; negative after a failed login
+    NETCAM_DEVICEINFO DeviceInfo{};  // filled at login; not read by the station
+    std::int32_t PlayHandle = 0;    // −1 from the start of a login until a preview starts
+    NETCAM_CLIENTINFO ClientInfo{};
+    void* UserData = nullptr;       // handed to the preview call; always null
+    std::uint32_t LastError = 0;    // the library's error code after the last operation
+    TCameraSdk* Sdk = &NetcamSdk();
+
+    // Init, then login; the outcome is in UserID and LastError. Texts go to the library as
+    // UTF-8.
+    void Login(const QString& address, const QString& user, const QString& password,
+               std::uint16_t port);
+    // Starts the live preview into window (blocking mode); outcome in PlayHandle, LastError.
+    void RealPlay(HWND window);
+    // One picture of channel 1 into fileName. True when the library reported a saved picture.
+    // With a failed login no capture is attempted. LastError always holds the library's
+    // latest code afterwards.
+    bool CaptureJPEG(const QString& fileName, std::uint16_t pictureSize,
+                     std::uint16_t pictureQuality);
+};
