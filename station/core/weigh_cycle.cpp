@@ -151,16 +151,18 @@ void TMainCore::CaptureAndSubmit(std::int32_t w) {
     const QString picDir = AppPath + QStringLiteral("pic/");
     QDir().mkpath(picDir);
 
+    // A capture counts when the library reports no error and a saved picture: a camera whose
+    // login failed makes no capture, yet may inherit an error code 0 from an earlier call.
     QString frontPath, rearPath;
-    Camera1.CaptureJPEG(picDir + frontName, 0, 19);
-    if (Camera1.LastError == 0) {
+    const bool frontSaved = Camera1.CaptureJPEG(picDir + frontName, 0, 19);
+    if (frontSaved && Camera1.LastError == 0) {
         m_seams.addLog(QStringLiteral("==前拍照成功=="));
         frontPath = picDir + frontName;
     } else {
         m_seams.addLog(QStringLiteral("==前拍照失败=="));
     }
-    Camera2.CaptureJPEG(picDir + rearName, 0, 19);
-    if (Camera2.LastError == 0) {
+    const bool rearSaved = Camera2.CaptureJPEG(picDir + rearName, 0, 19);
+    if (rearSaved && Camera2.LastError == 0) {
         m_seams.addLog(QStringLiteral("==后拍照成功=="));
         rearPath = picDir + rearName;
     } else {

@@ -1,0 +1,130 @@
+#include "station/tests/cycle_fixture.h"
+
+#include <fstream>
+
+namespace stationtest {
+
+int FakeSdk::Init() {
+    calls.push_back("init");
+    return 1;
+}
+
+std::int32_t FakeSdk::Login(const char* address, std::uint16_t port, const char* user,
+                            const char* password, NETCAM_DEVICEINFO* info) {
+    calls.push_back(std::string("login ") + address + ":" + std::to_string(port) + " " + user +
+                    " " + password);
+    const Camera cam = cameras[address];
+    lastError = cam.loginError;
+    if (cam.loginError) return -1;
+    if (info) *info = NETCAM_DEVICEINFO{};
+    m_handles.push_back(address);
+    return static_cast<std::int32_t>(m_handles.size() - 1);
+}
+
+std::int32_t FakeSdk::RealPlay(std::int32_t userId, const NETCAM_CLIENTINFO* client,
+                               NETCAM_REALDATA_CALLBACK, void*, int blocking) {
+    calls.push_back("play " + std::to_string(userId) + " ch" + std::to_string(client->channel) +
+                    " blocking" + std::to_string(blocking));
+    const Camera cam = userId >= 0 && userId < static_cast<int>(m_handles.size())
+                           ? cameras[m_handles[static_cast<size_t>(userId)]]
+                           : Camera{};
+    lastError = cam.playError;
+    return cam.playError ? -1 : 100 + userId;
+}
+
+int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
+                                const NETCAM_JPEGPARA* para, const char* fileName) {
+    calls.push_back("capture " + std::to_string(userId) + " ch" + std::to_string(channel) + " " +
+                    std::to_string(para->pictureSize) + "/" + std::to_string(para->pictureQuality) +
+                    " " + fileName);
+    const std::string address =
+        userId >= 0 && userId < static_cast<int>(m_handles.size()) ? m_handles[static_cast<size_t>(userId)] : "";
+    lastError = cameras[address].captureError;
+    if (lastError) return 0;
+    std::ofstream(fileName, std::ios::binary) << "\xff\xd8 picture \xff\xd9";
+    return 1;
+}
+
+QByteArray WeightFrame(int kg) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%06d", kg);
+    QByteArray f;
+    f += '\x02';
+    f += '+';
+    f += QByteArray(digits, 6);
+    f += '0';
+    f += "1B";
+    f += '\x03';
+    return f;
+}
+
+CycleFixture::CycleFixture(int W, const char* meterType)
+    : now(QDate(2026, 12, 12), QTime(15, 30, 0)) {
+    App();
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo = TDiBangInfo{};
+    DiBangInfo.username = "demo";
+    DiBangInfo.bulkId = "1001";
+    DiBangInfo.meterType = meterType;
+    Config = TConfig{};
+    Config.weight_same_count = W;
+    Cam1Connected = Cam2Connected = MeterConnected = false;
+    sdk.cameras["front"] = {};
+    sdk.cameras["rear"] = {};
+
+    TMainSeams seams;
+    seams.tick = [this] { return clock; };
+    seams.now = [this] {
+        if (nowQueue.empty()) return now;
+        const QDateTime t = nowQueue.front();
+        nowQueue.erase(nowQueue.begin());
+        return t;
+    };
+    seams.pumpMessages = [] {};
+    seams.getBulkStatus = [this](const QString& bulkId) {
+        ++statusQueries;
+        events << "status:" + bulkId;
+        return ready;
+    };
+    seams.submitWeighOrder = [this](const QString& user, const QString& p1, const QString& p2,
+                                    std::int32_t w) {
+        events << QStringLiteral("submit:%1:%2:%3:%4").arg(user).arg(w).arg(p1, p2);
+        if (duringSubmit) duringSubmit();
+        return accept;
+    };
+    seams.speak = [this](const QString& t) { events << "speak:" + t; };
+    seams.addLog = [this](const QString& t) { events << "log:" + t; };
+    seams.writeTrace = [this](const QString& t) { events << "trace:" + t; };
+    seams.cameraSdk = &sdk;
+    core = std::make_unique<TMainCore>(seams);
+    core->OnWeightShown = [this](const QString& c) { shown << c; };
+    core->Camera1.Login("front", "admin", "pw", 80);
+    core->Camera2.Login("rear", "admin", "pw", 80);
+    sdk.calls.clear();
+}
+
+CycleFixture::~CycleFixture() {
+    core.reset();
+    AppPath.clear();
+}
+
+void CycleFixture::Feed(int kg, int times) {
+    const QByteArray frame = WeightFrame(kg);
+    for (int i = 0; i < times; ++i) FeedBytes(frame);
+}
+
+void CycleFixture::FeedBytes(const QByteArray& bytes) {
+    core->Comm1ReceiveData(&core->Comm1, bytes.constData(),
+                           static_cast<std::uint16_t>(bytes.size()));
+}
+
+int CycleFixture::Count(const QString& e) const { return static_cast<int>(events.count(e)); }
+
+QStringList CycleFixture::Submits() const {
+    QStringList s;
+    for (const QString& e : events)
+        if (e.startsWith("submit:")) s << e;
+    return s;
+}
+
+}  // namespace stationtest

@@ -1,0 +1,75 @@
+#pragma once
+// A TMainCore fed by a fake clock, a fake camera library and a scripted cloud, recording
+// everything it says. Frames are handed to Comm1ReceiveData as TComm would deliver them.
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tests/test_helpers.h"
+#include "station/core/main_core.h"
+#include "station/tests/station_testutil.h"
+#include "station/uMap.h"
+
+namespace stationtest {
+
+// A camera library whose cameras are told how to behave. Handles are 0, 1, ... in login order.
+class FakeSdk : public TCameraSdk {
+public:
+    struct Camera {
+        std::uint32_t loginError = 0;    // non-zero: login refused with this code
+        std::uint32_t playError = 0;     // non-zero: preview refused
+        std::uint32_t captureError = 0;  // non-zero: capture fails
+    };
+    std::map<std::string, Camera> cameras;  // by address
+    std::vector<std::string> calls;         // "login addr:port user pwd", "play h", "capture h file"
+    std::uint32_t lastError = 0;
+
+    int Init() override;
+    std::int32_t Login(const char* address, std::uint16_t port, const char* user,
+                       const char* password, NETCAM_DEVICEINFO* info) override;
+    std::int32_t RealPlay(std::int32_t userId, const NETCAM_CLIENTINFO* client,
+                          NETCAM_REALDATA_CALLBACK, void*, int blocking) override;
+    int CaptureJPEGPicture(std::int32_t userId, std::int32_t channel, const NETCAM_JPEGPARA* para,
+                           const char* fileName) override;
+    std::uint32_t GetLastError() override { return lastError; }
+
+private:
+    std::vector<std::string> m_handles;  // address per handle
+};
+
+// 12-byte YH_A9 frame of a weight (kg, no decimals), as the indicator sends it.
+QByteArray WeightFrame(int kg);
+
+class CycleFixture {
+public:
+    // W = weight_same_count; both cameras logged in (handles 0 and 1) unless told otherwise.
+    explicit CycleFixture(int W = 100, const char* meterType = "YH_A9");
+    ~CycleFixture();
+
+    void Feed(int kg, int times = 1);
+    void FeedBytes(const QByteArray& bytes);  // one delivery of exactly these bytes
+    void Advance(std::uint64_t ms) { clock += ms; }
+
+    int Count(const QString& prefixedEvent) const;  // e.g. "speak:称重完成请下磅"
+    QStringList Submits() const;                    // "submit:<w>:<front>:<rear>"
+
+    testutil::TempDir dir;
+    std::uint64_t clock = 1000000;
+    QDateTime now;
+    std::vector<QDateTime> nowQueue;  // times handed out first, one per call
+    bool ready = true;
+    bool accept = true;
+    std::function<void()> duringSubmit;  // runs inside submitWeighOrder
+    int statusQueries = 0;
+    QStringList events;  // "speak:", "log:", "trace:", "submit:", "status" in order
+    FakeSdk sdk;
+    std::unique_ptr<TMainCore> core;
+    QStringList shown;  // weight display captions
+};
+
+}  // namespace stationtest

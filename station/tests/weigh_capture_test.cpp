@@ -1,0 +1,142 @@
+// Capture and submission of the weigh cycle, and its delivery guards.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <stdexcept>
+
+#include "station/tests/cycle_fixture.h"
+
+namespace {
+
+using stationtest::CycleFixture;
+
+TEST(WeighCapture, CameraOutcomesTable) {
+    struct Row {
+        const char* name;
+        std::uint32_t frontError;
+        std::uint32_t rearError;
+        const char* frontLog;
+        const char* rearLog;
+    };
+    const Row rows[] = {
+        {"both cameras", 0, 0, "==前拍照成功==", "==后拍照成功=="},
+        {"front fails", 4, 0, "==前拍照失败==", "==后拍照成功=="},
+        {"rear fails", 0, 5, "==前拍照成功==", "==后拍照失败=="},
+        {"both fail", 2, 2, "==前拍照失败==", "==后拍照失败=="},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        f.sdk.cameras["front"].captureError = r.frontError;
+        f.sdk.cameras["rear"].captureError = r.rearError;
+        f.nowQueue = {QDateTime(QDate(2026, 12, 12), QTime(9, 5, 59)),
+                      QDateTime(QDate(2026, 12, 12), QTime(9, 6, 0))};
+        f.Feed(1560, 100);
+        const QString pic = AppPath + "pic/";
+        const QString front = pic + "20261212090559_1.jpg";
+        const QString rear = pic + "20261212090600_2.jpg";
+        // Both captures asked for, with the size and quality codes, into the absolute folder.
+        ASSERT_EQ(f.sdk.calls.size(), 2u);
+        EXPECT_EQ(f.sdk.calls[0], "capture 0 ch1 0/19 " + front.toStdString());
+        EXPECT_EQ(f.sdk.calls[1], "capture 1 ch1 0/19 " + rear.toStdString());
+        const QStringList expected = {
+            QString::fromUtf8("speak:重量1560千克"),
+            QString::fromUtf8("log:==重量稳定了,开始拍照=="),
+            QString::fromUtf8("log:") + QString::fromUtf8(r.frontLog),
+            QString::fromUtf8("log:") + QString::fromUtf8(r.rearLog),
+            QStringLiteral("submit:demo:1560:%1:%2")
+                .arg(r.frontError ? "" : front, r.rearError ? "" : rear),
+        };
+        EXPECT_EQ(f.events.mid(f.events.size() - 5), expected);
+        EXPECT_TRUE(f.core->WeightSubmitted);
+        EXPECT_FALSE(QFile::exists(front));  // accepted: deleted
+        EXPECT_FALSE(QFile::exists(rear));
+    }
+}
+
+TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
+    CycleFixture f;
+    f.accept = false;
+    f.Feed(1560, 100);
+    const QStringList pictures = QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_TRUE(pictures[0].endsWith("_1.jpg"));
+    EXPECT_TRUE(pictures[1].endsWith("_2.jpg"));
+    EXPECT_TRUE(f.events.back().startsWith(QString::fromUtf8("trace:重量提交失败,照片保留: ")));
+    EXPECT_TRUE(f.events.back().contains(pictures[0]));
+    EXPECT_TRUE(f.core->WeightSubmitted);
+    f.Feed(1560, 200);
+    EXPECT_EQ(f.Submits().size(), 1);  // no second order for the same load
+}
+
+TEST(WeighCapture, CameraWithFailedLoginIsLeftOutWhateverTheLibraryHolds) {
+    for (std::uint32_t held : {7u, 0u}) {
+        SCOPED_TRACE(held);
+        CycleFixture f;
+        f.core->Camera1.UserID = -1;
+        f.sdk.lastError = held;  // the library's latest code at that moment
+        f.Feed(1560, 100);
+        ASSERT_EQ(f.sdk.calls.size(), 1u);  // only camera 2 is asked
+        EXPECT_EQ(f.sdk.calls[0].rfind("capture 1 ", 0), 0u);
+        EXPECT_EQ(f.Count(QString::fromUtf8("log:==前拍照失败==")), 1);
+        ASSERT_EQ(f.Submits().size(), 1);
+        EXPECT_TRUE(f.Submits()[0].startsWith("submit:demo:1560::" + AppPath + "pic/"));
+    }
+}
+
+TEST(WeighCapture, DeliveryGuardsTable) {
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        bool nullBuffer;
+        const char* trace;
+    };
+    const Row rows[] = {
+        {"11 bytes", stationtest::WeightFrame(1560).left(11), false, "重量: 非法长度过长退出"},
+        {"13 bytes", stationtest::WeightFrame(1560) + "x", false, "重量: 非法长度过长退出"},
+        {"two frames merged", stationtest::WeightFrame(0) + stationtest::WeightFrame(0), false,
+         "重量: 非法长度过长退出"},
+        {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
+        {"zero byte in the frame", QByteArray("\x02+00\x00" "560001B\x03", 12), false,
+         "数据解析异常"},
+        {"zero first byte", QByteArray("\x00+001560" "01B\x03", 12), false, "数据解析异常"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        f.Feed(1560, 100);  // locked, list empty, zero not yet sent
+        f.Feed(1560, 1);
+        f.events.clear();
+        f.Advance(123);
+        f.core->Comm1ReceiveData(&f.core->Comm1, r.nullBuffer ? nullptr : r.bytes.constData(),
+                                 static_cast<std::uint16_t>(r.bytes.size()));
+        EXPECT_EQ(f.events, QStringList{"trace:" + QString::fromUtf8(r.trace)});
+        EXPECT_EQ(f.core->LastDataTick, f.clock);  // still a sign of life
+        EXPECT_TRUE(f.core->WeightSubmitted);      // nothing else changed
+        EXPECT_FALSE(f.core->ZeroSubmitted);
+        EXPECT_FALSE(f.core->Processing);
+    }
+}
+
+TEST(WeighCapture, DeliveryDuringProcessingIsRejected) {
+    CycleFixture f;
+    f.duringSubmit = [&f] { f.Feed(1560); };
+    f.Feed(1560, 100);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量未处理完毕")), 1);
+    EXPECT_TRUE(f.core->WeightSubmitted);
+    EXPECT_FALSE(f.core->Processing);
+}
+
+TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
+    CycleFixture f;
+    f.duringSubmit = [] { throw std::runtime_error("camera library failed"); };
+    f.Feed(1560, 100);
+    EXPECT_EQ(f.events.back(), QString::fromUtf8("trace:====称重异常============================"));
+    EXPECT_FALSE(f.core->Processing);
+    EXPECT_FALSE(f.core->WeightSubmitted);  // the error came before the lock
+    f.duringSubmit = nullptr;
+    f.Feed(1560, 100);
+    EXPECT_TRUE(f.core->WeightSubmitted);
+}
+
+}  // namespace
