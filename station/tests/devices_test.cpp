@@ -1,0 +1,186 @@
+// Device bring-up and the status monitor, with a fake camera library, a fake clock and a
+// pseudo-terminal for the indicator.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "station/tests/cycle_fixture.h"
+
+namespace {
+
+using stationtest::CycleFixture;
+
+// A pseudo-terminal whose slave side stands in for the indicator's port.
+class Pty {
+public:
+    Pty() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(m_master);
+        ::unlockpt(m_master);
+        m_path = ::ptsname(m_master);
+    }
+    ~Pty() { ::close(m_master); }
+    QString Path() const { return QString::fromStdString(m_path); }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
+void ConfigureCameras(std::int32_t port1 = 8001, std::int32_t port2 = 8002) {
+    Config.cam1Ip = "front";
+    Config.cam2IP = "rear";
+    Config.cam1port = port1;
+    Config.cam2port = port2;
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+}
+
+QStringList Glyphs(const TDeviceGlyphs& g) {
+    auto n = [](TGlyphImage i) { return QString::number(static_cast<int>(i)); };
+    return {n(g.cam1), n(g.cam2), n(g.yibiao), n(g.bobao)};
+}
+
+TEST(BringUp, ConnectDevicesTable) {
+    struct Row {
+        const char* name;
+        std::uint32_t frontLogin, rearLogin, rearPlay;
+        const char* meterType;
+        bool portExists;
+        bool result;
+        QStringList glyphs;  // cam1, cam2, yibiao, bobao
+    };
+    const Row rows[] = {
+        {"all devices", 0, 0, 0, "YH_A9", true, true, {"0", "0", "0", "0"}},
+        {"camera 1 refused", 3, 0, 0, "YH_A9", true, false, {"1", "0", "0", "0"}},
+        {"camera 2 preview refused still connected", 0, 0, 9, "KL_D2008", true, true,
+         {"0", "0", "0", "0"}},
+        {"indicator port missing", 0, 0, 0, "yh_a9", false, false, {"0", "0", "1", "0"}},
+        {"other model opens no port", 0, 0, 0, "XK3190", false, true, {"0", "0", "0", "0"}},
+        {"nothing works", 2, 2, 0, "KL_D2008", false, false, {"1", "1", "1", "0"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f(100, r.meterType);
+        Pty pty;
+        ConfigureCameras();
+        Config.yiBiaoCom = r.portExists ? pty.Path() : "/nonexistent/vemora-com";
+        f.sdk.cameras["front"].loginError = r.frontLogin;
+        f.sdk.cameras["rear"].loginError = r.rearLogin;
+        f.sdk.cameras["rear"].playError = r.rearPlay;
+        TDeviceGlyphs shown;
+        f.core->OnGlyphsChanged = [&](const TDeviceGlyphs& g) { shown = g; };
+        f.core->StartBringUp();
+        EXPECT_TRUE(f.core->tmr_ConnectDevice.isActive());
+        f.core->tmr_ConnectDeviceTimer();
+        EXPECT_FALSE(f.core->tmr_ConnectDevice.isActive());  // runs once
+        const QString ok = QString::fromUtf8("地磅服务启动成功");
+        EXPECT_EQ(f.Count("log:" + ok), r.result ? 1 : 0);
+        EXPECT_EQ(f.Count("speak:" + ok), r.result ? 1 : 0);
+        EXPECT_EQ(f.Count(QString::fromUtf8("log:硬件连接失败,请配置")), r.result ? 0 : 1);
+        EXPECT_EQ(Glyphs(shown), r.glyphs);
+        EXPECT_EQ(f.core->Comm1.IsOpen(), r.portExists);
+    }
+}
+
+TEST(BringUp, OpenCameraTracesAndPorts) {
+    CycleFixture f;
+    ConfigureCameras(70000, 8002);  // above 65535: only the low 16 bits reach the library
+    f.sdk.cameras["front"].playError = 9;
+    f.sdk.cameras["rear"].loginError = 0x80000003u;
+    f.sdk.calls.clear();
+    f.events.clear();
+    EXPECT_TRUE(f.core->OpenCamera(1));
+    EXPECT_FALSE(f.core->OpenCamera(2));
+    EXPECT_EQ(f.events, (QStringList{"trace:LoginErrCode1: 0", "trace:PlayErrCode1: 9",
+                                     "trace:LoginErrCode2: -2147483645"}));
+    ASSERT_GE(f.sdk.calls.size(), 5u);
+    EXPECT_EQ(f.sdk.calls[1], "login front:4464 admin 12345");
+    EXPECT_EQ(f.sdk.calls[2].rfind("play ", 0), 0u);
+    EXPECT_NE(f.sdk.calls[2].find("ch1 blocking1"), std::string::npos);
+    EXPECT_EQ(f.core->Camera1.PlayHandle, -1);
+    EXPECT_LT(f.core->Camera2.UserID, 0);
+}
+
+TEST(BringUp, OpenMeterPortTable) {
+    struct Row {
+        const char* meterType;
+        bool portExists;
+        bool result;
+        int baud;
+        int interval;
+    };
+    const Row rows[] = {
+        {"YH_A9", true, true, 4800, 50},   {"yh_a9", true, true, 4800, 50},
+        {"KL_D2008", true, true, 9600, 10}, {"YH_A9", false, false, 4800, 50},
+        {"", false, true, 9600, 0},        {"OTHER", true, true, 9600, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.meterType);
+        CycleFixture f(100, r.meterType);
+        Pty pty;
+        Config.yiBiaoCom = r.portExists ? pty.Path() : "/nonexistent/vemora-com";
+        EXPECT_EQ(f.core->OpenMeterPort(), r.result);
+        EXPECT_EQ(f.core->Comm1.BaudRate, r.baud);
+        EXPECT_EQ(f.core->Comm1.ReadIntervalTimeout, r.interval);
+        if (r.result && r.portExists && r.interval) {
+            EXPECT_FALSE(f.core->OpenMeterPort());  // already open: StartComm raises
+        }
+    }
+}
+
+TEST(StatusMonitor, LivenessTable) {
+    struct Row {
+        const char* name;
+        bool before;
+        std::uint64_t lastData;  // 0: no delivery yet
+        std::uint64_t age;
+        bool after;
+    };
+    const Row rows[] = {
+        {"no delivery keeps true", true, 0, 0, true},
+        {"no delivery keeps false", false, 0, 0, false},
+        {"fresh", false, 1, 0, true},
+        {"3000 ms old", false, 1, 3000, true},
+        {"3001 ms old", true, 1, 3001, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        MeterConnected = r.before;
+        if (r.lastData) f.core->LastDataTick = f.clock;
+        f.Advance(r.age);
+        TDeviceGlyphs shown;
+        f.core->OnGlyphsChanged = [&](const TDeviceGlyphs& g) { shown = g; };
+        f.core->tmr_DeviceStatusTimer();
+        EXPECT_EQ(MeterConnected, r.after);
+        EXPECT_EQ(shown.yibiao, r.after ? TGlyphImage::Connected : TGlyphImage::NotConnected);
+        EXPECT_EQ(shown.bobao, TGlyphImage::Connected);
+    }
+}
+
+TEST(StatusMonitor, RejectedDeliveriesCountAsLifeAndGlyphRecovers) {
+    CycleFixture f;
+    MeterConnected = true;
+    f.FeedBytes("short");  // rejected, but a sign of life
+    f.Advance(3001);
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_FALSE(MeterConnected);
+    f.FeedBytes("short");
+    f.Advance(10);
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_TRUE(MeterConnected);
+}
+
+TEST(StatusMonitor, WithoutBringUpShowsDevicesDisconnectedAndSpeechOn) {
+    CycleFixture f;
+    EXPECT_TRUE(f.core->tmr_DeviceStatus.isActive());
+    EXPECT_EQ(f.core->tmr_DeviceStatus.interval(), 3000);
+    EXPECT_FALSE(f.core->tmr_ConnectDevice.isActive());
+    EXPECT_EQ(Glyphs(f.core->Glyphs), (QStringList{"1", "1", "1", "1"}));
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_EQ(Glyphs(f.core->Glyphs), (QStringList{"1", "1", "1", "0"}));
+}
+
+}  // namespace
