@@ -122,6 +122,28 @@ TEST(SiteTest, PartsComeUpWorkAndGoDownTogether) {
     for (int port : ports) EXPECT_FALSE(PortAnswers(port)) << port;
 }
 
+TEST(SiteTest, CloudComesUpWithTheRestAndGoesDownWithThem) {
+    TempFolder dir;
+    const fs::path siteFile = dir.Path() / "site.json";
+    std::ofstream(siteFile) << kSiteJson;
+    ChildProcess site;
+    ASSERT_TRUE(site.Start(
+        SimBinDir() + "vemora-sim",
+        {"vemora-sim", "site", "--site", siteFile.string(), "--dir", (dir.Path() / "w").string(),
+         "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
+    const SiteLines lines = ReadUntilReady(site);
+    ASSERT_TRUE(lines.ready);
+    ASSERT_EQ(lines.parts.count("cloud"), 1u);
+    const int cloudPort = NumberAfter(lines.parts.at("cloud"), "127\\.0\\.0\\.1:");
+    ASSERT_GT(cloudPort, 0);
+    EXPECT_TRUE(PortAnswers(cloudPort));
+
+    const int status = site.Stop(std::chrono::seconds(15));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(PortAnswers(cloudPort));
+}
+
 TEST(SiteTest, PartThatDiesEndsTheSite) {
     TempFolder dir;
     const fs::path work = dir.Path() / "site";
