@@ -1,6 +1,7 @@
 // Login against a real simulated camera: credentials, authentication schemes, faults.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -67,6 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "12345", NETCAM_E_NONE},
         LoginCase{"Stall", With(kBasic, {"--fault", "stall"}), "admin", "12345", NETCAM_E_TIMEOUT}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Exit status 0 when login and capture both report NETCAM_E_NOT_INIT.
+int CallWithoutInit() {
+    NETCAM_DEVICEINFO info{};
+    const bool login = NET_DVR_Login_V30("127.0.0.1", 1, "a", "b", &info) == -1 &&
+                       NET_DVR_GetLastError() == NETCAM_E_NOT_INIT;
+    const NETCAM_JPEGPARA para{0, 19};
+    const bool capture = NET_DVR_CaptureJPEGPicture(0, 1, &para, "/tmp/x.jpg") == 0 &&
+                         NET_DVR_GetLastError() == NETCAM_E_NOT_INIT;
+    return login && capture ? 0 : 1;
+}
+
+// Runs in a freshly started copy of the test program, where NET_DVR_Init was never called.
+TEST(NetcamLoginFailureTest, CallsBeforeInitReportNotInitialised) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(CallWithoutInit()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(NetcamLoginFailureTest, NothingListeningIsConnectionFailure) {
     int port;
