@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"cut5000", std::string(5000, 'y'), std::string(4091, 'y')},
                       // 1364 characters are 4092 bytes: the last one does not fit whole.
                       TextCase{"cutOnCharacter", Chinese(1364), Chinese(1363)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Dbwin, WideTextIsConvertedToUtf8) {
     ChannelReader reader;
