@@ -3,61 +3,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <memory>
 
 #include "monitor/capture_task.h"
-#include "monitor/config.h"
-#include "monitor/line_filter.h"
-#include "monitor/log_task.h"
+#include "monitor/headless_router.h"
 #include "platform/instance.h"
-
-namespace {
-
-// Writes all of data to fd; gives up on an error other than EINTR.
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Prints one kept line as "[pid]" TAB text, with a line feed when the text has none.
-void PrintLine(int fd, std::uint32_t pid, const char* text) {
-    char buf[32 + CDebugCaptureTask::kLineBufferSize];
-    int n = std::snprintf(buf, 32, "[%d]\t", static_cast<int>(pid));
-    const std::size_t len = std::strlen(text);
-    std::memcpy(buf + n, text, len);
-    std::size_t total = static_cast<std::size_t>(n) + len;
-    if (len == 0 || text[len - 1] != '\n') buf[total++] = '\n';
-    WriteAll(fd, buf, total);
-}
-
-// The monitor's engine in the order it is brought up: the filter (which initialises ACE a
-// first time), then the log writer; torn down in reverse, so the writer ends before the
-// filter releases ACE.
-struct Engine {
-    CLineFilter filter;
-    CLogTask log;
-
-    Engine() {
-        CConfig& config = GetConfig();
-        config.Load();
-        filter.SetLists(config.Include, config.Exclude);
-        log.ApplySettings(config);
-        log.Start();
-    }
-    ~Engine() { log.Stop(); }
-};
-
-}  // namespace
 
 int RunHeadless(std::FILE* out) {
     platform::InstanceLock instance("Sirelo_OSTREL");
@@ -79,17 +30,14 @@ int RunHeadless(std::FILE* out) {
     std::fflush(out);
     const int fd = ::fileno(out);
 
-    // ACE is initialised twice, nested: by the filter of the engine and for the capture
-    // thread; the engine (log writer first) goes before the capture thread ends.
-    auto engine = std::make_unique<Engine>();
+    // ACE is initialised twice, nested: by the router's filter and for the capture thread;
+    // the router (log writer first) goes before the capture thread ends.
+    auto router = std::make_unique<CHeadlessRouter>(fd);
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
-    Engine* e = engine.get();
-    capture->SetLineHandler([e, fd](std::uint32_t pid, const char* text) {
-        if (e->filter.IsFiltered(text)) return;
-        e->log.QueueLine(static_cast<int>(pid), text);
-        PrintLine(fd, pid, text);
-    });
+    CHeadlessRouter* r = router.get();
+    capture->SetLineHandler(
+        [r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
     capture->Start();
 
     int sig = 0;
@@ -97,7 +45,7 @@ int RunHeadless(std::FILE* out) {
     }
 
     capture->SetLineHandler(nullptr);  // later lines are consumed and dropped
-    engine.reset();                    // log writer (queued lines written), then the filter
+    router.reset();                    // log writer (queued lines written), then the filter
     capture->Stop();
     capture.reset();
     captureAce.reset();

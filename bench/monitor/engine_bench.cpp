@@ -3,11 +3,16 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "monitor/headless_router.h"
 #include "monitor/line_filter.h"
+#include "monitor/module_dir.h"
 #include "monitor/log_task.h"
 #include "monitor/regex/regex_matcher.h"
 
@@ -93,6 +98,25 @@ void BM_LogWriter(benchmark::State& state) {
                             static_cast<std::int64_t>(line.size() + 8));
 }
 BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The headless monitor's work per captured line on the capture thread: filter, queue for
+// the log writer (running meanwhile), print to /dev/null. Default settings.
+void BM_HeadlessRouteLine(benchmark::State& state) {
+    char tmpl[] = "/tmp/sirelo-routebench-XXXXXX";
+    const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
+    SetModuleDirOverride(dir);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    {
+        CHeadlessRouter router(devNull);
+        std::size_t i = 0;
+        for (auto _ : state) router.RouteLine(4321, kLines[i++ % kLines.size()].c_str());
+    }
+    ::close(devNull);
+    SetModuleDirOverride("");
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HeadlessRouteLine);
 
 }  // namespace
 

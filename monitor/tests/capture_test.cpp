@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -191,6 +192,15 @@ TEST(CaptureTest, StopDuringStartUpEndsTheThread) {
     destroyedRunning.Start();  // the destructor stops and joins it
 }
 
+// True when no reader of the channel is present (an exclusive try on the presence lock).
+bool NoReaderPresent() {
+    const int fd = ::open(platform::dbwin::ReaderPresencePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool none = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return none;
+}
+
 TEST(CaptureTest, StopsUnderAFloodOfWriters) {
     CDebugCaptureTask task;
     std::atomic<long> handled{0};
@@ -201,22 +211,26 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
     for (int i = 0; i < 4; ++i)
         writers.push_back(std::make_unique<montest::Child>(
             montest::TestBinDir() + "monitor_test_writer",
-            std::vector<std::string>{"200000", "flood " + std::to_string(i)}));
+            std::vector<std::string>{"0", "flood " + std::to_string(i)}));
     ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 2000; }));
     EXPECT_TRUE(task.Stop());
     EXPECT_NE(task.State(), CaptureState::running);
     const long atStop = handled.load();
-    // With no reader left every writer returns at once and ends; none is left waiting.
+    const bool alone = NoReaderPresent();
+    // The writers go on (into the void, or to another reader of the machine) until told.
     long handedTotal = 0;
     for (auto& w : writers) {
+        w->Signal(SIGTERM);
         handedTotal += std::atol(w->ReadAllOutput().c_str());
         EXPECT_EQ(w->Wait(), 0);
     }
     EXPECT_EQ(handled.load(), atStop);
-    EXPECT_GE(handedTotal, atStop);
-    // Lines in flight at the stop are not read: the one taken and handed back, and the one a
-    // writer may put into the buffer this task had offered before it saw the stop.
-    EXPECT_LE(handedTotal, atStop + 2);
+    if (alone) {
+        // Lines in flight at the stop are not read: the one taken and handed back, and the
+        // one a writer may put into the buffer this task had offered before it saw the stop.
+        EXPECT_GE(handedTotal, atStop);
+        EXPECT_LE(handedTotal, atStop + 2);
+    }
 }
 
 TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {

@@ -1,6 +1,9 @@
 // A writer process for the capture tests:
-//   monitor_test_writer COUNT TEXT   writes TEXT COUNT times into the debug channel and prints
-//                                    how many lines were handed to a reader
+//   monitor_test_writer COUNT TEXT   writes TEXT COUNT times (COUNT 0: until SIGTERM) into the
+//                                    debug channel and prints how many lines were handed to a
+//                                    reader
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,16 +12,30 @@
 
 #include "platform/dbwin.h"
 
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnTerm(int) { g_stop = 1; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: monitor_test_writer COUNT TEXT\n", stderr);
         return 2;
     }
+    struct sigaction sa {};
+    sa.sa_handler = OnTerm;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    // A writer that runs until told must not outlive the test that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) return 1;
     const long count = std::atol(argv[1]);
     const char* text = argv[2];
     const auto pid = static_cast<std::uint32_t>(::getpid());
     long handed = 0;
-    for (long i = 0; i < count; ++i)
+    for (long i = 0; (count == 0 || i < count) && !g_stop; ++i)
         if (platform::dbwin::WriteLine(pid, text, std::strlen(text))) ++handed;
     std::printf("%ld\n", handed);
     return 0;
