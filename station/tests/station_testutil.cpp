@@ -82,6 +82,26 @@ bool CloudPeer::Reply(const std::string& path, int status, const std::string& bo
                                      .dump());
 }
 
+SimCamera::SimCamera(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {testutil::BinPath("vemora-sim"), "camera", "--port", "0",
+                                     "--user", "admin", "--password", "12345"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    m_child = std::make_unique<testutil::ChildProcess>(argv);
+    std::string line;
+    while (m_child->ReadLine(line)) {
+        const auto at = line.find("127.0.0.1:");
+        if (at != std::string::npos) {
+            m_port = std::stoi(line.substr(at + 10));
+            break;
+        }
+    }
+}
+
+SimCamera::~SimCamera() {
+    m_child->Signal(SIGTERM);
+    m_child->Wait();
+}
+
 int CloudPeer::OrderCount() {
     int n = 0;
     std::error_code ec;

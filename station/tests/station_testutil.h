@@ -52,6 +52,19 @@ private:
     int m_port = 0;
 };
 
+// `vemora-sim camera` on a free loopback port, user "admin", password "12345", with extra
+// options; stopped with the object.
+class SimCamera {
+public:
+    explicit SimCamera(const std::vector<std::string>& extra = {});
+    ~SimCamera();
+    int Port() const { return m_port; }
+
+private:
+    std::unique_ptr<testutil::ChildProcess> m_child;
+    int m_port = 0;
+};
+
 // The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
 extern const char* const kSiteJson;
 

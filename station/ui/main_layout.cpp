@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "station/ui/app.h"
 #include "station/ui/uMain.h"
@@ -172,11 +171,4 @@ void BuildMainLayout(TfMain& w) {
     w.scLabel10 = MakeLabel(w.pnlStatus, QStringLiteral("scLabel10"), QString(), status, Qt::white,
                             Qt::AlignRight | Qt::AlignVCenter);
     w.scLabel10->setGeometry(580, 1, kInner - 590, kStatusH - 1);
-
-    w.tmr_ConnectDevice = new QTimer(&w);
-    w.tmr_ConnectDevice->setObjectName(QStringLiteral("tmr_ConnectDevice"));
-    w.tmr_ConnectDevice->setInterval(500);
-    w.tmr_DeviceStatus = new QTimer(&w);
-    w.tmr_DeviceStatus->setObjectName(QStringLiteral("tmr_DeviceStatus"));
-    w.tmr_DeviceStatus->setInterval(3000);
 }

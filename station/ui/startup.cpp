@@ -9,7 +9,7 @@
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
 
-int RunStation(TStationApplication& app, const QString& appPath) {
+int RunStation(TStationApplication& app, const QString& appPath, TMainSeams mainSeams) {
     AppPath = appPath;
 
     // The updater is started when present; its outcome is not examined.
@@ -24,7 +24,7 @@ int RunStation(TStationApplication& app, const QString& appPath) {
     ShowModal(*fBind);
     if (Terminated()) return 0;
 
-    fMain = new TfMain();
+    fMain = new TfMain(nullptr, std::move(mainSeams));
     fMain->show();
     const int status = Terminated() ? 0 : app.exec();
     // The loop ends after a settings save: stop the devices' threads before the process ends.

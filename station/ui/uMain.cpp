@@ -8,11 +8,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "netcam/qt/preview.h"
+
 #include "station/core/feedback.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/main_layout.h"
-#include "station/ui/main_station.h"
 #include "station/ui/settings_file.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
@@ -31,7 +32,8 @@ QString GetFileVersionText() {
 #endif
 }
 
-TfMain::TfMain(QWidget* parent) : QWidget(parent) {
+TfMain::TfMain(QWidget* parent, TMainSeams seams)
+    : QWidget(parent), m_core(std::make_unique<TMainCore>(std::move(seams))) {
     setObjectName(QStringLiteral("fMain"));
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -45,13 +47,30 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
             [this] { RunHandler([this] { scGPGlyphButton6Click(); }); });
     connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
-    m_station = new TMainStation(*this);
+    AttachCore();
     RunHandler([this] { FormCreate(); });
 }
 
-TfMain::~TfMain() {
-    SetLogSink(nullptr);
-    delete m_station;
+TfMain::~TfMain() { SetLogSink(nullptr); }
+
+void TfMain::AttachCore() {
+    tmr_ConnectDevice = &m_core->tmr_ConnectDevice;
+    tmr_ConnectDevice->setObjectName(QStringLiteral("tmr_ConnectDevice"));
+    tmr_DeviceStatus = &m_core->tmr_DeviceStatus;
+    tmr_DeviceStatus->setObjectName(QStringLiteral("tmr_DeviceStatus"));
+    m_core->Comm1.setObjectName(QStringLiteral("Comm1"));
+    m_core->OnWeightShown = [display = RzLEDDisplay_weight](const QString& caption) {
+        display->SetCaption(caption);
+    };
+    m_core->OnGlyphsChanged = [this](const TDeviceGlyphs& g) {
+        RzGlyphStatus_cam1->SetImageIndex(static_cast<int>(g.cam1));
+        RzGlyphStatus_cam2->SetImageIndex(static_cast<int>(g.cam2));
+        RzGlyphStatus_yibiao->SetImageIndex(static_cast<int>(g.yibiao));
+        RzGlyphStatus_bobao->SetImageIndex(static_cast<int>(g.bobao));
+    };
+    // The previews draw into the panels; each panel keeps its caption until a picture comes.
+    m_core->Panel_cam1 = netcam::qt::AttachPreview(Panel_cam1);
+    m_core->Panel_cam2 = netcam::qt::AttachPreview(Panel_cam2);
 }
 
 void TfMain::FormCreate() {
@@ -79,7 +98,7 @@ void TfMain::showEvent(QShowEvent* event) {
 void TfMain::FormShow() {
     if (DiBangInfo.bulkName.isEmpty()) return;
     LoadFromCfg();
-    m_station->Start();
+    m_core->StartBringUp();
 }
 
 void TfMain::LoadFromCfg() {

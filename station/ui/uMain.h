@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+#include "station/core/main_core.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -16,11 +19,11 @@ class TLedDisplay;
 class TPanel;
 class TStatusGlyph;
 class TTitleStrip;
-class TMainStation;
 
 class TfMain : public QWidget {
 public:
-    explicit TfMain(QWidget* parent = nullptr);
+    // seams reach the devices and the weigh cycle (tests feed speech, time and the like).
+    explicit TfMain(QWidget* parent = nullptr, TMainSeams seams = {});
     ~TfMain() override;
 
     // Reads the bound weighbridge's settings into Config and names it in the title.
@@ -65,19 +68,19 @@ public:
     QLabel* scLabel2;
     QLabel* scLabel3;
     QLabel* scLabel10;
-    QTimer* tmr_ConnectDevice;
-    QTimer* tmr_DeviceStatus;
-
-    // The devices and the weigh cycle behind this window (null until FormShow for a bound
-    // weighbridge).
-    TMainStation* Station() const { return m_station; }
+    // The serial port, voice, cameras, weigh cycle and both timers behind this window.
+    TMainCore& Core() { return *m_core; }
+    QTimer* tmr_ConnectDevice;  // the core's 500 ms one-shot bring-up timer
+    QTimer* tmr_DeviceStatus;   // the core's 3000 ms status timer
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void AttachCore();
+
     bool m_shown = false;
-    TMainStation* m_station = nullptr;
+    std::unique_ptr<TMainCore> m_core;
 };
 
 extern TfMain* fMain;

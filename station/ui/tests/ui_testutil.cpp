@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QRegularExpression>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -101,6 +103,47 @@ void ScriptedService::SetReply(int status, const std::string& body) {
 std::vector<std::string> ScriptedService::Requests() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+SimSite::SimSite(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{testutil::BinPath("vemora-sim"), "site"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_child = std::make_unique<testutil::ChildProcess>(argv);
+    const QRegularExpression cloud(QStringLiteral("^cloud: http://127\\.0\\.0\\.1:(\\d+)"));
+    const QRegularExpression camera(QStringLiteral("^\\S+: 127\\.0\\.0\\.1:(\\d+) "));
+    std::string line;
+    while (m_child->ReadLine(line, 20000)) {
+        m_lines.push_back(line);
+        const QString text = QString::fromStdString(line);
+        if (auto m = cloud.match(text); m.hasMatch()) m_cloudPort = m.captured(1).toInt();
+        if (auto m = camera.match(text); m.hasMatch()) m_cameraPorts.push_back(m.captured(1).toInt());
+        if (line == "site ready") {
+            m_ready = m_cameraPorts.size() == 2;
+            break;
+        }
+    }
+    m_thread = std::thread([this] { Drain(); });
+}
+
+SimSite::~SimSite() {
+    m_stop = true;
+    m_child->Signal(SIGTERM);
+    if (m_thread.joinable()) m_thread.join();
+    m_child->Wait();
+}
+
+void SimSite::Drain() {
+    std::string line;
+    while (!m_stop) {
+        if (!m_child->ReadLine(line, 100)) continue;
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+    }
+}
+
+std::vector<std::string> SimSite::Lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
 }
 
 int FreePort() {

@@ -55,6 +55,33 @@ private:
     int m_port = 0;
 };
 
+// `vemora-sim site` with the given arguments after "site". Reads the ports from its start
+// lines, then keeps reading its output on a thread of its own (so that the site and its parts
+// never block on a full pipe) and keeps the lines. The destructor stops the site (SIGTERM,
+// which stops its parts) and joins the thread.
+class SimSite {
+public:
+    explicit SimSite(const std::vector<std::string>& args);
+    ~SimSite();
+    SimSite(const SimSite&) = delete;
+    SimSite& operator=(const SimSite&) = delete;
+    bool Ready() const { return m_ready; }
+    int CloudPort() const { return m_cloudPort; }
+    int CameraPort(int number) const { return m_cameraPorts.at(number - 1); }
+    std::vector<std::string> Lines() const;
+
+private:
+    void Drain();
+    std::unique_ptr<testutil::ChildProcess> m_child;
+    bool m_ready = false;
+    int m_cloudPort = 0;
+    std::vector<int> m_cameraPorts;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    std::thread m_thread;
+};
+
 // A free loopback port (nothing listens on it when the call returns).
 int FreePort();
 

@@ -1,0 +1,119 @@
+// OpenCamera and the capture rules against `vemora-sim camera`, through the real netcam.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include "platform/tests/test_helpers.h"
+#include "station/core/main_core.h"
+#include "station/tests/station_testutil.h"
+#include "station/uMap.h"
+
+namespace {
+
+using stationtest::SimCamera;
+
+struct Traced {
+    QStringList lines;
+    std::unique_ptr<TMainCore> core;
+    Traced() {
+        stationtest::App();
+        TMainSeams seams;
+        seams.writeTrace = [this](const QString& t) { lines << t; };
+        seams.speak = [](const QString&) {};
+        core = std::make_unique<TMainCore>(seams);
+        core->Panel_cam1 = &panel;  // a window handle; the library never dereferences it
+    }
+    int panel = 0;
+};
+
+bool IsJpegFile(const std::string& path) {
+    const std::string b = testutil::ReadFile(path);
+    return b.size() > 4 && b.compare(0, 2, "\xff\xd8") == 0 &&
+           b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
+}
+
+TEST(CameraChannel, OpenCameraTable) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> cameraArgs;
+        const char* password;
+        int portOffset;  // added to the camera's port in the settings
+        bool result;
+        const char* loginTrace;
+        bool playOk;
+    };
+    const Row rows[] = {
+        {"digest login and preview", {"--auth", "digest"}, "12345", 0, true, "LoginErrCode1: 0", true},
+        {"basic login", {"--auth", "basic"}, "12345", 0, true, "LoginErrCode1: 0", true},
+        {"wrong password", {}, "54321", 0, false, "LoginErrCode1: 3", false},
+        {"port above 65535 keeps its low 16 bits", {}, "12345", 65536, true, "LoginErrCode1: 0",
+         true},
+        {"preview refused still connected", {"--fault", "nopreview"}, "12345", 0, true,
+         "LoginErrCode1: 0", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SimCamera cam(r.cameraArgs);
+        ASSERT_GT(cam.Port(), 0);
+        Traced t;
+        Config = TConfig{};
+        Config.cam1Ip = "127.0.0.1";
+        Config.cam1port = cam.Port() + r.portOffset;
+        Config.camLoginUserName = "admin";
+        Config.camLoginPwd = r.password;
+        EXPECT_EQ(t.core->OpenCamera(1), r.result);
+        ASSERT_FALSE(t.lines.isEmpty());
+        EXPECT_EQ(t.lines[0], r.loginTrace);
+        if (r.result) {
+            ASSERT_EQ(t.lines.size(), 2);
+            EXPECT_EQ(t.lines[1] == "PlayErrCode1: 0", r.playOk) << t.lines[1].toStdString();
+            EXPECT_EQ(t.core->Camera1.PlayHandle >= 0, r.playOk);
+        } else {
+            EXPECT_EQ(t.lines.size(), 1);
+            EXPECT_LT(t.core->Camera1.UserID, 0);
+        }
+    }
+}
+
+TEST(CameraChannel, CaptureRules) {
+    SimCamera cam;
+    ASSERT_GT(cam.Port(), 0);
+    testutil::TempDir dir;
+    stationtest::App();
+    TCameraDevice good, refused;
+    good.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(cam.Port()));
+    ASSERT_EQ(good.LastError, 0u);
+    ASSERT_GE(good.UserID, 0);
+    const std::string picture = dir.File("front_1.jpg");
+    EXPECT_TRUE(good.CaptureJPEG(QString::fromStdString(picture), 0, 19));
+    EXPECT_EQ(good.LastError, 0u);
+    EXPECT_TRUE(IsJpegFile(picture));
+
+    refused.Login("127.0.0.1", "admin", "wrong", static_cast<std::uint16_t>(cam.Port()));
+    EXPECT_LT(refused.UserID, 0);
+    EXPECT_NE(refused.LastError, 0u);
+    const std::string none = dir.File("none_1.jpg");
+    EXPECT_FALSE(refused.CaptureJPEG(QString::fromStdString(none), 0, 19));
+    EXPECT_FALSE(testutil::ReadFile(none).size());
+    // Not attempted: the code is the library's latest, here the failed login's own.
+    EXPECT_EQ(refused.LastError, static_cast<std::uint32_t>(NETCAM_E_PASSWORD));
+
+    // A picture into a folder that does not exist fails with a non-zero code.
+    EXPECT_FALSE(good.CaptureJPEG(QString::fromStdString(dir.File("no/such/x.jpg")), 0, 19));
+    EXPECT_NE(good.LastError, 0u);
+}
+
+TEST(CameraChannel, BrokenPictureIsNoCapture) {
+    SimCamera cam({"--fault", "broken"});
+    ASSERT_GT(cam.Port(), 0);
+    testutil::TempDir dir;
+    TCameraDevice device;
+    device.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(cam.Port()));
+    ASSERT_GE(device.UserID, 0);  // any answer logs in
+    EXPECT_FALSE(device.CaptureJPEG(QString::fromStdString(dir.File("b.jpg")), 0, 19));
+    EXPECT_EQ(device.LastError, static_cast<std::uint32_t>(NETCAM_E_NOT_JPEG));
+    EXPECT_TRUE(testutil::ReadFile(dir.File("b.jpg")).empty());
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// One truck with every real part: `vemora-sim indicator` on a pseudo-terminal read by TComm,
+// `vemora-sim cloud` and two `vemora-sim camera`s on loopback through libcurl and netcam.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+#include "station/core/main_core.h"
+#include "station/tests/station_testutil.h"
+#include "station/uMap.h"
+
+namespace {
+
+using stationtest::CloudPeer;
+using stationtest::SimCamera;
+
+// Runs the event loop until done() holds or timeoutMs passes; returns done().
+template <typename Pred>
+bool RunUntil(Pred done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+bool IsJpeg(const std::string& b) {
+    return b.size() > 100 && b.compare(0, 2, "\xff\xd8") == 0 &&
+           b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
+}
+
+TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
+    stationtest::App();
+    CloudPeer cloud;
+    ASSERT_TRUE(cloud.Running());
+    SimCamera front({"--name", "front"}), rear({"--name", "rear", "--auth", "basic"});
+    ASSERT_GT(front.Port(), 0);
+    ASSERT_GT(rear.Port(), 0);
+
+    testutil::TempDir dir;
+    const std::string link = dir.File("com1");
+    testutil::WriteFile(dir.File("truck.txt"),
+                        "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
+                        "zero 600000\n");
+    testutil::ChildProcess indicator({testutil::BinPath("vemora-sim"), "indicator", "--model",
+                                      "KL_D2008", "--link", link, "--script", dir.File("truck.txt"),
+                                      "--period", "30"});
+    std::string line;
+    ASSERT_TRUE(indicator.ReadLine(line));
+    ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
+
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo = TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"};
+    Config = TConfig{};
+    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
+    Config.cam1port = front.Port();
+    Config.cam2port = rear.Port();
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    Config.yiBiaoCom = QString::fromStdString(link);
+    Config.weight_same_count = 5;  // raised to 100
+    stationtest::LogCapture log;
+
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};  // no sound card here
+    TMainCore core(seams);
+    int panels[2];
+    core.Panel_cam1 = &panels[0];
+    core.Panel_cam2 = &panels[1];
+    ASSERT_TRUE(core.ConnectDevices());
+
+    // Zero at start, the truck's order, and the zero when it has left.
+    ASSERT_TRUE(RunUntil([&] { return cloud.OrderCount() >= 3; }, 60000)) << cloud.OrderCount();
+    const std::uint64_t settled = core.LastDataTick;
+    ASSERT_TRUE(RunUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
+    ASSERT_EQ(cloud.OrderCount(), 3);
+
+    std::vector<int> weights;
+    for (int n = 1; n <= 3; ++n) weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
+    EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
+    EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
+    EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
+    EXPECT_TRUE(QDir(AppPath + "pic").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("提交重量成功:15600Kg")));
+    EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==前拍照成功==")));
+    EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==后拍照成功==")));
+    EXPECT_FALSE(core.WeightSubmitted);
+
+    core.Comm1.StopComm();
+    indicator.Signal(SIGTERM);
+    indicator.Wait();
+    AppPath.clear();
+}
+
+}  // namespace

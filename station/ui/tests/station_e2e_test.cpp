@@ -1,0 +1,130 @@
+// The whole station in this process against `vemora-sim site`: log in, bind, open the main
+// window, and weigh one truck through the simulated indicator, cameras and cloud.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "platform/tests/test_helpers.h"
+#include "station/ui/app.h"
+#include "station/ui/startup.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uBind.h"
+#include "station/ui/uLogin.h"
+#include "station/ui/uMain.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+namespace {
+
+const char* kSite = R"({"accounts":[{"username":"demo","password":"demo123",
+  "companyName":"青山物流","isMember":1,"endtime":"2027-12-31 23:59:59","handwareInfo":[
+  {"username":"demo","bulkName":"一号磅","meterType":"YH_A9","cameraType":"IPC","bulkId":"1001"},
+  {"username":"demo","bulkName":"二号磅","meterType":"KL_D2008","cameraType":"IPC","bulkId":"1002"}
+  ]}]})";
+
+// The truck stands long enough for the stability window of 100 readings at 30 ms.
+const char* kTruck =
+    "zero 3000\nramp 0 15600 600\nsteady 15600 8000\nramp 15600 0 600\nzero 600000\n";
+
+bool IsJpeg(const std::string& b) {
+    return b.size() > 100 && b.compare(0, 2, "\xff\xd8") == 0 &&
+           b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
+}
+
+TEST(Station, LogsInBindsAndWeighsOneTruck) {
+    uitest::StationFixture station;
+    const std::string siteDir = station.File("site");
+    testutil::WriteFile(station.File("site.json"), kSite);
+    testutil::WriteFile(station.File("truck.txt"), kTruck);
+    const std::string link = station.File("com1");
+    uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
+                          "0", "--ready", "always", "--bulk", "1002", "--link", link,
+                          "--cam1-port", "0", "--cam2-port", "0", "--script",
+                          station.File("truck.txt"), "--period", "30"});
+    ASSERT_TRUE(site.Ready());
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
+
+    // The weighbridge's settings beside the station.
+    const std::string settings = "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                                 std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
+                                 std::to_string(site.CameraPort(2)) +
+                                 "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
+                                 "\n重量稳定个数=5\n";
+    testutil::WriteFile(station.File("二号磅.txt"), settings);
+
+    QStringList spoken;
+    TMainSeams seams;
+    seams.speak = [&spoken](const QString& text) { spoken << text; };
+
+    // The operator: types the account, picks the second weighbridge, confirms, then watches.
+    uitest::MessageBoxAnswerer boxes;
+    enum class TStep { Login, Bind, Weigh, Done } step = TStep::Login;
+    QString weightShown, logPane;
+    QDeadlineTimer deadline(40000);
+    const std::string orders = siteDir + "/orders";
+    QTimer operatorTimer;
+    operatorTimer.setInterval(20);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        if (deadline.hasExpired()) {
+            if (fMain) logPane = fMain->RzMemo1->toPlainText();
+            operatorTimer.stop();
+            Terminate();
+            return;
+        }
+        if (step == TStep::Login && fLogin && fLogin->isVisible()) {
+            step = TStep::Bind;
+            fLogin->scGPComboEdit1->setEditText("demo");
+            fLogin->scGPPasswordEdit1->setText("demo123");
+            QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
+        } else if (step == TStep::Bind && fBind && fBind->isVisible()) {
+            step = TStep::Weigh;
+            fBind->cbbDiBangList->setCurrentIndex(1);
+            emit fBind->cbbDiBangList->activated(1);
+            QTest::mouseClick(fBind->Button1, Qt::LeftButton);
+        } else if (step == TStep::Weigh && fMain &&
+                   QFile::exists(QString::fromStdString(orders + "/order-0002.json"))) {
+            // The first order is the zero order of the empty bridge; the second the truck.
+            step = TStep::Done;
+            weightShown = fMain->RzLEDDisplay_weight->Caption();
+            logPane = fMain->RzMemo1->toPlainText();
+            operatorTimer.stop();
+            Terminate();
+        }
+    });
+    operatorTimer.start();
+    RunStation(uitest::App(), AppPath, std::move(seams));
+
+    ASSERT_EQ(step, TStep::Done) << "log pane:\n" << logPane.toStdString();
+    EXPECT_TRUE(LoginOK);
+    EXPECT_EQ(UserInfo.companyName, QStringLiteral("青山物流"));
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要绑定【二号磅】吗？")});
+    EXPECT_EQ(DiBangInfo.bulkId, "1002");
+    EXPECT_EQ(Config.weight_same_count, 100);  // raised in memory by the weigh cycle
+
+    const auto order = nlohmann::json::parse(uitest::ReadText(orders + "/order-0002.json"));
+    EXPECT_EQ(order["weight"], 15600);
+    EXPECT_EQ(order["wagonID"], "1002");
+    EXPECT_EQ(order["username"], "demo");
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(orders + "/order-0002_1.jpg")));
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(orders + "/order-0002_2.jpg")));
+    EXPECT_EQ(nlohmann::json::parse(uitest::ReadText(orders + "/order-0001.json"))["weight"], 0);
+
+    EXPECT_TRUE(spoken.contains(QStringLiteral("地磅服务启动成功"))) << spoken.join('|').toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("重量15600千克"))) << spoken.join('|').toStdString();
+    EXPECT_EQ(weightShown, "15600");
+    EXPECT_TRUE(logPane.contains(QStringLiteral("地磅服务启动成功")));
+    EXPECT_TRUE(logPane.contains(QStringLiteral("==前拍照成功==")));
+    EXPECT_TRUE(logPane.contains(QStringLiteral("==后拍照成功==")));
+    EXPECT_TRUE(logPane.contains(QStringLiteral("提交重量成功:15600Kg")));
+    // The pictures of an accepted order are gone.
+    EXPECT_TRUE(QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
+}
+
+}  // namespace
