@@ -76,24 +76,30 @@ double RawRate(long lines) {
     if (!reader.Open()) return -1;
     std::atomic<bool> stop{false};
     std::atomic<long> got{0};
+    std::atomic<std::uint32_t> writerPid{0};
+    const auto start = Clock::now();
     std::thread t([&] {
         char buf[platform::dbwin::kBufferSize];
         for (;;) {
             reader.SignalBufferReady();
             if (reader.WaitData(stop, 50, 64) != platform::dbwin::Reader::Wait::data) break;
             reader.CopyText(buf, sizeof buf);
-            got.fetch_add(1, std::memory_order_relaxed);
+            // Lines of other programs on the channel are not counted.
+            if (reader.Pid() == writerPid.load()) got.fetch_add(1, std::memory_order_relaxed);
         }
     });
-    const auto start = Clock::now();
     const pid_t writer = StartWriter();
-    while (got.load() < lines && !(WriterEnded(writer) && got.load() < lines))
+    writerPid = static_cast<std::uint32_t>(writer);
+    bool ended = false;
+    while (got.load() < lines && !ended) {
+        ended = WriterEnded(writer);
         std::this_thread::yield();
+    }
     const double secs = Secs(start);
     stop = true;
     t.join();
-    ::waitpid(writer, nullptr, 0);
     reader.Close();
+    if (!ended) ::waitpid(writer, nullptr, 0);
     return got.load() == lines ? static_cast<double>(lines) / secs : -1;
 }
 
@@ -161,13 +167,17 @@ struct UiMonitor {
             return true;
         };
         bool ended = false;
+        auto endedAt = Clock::now();
         while (!done()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!ended && WriterEnded(writer)) ended = true;
-            if (ended && Secs(start) > 600) return -1;
+            if (!ended && WriterEnded(writer)) {
+                ended = true;
+                endedAt = Clock::now();
+            }
+            if (ended && Secs(endedAt) > 5) return -1;  // lines went to another reader
         }
         const double secs = Secs(start);
-        if (!ended) ::waitpid(writer, nullptr, 0);
+        while (!ended && !WriterEnded(writer)) QCoreApplication::processEvents();
         return static_cast<double>(lines) / secs;
     }
     CSireloApp app;
@@ -216,6 +226,11 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "config");
     fs::create_directories(work / "run");
     fs::permissions(work / "run", fs::perms::owner_all);
+    // Only the benchmark's own lines reach the windows (others may write to the channel).
+    {
+        std::ofstream ini(work / "app" / "Sirelo.ini");
+        ini << "[Configure]\nInclude=^\\[MZ\\] \\d{8} x\n";
+    }
     ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
     SetModuleDirOverride((work / "app").string());
@@ -248,7 +263,7 @@ int main(int argc, char** argv) {
     // Memory: ten windows that keep 50,000 rows each.
     {
         std::ofstream ini(work / "app" / "Sirelo.ini");
-        ini << "[Configure]\nMaxLine=50000\n";
+        ini << "[Configure]\nInclude=^\\[MZ\\] \\d{8} x\nMaxLine=50000\n";
     }
     const long full = 50000;
     WriteLineFile(full);
