@@ -51,7 +51,9 @@ TfMain::TfMain(QWidget* parent, TMainSeams seams)
     RunHandler([this] { FormCreate(); });
 }
 
-TfMain::~TfMain() { SetLogSink(nullptr); }
+TfMain::~TfMain() {
+    SetLogSink(nullptr);
+}
 
 void TfMain::AttachCore() {
     tmr_ConnectDevice = &m_core->tmr_ConnectDevice;

@@ -74,6 +74,12 @@ TEST_F(MainTest, WithoutABoundWeighbridgeNothingStarts) {
                             w.RzGlyphStatus_bobao}) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
     }
+    // The status monitor still ticks: the speech glyph turns green, the devices stay red.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return w.RzGlyphStatus_bobao->ImageIndex() == 0; }));
+    for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao}) {
+        EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
+    }
+    EXPECT_FALSE(w.tmr_ConnectDevice->isActive());
 }
 
 TEST_F(MainTest, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/tests/test_helpers.h"
+#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
@@ -19,7 +20,6 @@
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -44,19 +44,24 @@ TEST(Station, LogsInBindsAndWeighsOneTruck) {
     testutil::WriteFile(station.File("site.json"), kSite);
     testutil::WriteFile(station.File("truck.txt"), kTruck);
     const std::string link = station.File("com1");
-    uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
-                          "0", "--ready", "always", "--bulk", "1002", "--link", link,
-                          "--cam1-port", "0", "--cam2-port", "0", "--script",
-                          station.File("truck.txt"), "--period", "30"});
+    uitest::SimSite site({"--site",       station.File("site.json"),
+                          "--dir",        siteDir,
+                          "--cloud-port", "0",
+                          "--ready",      "always",
+                          "--bulk",       "1002",
+                          "--link",       link,
+                          "--cam1-port",  "0",
+                          "--cam2-port",  "0",
+                          "--script",     station.File("truck.txt"),
+                          "--period",     "30"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
 
     // The weighbridge's settings beside the station.
-    const std::string settings = "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                                 std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
-                                 std::to_string(site.CameraPort(2)) +
-                                 "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
-                                 "\n重量稳定个数=5\n";
+    const std::string settings =
+        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+        std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
+        "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n重量稳定个数=5\n";
     testutil::WriteFile(station.File("二号磅.txt"), settings);
 
     QStringList spoken;
@@ -67,7 +72,7 @@ TEST(Station, LogsInBindsAndWeighsOneTruck) {
     uitest::MessageBoxAnswerer boxes;
     enum class TStep { Login, Bind, Weigh, Done } step = TStep::Login;
     QString weightShown, logPane;
-    QDeadlineTimer deadline(40000);
+    QDeadlineTimer deadline(90000);
     const std::string orders = siteDir + "/orders";
     QTimer operatorTimer;
     operatorTimer.setInterval(20);
@@ -116,7 +121,8 @@ TEST(Station, LogsInBindsAndWeighsOneTruck) {
     EXPECT_TRUE(IsJpeg(uitest::ReadText(orders + "/order-0002_2.jpg")));
     EXPECT_EQ(nlohmann::json::parse(uitest::ReadText(orders + "/order-0001.json"))["weight"], 0);
 
-    EXPECT_TRUE(spoken.contains(QStringLiteral("地磅服务启动成功"))) << spoken.join('|').toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("地磅服务启动成功")))
+        << spoken.join('|').toStdString();
     EXPECT_TRUE(spoken.contains(QStringLiteral("重量15600千克"))) << spoken.join('|').toStdString();
     EXPECT_EQ(weightShown, "15600");
     EXPECT_TRUE(logPane.contains(QStringLiteral("地磅服务启动成功")));

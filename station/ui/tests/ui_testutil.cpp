@@ -116,7 +116,8 @@ SimSite::SimSite(const std::vector<std::string>& args) {
         m_lines.push_back(line);
         const QString text = QString::fromStdString(line);
         if (auto m = cloud.match(text); m.hasMatch()) m_cloudPort = m.captured(1).toInt();
-        if (auto m = camera.match(text); m.hasMatch()) m_cameraPorts.push_back(m.captured(1).toInt());
+        if (auto m = camera.match(text); m.hasMatch())
+            m_cameraPorts.push_back(m.captured(1).toInt());
         if (line == "site ready") {
             m_ready = m_cameraPorts.size() == 2;
             break;
