@@ -34,7 +34,7 @@ set -u
 cd "$WORK"
 export XDG_RUNTIME_DIR="$WORK/run" VEMORA_SERVICE=127.0.0.1:$CLOUD
 "$BUILD/bin/vemora-sim" site --site "$HERE/site.json" --dir "$WORK/site" --cloud-port $CLOUD \
-    --ready after:3 --bulk 1001 --link "$WORK/com1" --cam1-port $CAM1 --cam2-port $CAM2 \
+    --ready after:1 --bulk 1001 --link "$WORK/com1" --cam1-port $CAM1 --cam2-port $CAM2 \
     --trucks > "$WORK/site.log" 2>&1 &
 SITE=\$!
 for i in \$(seq 100); do grep -q "site ready" "$WORK/site.log" && break; sleep 0.1; done
@@ -54,7 +54,10 @@ shot \$B station-bind.png
 xdotool mousemove \$((X + 356)) \$((Y + 57)) click 1; sleep 0.8
 import -window root -crop 520x260+\$((X - 50))+\$((Y - 45)) "$OUT/station-bind-confirm.png"
 xdotool key Return
-M=\$(win "一号磅"); sleep 40
+M=\$(win "一号磅")
+# The first truck's order follows the zero order of the empty bridge.
+for i in \$(seq 900); do grep -q "order 2:" "$WORK/site.log" && break; sleep 0.1; done
+sleep 1.5
 shot \$M station-main.png
 eval \$(xdotool getwindowgeometry --shell \$M)
 xdotool mousemove \$((X + 28)) \$((Y + 17)) click 1
