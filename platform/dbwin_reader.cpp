@@ -19,15 +19,17 @@ namespace {
 
 sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
 
-// Opens the presence file and holds a shared lock on it. Retries when a closing reader
-// removed the file between our open and our lock, so that writers always find the lock
-// on the file that the path names.
-int TakePresence() {
+// Opens the presence file and locks it: exclusively when no other reader holds it (*alone
+// is then true, and the caller turns the lock into a shared one), otherwise shared. Retries
+// when a closing reader removed the file between our open and our lock, so that writers
+// always find the lock on the file that the path names.
+int TakePresence(bool* alone) {
     const std::string path = ReaderPresencePath();
     for (int attempt = 0; attempt < 10; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
-        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+        *alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        while (!*alone && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
         }
         struct stat byPath {}, byFd {};
         if (::stat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
@@ -45,7 +47,8 @@ Reader::~Reader() { Close(); }
 bool Reader::Open() {
     if (IsOpen()) return true;
     const mode_t old = ::umask(0);
-    m_presenceFd = TakePresence();
+    bool alone = false;
+    m_presenceFd = TakePresence(&alone);
     int shm = ::shm_open(ShmName().c_str(), O_RDWR | O_CREAT, 0600);
     if (shm >= 0) {
         struct stat st {};
@@ -64,8 +67,14 @@ bool Reader::Open() {
         Close();
         return false;
     }
-    detail::Drain(Sem(m_bufferReady));
-    detail::Drain(Sem(m_dataReady));
+    // Stale signals can only be left by readers that are gone. While another reader runs, a
+    // set data-ready belongs to a line in the buffer that it has not read yet.
+    if (alone) {
+        detail::Drain(Sem(m_bufferReady));
+        detail::Drain(Sem(m_dataReady));
+        while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
     return true;
 }
 
@@ -114,6 +123,10 @@ void Reader::HandBack() {
         ::flock(m_presenceFd, LOCK_SH);
         detail::SetEvent(Sem(m_bufferReady));
     } else {
+        // The failed conversion has dropped our shared lock (flock converts by unlock and
+        // relock); take it again, we are still a reader until Close.
+        while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
+        }
         detail::SetEvent(Sem(m_dataReady));
     }
 }

@@ -281,6 +281,37 @@ TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
     other.join();
 }
 
+TEST(CaptureTest, StartingDoesNotTakeALinePendingForAnotherReader) {
+    // Another reader has offered the buffer and a writer has filled it; that reader has not
+    // looked yet. A monitor starting now must not swallow the signal of that line: the line
+    // reaches one of the two readers.
+    Reader other;
+    ASSERT_TRUE(other.Open());
+    other.SignalBufferReady();
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    ASSERT_TRUE(platform::dbwin::WriteLine(pid, "pending", 7));
+
+    CDebugCaptureTask task;
+    Collector lines;
+    lines.Install(task);
+    task.Start();
+    ASSERT_TRUE(WaitRunning(task));
+
+    std::atomic<bool> otherStop{false};
+    std::atomic<bool> otherGot{false};
+    std::thread waiter([&] {
+        if (other.WaitData(otherStop) != Reader::Wait::data) return;
+        char buf[4096];
+        other.CopyText(buf, sizeof buf);
+        otherGot = std::string(buf) == "pending";
+    });
+    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() || lines.CountFrom(pid) == 1; }));
+    otherStop = true;
+    waiter.join();
+    EXPECT_TRUE(task.Stop());
+    other.Close();
+}
+
 TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
     CDebugCaptureTask task;
     std::atomic<bool> inHandler{false};
