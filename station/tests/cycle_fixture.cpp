@@ -45,19 +45,6 @@ int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
     return 1;
 }
 
-QByteArray WeightFrame(int kg) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%06d", kg);
-    QByteArray f;
-    f += '\x02';
-    f += '+';
-    f += QByteArray(digits, 6);
-    f += '0';
-    f += "1B";
-    f += '\x03';
-    return f;
-}
-
 CycleFixture::CycleFixture(int W, const char* meterType)
     : now(QDate(2026, 12, 12), QTime(15, 30, 0)) {
     App();

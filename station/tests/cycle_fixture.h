@@ -42,9 +42,6 @@ private:
     std::vector<std::string> m_handles;  // address per handle
 };
 
-// 12-byte YH_A9 frame of a weight (kg, no decimals), as the indicator sends it.
-QByteArray WeightFrame(int kg);
-
 class CycleFixture {
 public:
     // W = weight_same_count; both cameras logged in (handles 0 and 1) unless told otherwise.

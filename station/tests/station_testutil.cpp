@@ -1,8 +1,19 @@
 #include "station/tests/station_testutil.h"
 
+#include <cstdio>
+
 #include "station/core/feedback.h"
 
 namespace stationtest {
+
+QByteArray WeightFrame(int kg) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%06d", kg);
+    QByteArray f("\x02+", 2);
+    f += QByteArray(digits, 6);
+    f += "01B\x03";
+    return f;
+}
 
 QCoreApplication& App() {
     static int argc = 1;

@@ -1,9 +1,13 @@
 #pragma once
 // Helpers for the station's tests: Qt application for queued deliveries, log pane capture.
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace stationtest {
+
+// 12-byte frame of a weight (kg, no decimals) as both indicator models send it.
+QByteArray WeightFrame(int kg);
 
 // The process's QCoreApplication, created on first use (tests run on the main thread).
 QCoreApplication& App();
