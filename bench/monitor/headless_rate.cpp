@@ -3,8 +3,8 @@
 //   bench_monitor_headless [lines-per-writer] [runs]
 //
 // For 1 and 4 writer processes (40-byte lines) it measures, median of the runs:
-//   raw       a minimal reader in this process that only copies each line and hands the
-//             buffer back (the ceiling);
+//   raw       a minimal reader process that only copies each line and offers the buffer
+//             again (the ceiling);
 //   headless  a copy of Sirelo in a temporary folder, default settings (include "*"), log
 //             store on, standard output to /dev/null.
 // Lines are counted as they arrive: by the raw reader, and for the monitor as the records in
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,28 +70,50 @@ double RunWriters(int writers, long lines, long* handed) {
     return secs;
 }
 
-// Lines per second through a reader that does nothing but copy.
+std::atomic<bool> g_readerStop{false};  // lock-free, so the signal handler may set it
+void OnReaderStop(int) { g_readerStop.store(true); }
+
+// Lines per second through a reader process that does nothing but copy (the same reader
+// loop as the monitor's capture thread: offer the buffer, spin briefly, then wait).
 double RawRate(int writers, long lines, long* lost) {
-    platform::dbwin::Reader reader;
-    if (!reader.Open()) return -1;
-    std::atomic<bool> stop{false};
-    std::atomic<long> got{0};
-    std::thread t([&] {
+    int ready[2], count[2];
+    if (::pipe(ready) != 0 || ::pipe(count) != 0) return -1;
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnReaderStop;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        platform::dbwin::Reader r;
+        const char ok = r.Open() ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
         char buf[platform::dbwin::kBufferSize];
-        for (;;) {
-            reader.SignalBufferReady();
-            if (reader.WaitData(stop, 50, 64) != platform::dbwin::Reader::Wait::data) break;
-            reader.CopyText(buf, sizeof buf);
-            got.fetch_add(1, std::memory_order_relaxed);
+        long got = 0;
+        while (!g_readerStop.load()) {
+            r.SignalBufferReady();
+            const auto w = r.WaitData(g_readerStop, 50, 64);
+            if (w == platform::dbwin::Reader::Wait::failed) break;
+            if (w != platform::dbwin::Reader::Wait::data) continue;
+            r.CopyText(buf, sizeof buf);
+            ++got;
         }
-    });
+        r.Close();
+        (void)!::write(count[1], &got, sizeof got);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(count[1]);
+    char ok = 0;
+    if (::read(ready[0], &ok, 1) != 1 || !ok) return -1;
     long handed = 0;
     const double secs = RunWriters(writers, lines, &handed);
-    stop = true;
-    t.join();
-    reader.Close();
-    *lost = static_cast<long>(writers) * lines - got.load();
-    return static_cast<double>(got.load()) / secs;
+    ::kill(reader, SIGTERM);
+    long got = 0;
+    if (::read(count[0], &got, sizeof got) != sizeof got) got = 0;
+    ::waitpid(reader, nullptr, 0);
+    ::close(ready[0]);
+    ::close(count[0]);
+    *lost = static_cast<long>(writers) * lines - got;
+    return static_cast<double>(got) / secs;
 }
 
 std::string ReadAll(const std::string& path) {
