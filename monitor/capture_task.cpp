@@ -22,7 +22,7 @@ void CDebugCaptureTask::Start() {
     if (m_active.exchange(true)) return;
     m_state.store(static_cast<int>(CaptureState::notStarted));
     m_stop.store(false);
-    if (activate(0, 1, 0, ACE_DEFAULT_THREAD_PRIORITY, -1) != 0) {
+    if (activate(0, 1, 0, 0, -1) != 0) {
         m_stop.store(true);
         m_active.store(false);
     }

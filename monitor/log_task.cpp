@@ -73,7 +73,7 @@ std::size_t CLogTask::QueuedCount() {
 void CLogTask::Start() {
     if (m_active.exchange(true)) return;
     m_stop = false;
-    if (activate(0, 1, 0, ACE_DEFAULT_THREAD_PRIORITY, -1) != 0) {
+    if (activate(0, 1, 0, 0, -1) != 0) {
         m_stop = true;
         m_active = false;
     }
