@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -128,14 +130,15 @@ void BenchIdle(int seconds) {
         frames += n == 12;
         core.Comm1ReceiveData(s, b, n);
     };
-    auto run = [&](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    auto run = [&](int ms) {  // the main thread's event loop, as the station runs it
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     };
     run(1000);  // the first zero order goes out here
     const double cpu0 = CpuSeconds();
     const int d0 = deliveries;
+    frames = 0;
     QElapsedTimer wall;
     wall.start();
     run(seconds * 1000);

@@ -54,8 +54,9 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
 }
 
 TMainCore::Delivery TMainCore::HandleFrame(const char* Buffer) {
-    // The bytes before the first zero byte (the delivery is followed by one).
-    const std::size_t n = std::strlen(Buffer);
+    // The bytes before the first zero byte; a delivery of 12 bytes is followed by one, so at
+    // most 13 bytes are looked at.
+    const std::size_t n = ::strnlen(Buffer, 13);
     if (n > 12) {
         m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出2"));
         return Delivery::End;

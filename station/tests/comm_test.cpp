@@ -64,10 +64,7 @@ public:
     }
     // Runs the event loop until the delivered bytes reach total (or 10 s pass).
     void WaitForBytes(int total) {
-        QElapsedTimer t;
-        t.start();
-        while (Bytes() < total && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        stationtest::RunEventsUntil([&] { return Bytes() >= total; }, 10000);
     }
     int Bytes() const {
         int n = 0;

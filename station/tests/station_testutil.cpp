@@ -1,5 +1,7 @@
 #include "station/tests/station_testutil.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cstdio>
 
 #include "station/core/feedback.h"
@@ -21,6 +23,17 @@ QCoreApplication& App() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    App();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wake;  // bounds each wait, so the deadline and done() are checked
+    wake.start(10);
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 LogCapture::LogCapture() {

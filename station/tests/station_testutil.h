@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
+#include <functional>
 
 namespace stationtest {
 
@@ -11,6 +12,10 @@ QByteArray WeightFrame(int kg);
 
 // The process's QCoreApplication, created on first use (tests run on the main thread).
 QCoreApplication& App();
+
+// Runs the main thread's event loop (sleeping between events) until done() holds or
+// timeoutMs passes; returns done().
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Collects the log pane lines while alive (the time prefix stripped) and resets LastLogText.
 class LogCapture {

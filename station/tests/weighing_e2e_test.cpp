@@ -16,15 +16,7 @@ namespace {
 using stationtest::CloudPeer;
 using stationtest::SimCamera;
 
-// Runs the event loop until done() holds or timeoutMs passes; returns done().
-template <typename Pred>
-bool RunUntil(Pred done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
+using stationtest::RunEventsUntil;
 
 bool IsJpeg(const std::string& b) {
     return b.size() > 100 && b.compare(0, 2, "\xff\xd8") == 0 &&
@@ -72,9 +64,9 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(core.ConnectDevices());
 
     // Zero at start, the truck's order, and the zero when it has left.
-    ASSERT_TRUE(RunUntil([&] { return cloud.OrderCount() >= 3; }, 60000)) << cloud.OrderCount();
+    ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000)) << cloud.OrderCount();
     const std::uint64_t settled = core.LastDataTick;
-    ASSERT_TRUE(RunUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
+    ASSERT_TRUE(RunEventsUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
     ASSERT_EQ(cloud.OrderCount(), 3);
 
     std::vector<int> weights;
