@@ -253,6 +253,9 @@ int main(int argc, char** argv) {
             UiMonitor m(10);
             ui10.push_back(m.ok ? m.Feed(lines) : -1);
         }
+        std::printf("run %d: raw %.0f, headless %.0f, 1 window %.0f, 10 windows %.0f lines/s\n", r,
+                    raw.back(), headless.back(), ui1.back(), ui10.back());
+        std::fflush(stdout);
     }
     std::printf("%ld lines of 100 bytes, one writer, median of %d runs (lines/s)\n", lines, runs);
     std::printf("  raw channel      %10.0f\n", Median(raw));

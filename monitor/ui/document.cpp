@@ -1,5 +1,8 @@
 #include "monitor/ui/document.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <algorithm>
 
 #include "monitor/ui/sirelo_view.h"
@@ -38,6 +41,12 @@ void CSireloDoc::UpdateFrameCounts() {
 CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWidget(view);
+    // The system menu offers restore, move, size, minimise, maximise and close; the one
+    // checkable entry ("stay on top") has no counterpart for a child window here.
+    if (QMenu* menu = systemMenu()) {
+        for (QAction* a : menu->actions())
+            if (a->isCheckable()) menu->removeAction(a);
+    }
 }
 
 CSireloView* CChildFrame::View() const { return qobject_cast<CSireloView*>(widget()); }

@@ -47,11 +47,28 @@ CLogList::CLogList(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &CLogList::Refresh);
     LayoutHeader();
     UpdateScrollBars();
 }
 
 CLogList::~CLogList() = default;
+
+void CLogList::ScheduleRefresh() {
+    if (!m_refresh.isActive()) m_refresh.start();
+}
+
+void CLogList::Refresh() {
+    m_refresh.stop();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+long CLogList::MaxFirst() const {
+    return std::max(0L, static_cast<long>(m_rows.Count()) - VisibleRowCount());
+}
 
 void CLogList::AppendRow(std::uint32_t pid, std::string_view text, ScrollToNew scroll) {
     AppendRowAt(QDateTime::currentMSecsSinceEpoch(), pid, text, scroll);
@@ -61,18 +78,15 @@ void CLogList::AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_vi
                            ScrollToNew scroll) {
     const long row = static_cast<long>(m_rows.Count());
     m_rows.Append(msecs, pid, text);
-    const long first = FirstVisibleRow();
-    UpdateScrollBars();
     if (scroll == ScrollToNew::yes) EnsureVisible(row);
-    if (row >= first && row <= first + VisibleRowCount()) viewport()->update();
+    ScheduleRefresh();
 }
 
 void CLogList::DeleteAllRows() {
     m_rows.Clear();
     m_selected = -1;
-    UpdateScrollBars();
-    verticalScrollBar()->setValue(0);
-    viewport()->update();
+    m_first = 0;
+    Refresh();
 }
 
 QString CLogList::CellText(std::size_t row, int column) const {
@@ -94,21 +108,21 @@ void CLogList::SetSelectedRow(long row) {
     viewport()->update();
 }
 
-long CLogList::FirstVisibleRow() const { return verticalScrollBar()->value(); }
-
 int CLogList::VisibleRowCount() const {
     return std::max(1, viewport()->height() / m_rowHeight);
 }
 
 void CLogList::EnsureVisible(long row) {
     if (row < 0) return;
-    const long first = FirstVisibleRow();
     const int visible = VisibleRowCount();
-    if (row < first) {
-        verticalScrollBar()->setValue(static_cast<int>(row));
-    } else if (row >= first + visible) {
-        verticalScrollBar()->setValue(static_cast<int>(row - visible + 1));
+    if (row < m_first) {
+        m_first = row;
+    } else if (row >= m_first + visible) {
+        m_first = row - visible + 1;
+    } else {
+        return;
     }
+    ScheduleRefresh();
 }
 
 long CLogList::RowAt(int y) const {
@@ -120,9 +134,13 @@ void CLogList::UpdateScrollBars() {
     const int visible = VisibleRowCount();
     const long count = static_cast<long>(m_rows.Count());
     QScrollBar* v = verticalScrollBar();
+    m_syncing = true;
     v->setPageStep(visible);
     v->setSingleStep(1);
     v->setRange(0, static_cast<int>(std::max(0L, count - visible)));
+    m_first = std::min(m_first, MaxFirst());
+    v->setValue(static_cast<int>(m_first));
+    m_syncing = false;
     QScrollBar* h = horizontalScrollBar();
     h->setPageStep(viewport()->width());
     h->setSingleStep(20);
@@ -144,7 +162,7 @@ void CLogList::resizeEvent(QResizeEvent* event) {
 
 void CLogList::scrollContentsBy(int dx, int dy) {
     if (dx != 0) m_header->setOffset(horizontalScrollBar()->value());
-    (void)dy;
+    if (dy != 0 && !m_syncing) m_first = verticalScrollBar()->value();  // moved by the user
     viewport()->update();
 }
 
@@ -210,4 +228,5 @@ void CLogList::keyPressEvent(QKeyEvent* event) {
     }
     SetSelectedRow(row);
     EnsureVisible(row);
+    Refresh();
 }

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
 
 #include "monitor/ui/log_rows.h"
 
@@ -40,8 +41,9 @@ public:
     long SelectedRow() const { return m_selected; }
     void SetSelectedRow(long row);
 
-    // The first row shown at the top, and how many rows fit.
-    long FirstVisibleRow() const;
+    // The first row shown at the top, and how many rows fit. Exact at once; the scroll bars
+    // and the painting follow within kRefreshMs, so a burst of lines costs one repaint.
+    long FirstVisibleRow() const { return m_first; }
     int VisibleRowCount() const;
     // Scrolls as little as needed to show row.
     void EnsureVisible(long row);
@@ -63,14 +65,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
+public:
+    static constexpr int kRefreshMs = 40;
+
 private:
     long RowAt(int y) const;
     void UpdateScrollBars();
     void LayoutHeader();
+    void ScheduleRefresh();
+    void Refresh();
+    long MaxFirst() const;
 
     CLogRows m_rows;
     QStandardItemModel* m_headerModel;
     QHeaderView* m_header;
     int m_rowHeight;
     long m_selected = -1;
+    long m_first = 0;  // first row shown
+    QTimer m_refresh;
+    bool m_syncing = false;  // the scroll bar is being set from m_first
 };

@@ -104,6 +104,13 @@ bool CMainFrame::LoadFrame() {
     m_paneLogCount->setFrameShape(QFrame::Panel);
     m_paneLogCount->setFrameShadow(QFrame::Sunken);
     m_wndStatusBar->addPermanentWidget(m_paneLogCount);
+    m_strLogCount = m_paneLogCount->text();
+    // Lines may arrive thousands a second: the label is repainted at most once a period.
+    m_paneRefresh = new QTimer(this);
+    m_paneRefresh->setSingleShot(true);
+    m_paneRefresh->setInterval(CLogList::kRefreshMs);
+    connect(m_paneRefresh, &QTimer::timeout, this,
+            [this] { m_paneLogCount->setText(m_strLogCount); });
 
     m_tray = new QSystemTrayIcon(AppIcon(), this);
     m_tray->setToolTip(QString::fromUtf8(res::kDisplayTitle).left(kTrayTipMax));
@@ -145,12 +152,16 @@ bool CMainFrame::RouteLine(std::uint32_t pid, const char* text) {
 void CMainFrame::UpdateLineCountPane() {
     CSireloView* view = ActiveView();
     if (!view || !m_paneLogCount) return;
-    m_paneLogCount->setText(QString::fromUtf8(res::kLogCountFormat).arg(view->m_nLineCount));
+    m_strLogCount = QString::fromUtf8(res::kLogCountFormat).arg(view->m_nLineCount);
+    if (!m_paneRefresh->isActive()) m_paneRefresh->start();
 }
 
-QString CMainFrame::LineCountPaneText() const {
-    return m_paneLogCount ? m_paneLogCount->text() : QString();
+void CMainFrame::SetLineCountPane(int count) {
+    m_strLogCount = QString::fromUtf8(res::kLogCountFormat).arg(count);
+    m_paneLogCount->setText(m_strLogCount);
 }
+
+QString CMainFrame::LineCountPaneText() const { return m_strLogCount; }
 
 // ---- MDI -----------------------------------------------------------------------------------
 
@@ -182,9 +193,7 @@ void CMainFrame::OnActiveChanged() {
     if (m_destroying) return;
     SelectMenuBar();
     OnUpdateFrameTitle();
-    if (CSireloView* view = ActiveView()) {
-        m_paneLogCount->setText(QString::fromUtf8(res::kLogCountFormat).arg(view->m_nLineCount));
-    }
+    if (CSireloView* view = ActiveView()) SetLineCountPane(view->m_nLineCount);
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

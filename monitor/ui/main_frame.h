@@ -22,6 +22,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 
 // Whether a system tray is there to bring a hidden frame back.
 enum class TrayHost { detect, present, absent };
@@ -92,6 +93,7 @@ protected:
 
 private:
     void OnUpdateFrameTitle();
+    void SetLineCountPane(int count);
     void OnActiveChanged();
     void SelectMenuBar();
     void ConnectMenus(const QList<QMenu*>& popups);
@@ -109,6 +111,8 @@ private:
 
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_paneLogCount = nullptr;
+    QString m_strLogCount;     // the pane's text; the label follows within a refresh period
+    QTimer* m_paneRefresh = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     TrayHost m_trayHost = TrayHost::detect;
     QList<QMenu*> m_menu128;

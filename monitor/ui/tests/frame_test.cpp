@@ -138,3 +138,33 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+class RecentFiles : public AppHarness {};
+
+TEST_F(RecentFiles, KeepsTheFourNewestInTheProfileAndReopensThem) {
+    ASSERT_TRUE(Start());
+    const QString dir = m_folder.Path();
+    for (const char* name : {"a.log", "b.log", "c.log", "d.log", "e.log", "c.log"}) {
+        AnswerNextChooser(Choose(0));
+        ASSERT_NE(App().OpenDocumentFile(dir + "/" + name), nullptr) << name;
+    }
+    const QStringList expected = {dir + "/c.log", dir + "/e.log", dir + "/d.log", dir + "/b.log"};
+    EXPECT_EQ(App().RecentFiles(), expected);
+    Stop();
+
+    m_app.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(App().RecentFiles(), expected);
+    // An entry of the list opens one more capture window.
+    const auto before = Frame()->MdiArea()->subWindowList().size();
+    AnswerNextChooser(Choose(0));
+    Frame()->ExecuteCommand(cmd::kFileMruFirst + 1);
+    EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), before + 1);
+    EXPECT_EQ(App().RecentFiles().front(), dir + "/e.log");
+}
+
+}  // namespace
+}  // namespace uitest
