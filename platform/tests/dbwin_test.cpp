@@ -30,6 +30,8 @@ struct TextCase {
     std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class DbwinText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DbwinText, ArrivesWithOurPid) {
