@@ -163,6 +163,21 @@ TEST_F(LogTaskTest, SecondRollOfAlternatingSlotsOverwritesTheOlderCopy) {
     EXPECT_FALSE(FileExists(RollFile("2024-03-07", 2)));
 }
 
+TEST_F(LogTaskTest, FailedRollKeepsTheDayFile) {
+    // The only roll slot is taken by a directory, so the day file cannot be moved there.
+    ::mkdir(LogDir().c_str(), 0755);
+    WriteFile(DayFile("2024-03-07"), std::string(2000, 'P'));
+    ::mkdir(RollFile("2024-03-07", 0).c_str(), 0755);
+    WriteFile(RollFile("2024-03-07", 0) + "/inside", "x");
+    CLogTask task(m_dir.Path(), &m_clock);
+    task.MaxSize = 1000;
+    task.MaxRoll = 1;
+    task.Start();
+    task.QueueLine(1, "after\n");
+    ASSERT_TRUE(task.Stop());
+    EXPECT_EQ(ReadFile(DayFile("2024-03-07")), std::string(2000, 'P') + "[1]\tafter\r\n");
+}
+
 TEST_F(LogTaskTest, RollCounterIsSharedAcrossDays) {
     ::mkdir(LogDir().c_str(), 0755);
     WriteFile(DayFile("2024-03-07"), std::string(2000, 'P'));
