@@ -88,11 +88,19 @@ int main(int argc, char** argv) {
         "[MZ] 提交称重单: 15280 kg", "[MZ] 提交成功 code=0"};
     const char* cameraLines[] = {"snapshot 1 ok 48213 bytes", "snapshot 2 ok 51102 bytes",
                                  "digest auth realm=\"camera\"", "preview frame 25 fps"};
+    // One line at a time, so that the two writers' lines interleave in the window on all.
+    auto send = [&](uitest::DbgoutWriter& w, const char* text) {
+        const auto before = app.CaptureTask().DeliveredCount();
+        w.WriteLine(text);
+        uitest::WaitUntil([&] { return app.CaptureTask().DeliveredCount() > before; });
+    };
     for (int round = 0; round < 3; ++round) {
-        for (const char* l : stationLines) station.WriteLine(l);
-        for (const char* l : cameraLines) camera.WriteLine(l);
+        for (int i = 0; i < 10; ++i) {
+            send(station, stationLines[i]);
+            if (i % 3 == 0 || i == 9) send(camera, cameraLines[(i / 3) % 4]);
+        }
     }
-    const int expected = 3 * (10 + 4);
+    const int expected = 3 * (10 + 5);
     uitest::WaitUntil([&] {
         return app.CaptureTask().DeliveredCount() >= static_cast<std::uint64_t>(expected);
     });
