@@ -16,7 +16,7 @@
 
 namespace {
 
-class BindTest : public ::testing::Test {
+class StationBind : public ::testing::Test {
 protected:
     uitest::StationFixture station;
     std::shared_ptr<TJsonDocument> doc;
@@ -46,7 +46,7 @@ const char* kTwo = R"([
   {"username":"u2","bulkName":"二号磅","meterType":"KL_D2008","cameraType":"HK-2","bulkId":12345678901234567890}
 ])";
 
-TEST_F(BindTest, ListDetailsAndBindingOfANumberId) {
+TEST_F(StationBind, ListDetailsAndBindingOfANumberId) {
     SetList(kTwo);
     TfBind w;
     w.show();
@@ -69,7 +69,7 @@ TEST_F(BindTest, ListDetailsAndBindingOfANumberId) {
     EXPECT_EQ(DiBangInfo.bulkId, "12345678901234567890");
 }
 
-TEST_F(BindTest, NothingToBind) {
+TEST_F(StationBind, NothingToBind) {
     struct TCase {
         const char* name;
         const char* list;  // null: BulkList not set
@@ -90,7 +90,7 @@ TEST_F(BindTest, NothingToBind) {
     }
 }
 
-TEST_F(BindTest, CancelLeavesTheStationUnbound) {
+TEST_F(StationBind, CancelLeavesTheStationUnbound) {
     SetList(kTwo);
     TfBind w;
     w.show();
@@ -104,7 +104,7 @@ TEST_F(BindTest, CancelLeavesTheStationUnbound) {
     EXPECT_TRUE(DiBangInfo.username.isEmpty());
 }
 
-TEST_F(BindTest, DuplicateNamesBindTheEntryAtThePickedPosition) {
+TEST_F(StationBind, DuplicateNamesBindTheEntryAtThePickedPosition) {
     SetList(R"([
       {"username":"a","bulkName":"同名","meterType":"YH_A9","cameraType":"c","bulkId":"1"},
       {"username":"b","bulkName":"同名","meterType":"KL_D2008","cameraType":"c","bulkId":"2"}])");
@@ -118,7 +118,7 @@ TEST_F(BindTest, DuplicateNamesBindTheEntryAtThePickedPosition) {
     EXPECT_EQ(DiBangInfo.username, "b");
 }
 
-TEST_F(BindTest, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
+TEST_F(StationBind, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
     SetList(R"([{"username":"a","bulkName":"","meterType":"YH_A9","cameraType":"c","bulkId":"7"},
                 {"username":"b","bulkName":"x","meterType":"m","cameraType":"c","bulkId":"8"}])");
     TfBind w;
@@ -126,7 +126,7 @@ TEST_F(BindTest, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
     EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
 }
 
-TEST_F(BindTest, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpen) {
+TEST_F(StationBind, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpen) {
     // The third entry has no name: creation keeps the names before it.
     SetList(R"([{"username":"a","bulkName":"A","meterType":"m","cameraType":"c","bulkId":"1"},
                 {"username":"b","bulkName":"B","meterType":"m","cameraType":"c","bulkId":true},
@@ -159,7 +159,7 @@ TEST_F(BindTest, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpen) 
     EXPECT_NE(w.result(), QDialog::Accepted);
 }
 
-TEST_F(BindTest, ExitButtonEndsTheProcess) {
+TEST_F(StationBind, ExitButtonEndsTheProcess) {
     SetList(kTwo);
     TfBind w;
     w.show();

@@ -28,7 +28,7 @@ int CountLines(const std::string& path) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(SingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
+TEST(StationSingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
     testutil::TempDir dir;
     // The station beside its own updater, in a folder of the test's own (AppPath is the
     // executable's folder).

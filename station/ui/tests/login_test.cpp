@@ -25,7 +25,7 @@ const std::string kOkReply = R"({"code":0,"msg":"ok","data":{"companyName":"青�
   "handwareInfo":[{"username":"zs","bulkName":"一号磅","meterType":"YH_A9",
   "cameraType":"HK","bulkId":1001}]}})";
 
-class LoginTest : public ::testing::Test {
+class StationLogin : public ::testing::Test {
 protected:
     uitest::StationFixture station;
     uitest::ScriptedService service;
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(LoginTest, ReplyShapesAndTheirTips) {
+TEST_F(StationLogin, ReplyShapesAndTheirTips) {
     struct TCase {
         const char* name;
         int status;
@@ -83,7 +83,7 @@ TEST_F(LoginTest, ReplyShapesAndTheirTips) {
     }
 }
 
-TEST_F(LoginTest, SuccessFillsTheAccountAndTheCredentialStore) {
+TEST_F(StationLogin, SuccessFillsTheAccountAndTheCredentialStore) {
     service.SetReply(200, kOkReply);
     TfLogin w;
     w.show();
@@ -109,7 +109,7 @@ TEST_F(LoginTest, SuccessFillsTheAccountAndTheCredentialStore) {
     EXPECT_EQ(DecryptPwd(p, PwdKey), QStringLiteral("pw"));
 }
 
-TEST_F(LoginTest, EmptyFieldsSendNothing) {
+TEST_F(StationLogin, EmptyFieldsSendNothing) {
     const std::pair<QString, QString> cases[] = {
         {QString(), QStringLiteral("pw")},
         {QStringLiteral("zs"), QString()},
@@ -127,7 +127,7 @@ TEST_F(LoginTest, EmptyFieldsSendNothing) {
     EXPECT_FALSE(LoginOK);
 }
 
-TEST_F(LoginTest, UnreachableServiceShowsTheExchangeFailure) {
+TEST_F(StationLogin, UnreachableServiceShowsTheExchangeFailure) {
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(uitest::FreePort())).c_str(), 1);
     TfLogin w;
     w.show();
@@ -138,7 +138,7 @@ TEST_F(LoginTest, UnreachableServiceShowsTheExchangeFailure) {
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(LoginTest, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
+TEST_F(StationLogin, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
     service.SetReply(200, kOkReply);
     // A folder where the store should be makes every write fail.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(station.File("v.ini"))));
@@ -152,7 +152,7 @@ TEST_F(LoginTest, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(LoginTest, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
+TEST_F(StationLogin, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
     service.SetReply(200, kOkReply);
     for (const char* account : {"first", "second"}) {
         TfLogin w;
@@ -171,7 +171,7 @@ TEST_F(LoginTest, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
     EXPECT_FALSE(next.Label1->isVisibleTo(&next));
 }
 
-TEST_F(LoginTest, ClosingTheDropDownFillsTheStoredPassword) {
+TEST_F(StationLogin, ClosingTheDropDownFillsTheStoredPassword) {
     const QString ini = QString::fromStdString(station.File("v.ini"));
     SaveAccount(ini, QStringLiteral("first"), QStringLiteral("one"));
     SaveAccount(ini, QStringLiteral("second"), QStringLiteral("two"));
@@ -204,7 +204,7 @@ TEST_F(LoginTest, ClosingTheDropDownFillsTheStoredPassword) {
     }
 }
 
-TEST_F(LoginTest, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMessage) {
+TEST_F(StationLogin, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMessage) {
     const std::string ini = station.File("v.ini");
     SaveAccount(QString::fromStdString(ini), QStringLiteral("zs"), QStringLiteral("pw"));
     ASSERT_TRUE(platform::WriteProfileString(ini, "login", "pwd", "A1"));
@@ -214,7 +214,7 @@ TEST_F(LoginTest, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMessage
     EXPECT_FALSE(w.lbl_tip->isVisibleTo(&w));
 }
 
-TEST_F(LoginTest, TipExpiresAtTheFirstTickAfter3000Ms) {
+TEST_F(StationLogin, TipExpiresAtTheFirstTickAfter3000Ms) {
     std::uint64_t now = 50000;
     TfLogin w;
     w.SetTickSource([&now] { return now; });
@@ -239,7 +239,7 @@ TEST_F(LoginTest, TipExpiresAtTheFirstTickAfter3000Ms) {
     EXPECT_EQ(w.lbl_tip->text(), QStringLiteral("b"));
 }
 
-TEST_F(LoginTest, CloseButtonRequestsTheEndOfTheApplication) {
+TEST_F(StationLogin, CloseButtonRequestsTheEndOfTheApplication) {
     TfLogin w;
     QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.CloseButton, Qt::LeftButton); });
     EXPECT_EQ(ShowModal(w), QDialog::Rejected);

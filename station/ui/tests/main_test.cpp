@@ -22,12 +22,12 @@
 
 namespace {
 
-class MainTest : public ::testing::Test {
+class StationMainWindow : public ::testing::Test {
 protected:
     uitest::StationFixture station;
 };
 
-TEST_F(MainTest, HeaderLabelsFollowTheAccount) {
+TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
     struct TCase {
         const char* name;
         QString company;
@@ -58,7 +58,7 @@ TEST_F(MainTest, HeaderLabelsFollowTheAccount) {
     EXPECT_TRUE(GetFileVersionText().contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
 }
 
-TEST_F(MainTest, WithoutABoundWeighbridgeNothingStarts) {
+TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     TfMain w;
     w.show();
     EXPECT_EQ(w.size(), QSize(1040, 478));
@@ -82,7 +82,7 @@ TEST_F(MainTest, WithoutABoundWeighbridgeNothingStarts) {
     EXPECT_FALSE(w.tmr_ConnectDevice->isActive());
 }
 
-TEST_F(MainTest, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
+TEST_F(StationMainWindow, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
     DiBangInfo.bulkName = QStringLiteral("一号磅");
     ASSERT_TRUE(
         platform::WriteProfileString(station.File("一号磅.txt"), "参数", "摄像机1端口", "0x1F41"));
@@ -94,9 +94,10 @@ TEST_F(MainTest, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
     EXPECT_EQ(Config.cam1Ip, "192.168.1.64");
     EXPECT_TRUE(w.tmr_ConnectDevice->isActive());
     EXPECT_EQ(w.tmr_ConnectDevice->interval(), 500);
+    w.tmr_ConnectDevice->stop();  // the default addresses are not on this machine
 }
 
-TEST_F(MainTest, LogPaneShowsAddLogLines) {
+TEST_F(StationMainWindow, LogPaneShowsAddLogLines) {
     TfMain w;
     AddLog(QStringLiteral("地磅服务启动成功"));
     AddLog(QStringLiteral("地磅服务启动成功"));
@@ -107,10 +108,11 @@ TEST_F(MainTest, LogPaneShowsAddLogLines) {
     EXPECT_TRUE(lines[1].endsWith(" > x"));
 }
 
-TEST_F(MainTest, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
+TEST_F(StationMainWindow, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
     DiBangInfo.bulkName = QStringLiteral("b");
     TfMain w;
     w.show();
+    w.tmr_ConnectDevice->stop();  // the default addresses are not on this machine
     w.move(40, 60);
     QPointer<TfSet> first;
     QTimer::singleShot(0, &w, [&first] {
@@ -130,7 +132,7 @@ TEST_F(MainTest, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
     fSet = nullptr;
 }
 
-TEST_F(MainTest, MinimiseAndClose) {
+TEST_F(StationMainWindow, MinimiseAndClose) {
     TfMain w;
     w.show();
     QTest::mouseClick(w.scGPGlyphButton6, Qt::LeftButton);

@@ -19,7 +19,7 @@
 
 namespace {
 
-class SetTest : public ::testing::Test {
+class StationSettingsWindow : public ::testing::Test {
 protected:
     uitest::StationFixture station;
 
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(SetTest, ShowsTheValuesInMemory) {
+TEST_F(StationSettingsWindow, ShowsTheValuesInMemory) {
     ASSERT_TRUE(platform::WriteProfileString(SettingsFile(), "参数", "摄像机1IP", "file-value"));
     TfSet w;
     EXPECT_EQ(w.edtCam1IP->text(), "10.1.1.1");
@@ -61,7 +61,7 @@ TEST_F(SetTest, ShowsTheValuesInMemory) {
     EXPECT_EQ(w.size(), QSize(417, 261));
 }
 
-TEST_F(SetTest, SaveWritesAllEightKeysStartsRestartAndEndsTheStation) {
+TEST_F(StationSettingsWindow, SaveWritesAllEightKeysStartsRestartAndEndsTheStation) {
     const std::string args = PutRestartScript();
     TfSet w;
     w.edtCam1IP->setText("  192.168.7.7 ");
@@ -91,7 +91,7 @@ TEST_F(SetTest, SaveWritesAllEightKeysStartsRestartAndEndsTheStation) {
     EXPECT_EQ(uitest::ReadText(args), "run\n");
 }
 
-TEST_F(SetTest, SaveWithoutRestartScriptEndsTheStationAlone) {
+TEST_F(StationSettingsWindow, SaveWithoutRestartScriptEndsTheStationAlone) {
     TfSet w;
     w.show();
     uitest::MessageBoxAnswerer boxes;
@@ -100,7 +100,7 @@ TEST_F(SetTest, SaveWithoutRestartScriptEndsTheStationAlone) {
     EXPECT_TRUE(Terminated());
 }
 
-TEST_F(SetTest, CancelAndCloseWriteNothing) {
+TEST_F(StationSettingsWindow, CancelAndCloseWriteNothing) {
     PutRestartScript();
     TfSet w;
     w.show();
@@ -115,7 +115,7 @@ TEST_F(SetTest, CancelAndCloseWriteNothing) {
     EXPECT_FALSE(Terminated());
 }
 
-TEST_F(SetTest, AnUnwritableFileIsReportedAndTheWindowStays) {
+TEST_F(StationSettingsWindow, AnUnwritableFileIsReportedAndTheWindowStays) {
     PutRestartScript();
     // A weighbridge name that is not a valid file name here.
     DiBangInfo.bulkName = QStringLiteral("no/such/磅");
@@ -131,7 +131,7 @@ TEST_F(SetTest, AnUnwritableFileIsReportedAndTheWindowStays) {
     EXPECT_FALSE(Terminated());
 }
 
-TEST_F(SetTest, SerialPortChoicesListComNamesThenThePresentDevices) {
+TEST_F(StationSettingsWindow, SerialPortChoicesListComNamesThenThePresentDevices) {
     testutil::TempDir dev;
     for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyAMA0", "null"}) {
         testutil::WriteFile(dev.File(name), "");

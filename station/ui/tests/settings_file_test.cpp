@@ -18,7 +18,7 @@ std::string Key(const char* utf8) {
     return utf8;
 }
 
-TEST(SettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
+TEST(StationSettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
     testutil::TempDir dir;
     const QString path = QString::fromStdString(dir.File("一号磅.txt"));
     const TConfig c = ReadConfigFile(path);
@@ -33,7 +33,7 @@ TEST(SettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(SettingsFile, IntegerKeys) {
+TEST(StationSettingsFile, IntegerKeys) {
     struct TCase {
         const char* text;
         std::int32_t expected;
@@ -58,7 +58,7 @@ TEST(SettingsFile, IntegerKeys) {
     }
 }
 
-TEST(SettingsFile, TextValuesAreCutAt2047Characters) {
+TEST(StationSettingsFile, TextValuesAreCutAt2047Characters) {
     testutil::TempDir dir;
     const std::string file = dir.File("b.txt");
     const QString longName = QString(3000, QChar(u'摄'));
@@ -68,7 +68,7 @@ TEST(SettingsFile, TextValuesAreCutAt2047Characters) {
     EXPECT_EQ(c.camLoginUserName, longName.left(2047));
 }
 
-TEST(SettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
+TEST(StationSettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
     testutil::TempDir dir;
     AppPath = QString::fromStdString(dir.Path()) + "/";
     DiBangInfo.bulkName = QStringLiteral("二号磅");
@@ -84,7 +84,7 @@ TEST(SettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
     AppPath.clear();
 }
 
-TEST(SettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
+TEST(StationSettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
     testutil::TempDir dir;
     const QString path = QString::fromStdString(dir.File("b.txt"));
     TConfigTexts v;
@@ -110,7 +110,7 @@ TEST(SettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
     EXPECT_EQ(c.weight_same_count, 120);
 }
 
-TEST(SettingsFile, AnUnwritableFileRaises) {
+TEST(StationSettingsFile, AnUnwritableFileRaises) {
     testutil::TempDir dir;
     EXPECT_THROW(WriteConfigFile(QString::fromStdString(dir.File("no/such/dir/b.txt")), {}),
                  ESettingsWriteError);

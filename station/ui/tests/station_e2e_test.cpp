@@ -38,7 +38,7 @@ bool IsJpeg(const std::string& b) {
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
 }
 
-TEST(Station, LogsInBindsAndWeighsOneTruck) {
+TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
     uitest::StationFixture station;
     const std::string siteDir = station.File("site");
     testutil::WriteFile(station.File("site.json"), kSite);
