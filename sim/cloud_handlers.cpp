@@ -70,7 +70,8 @@ void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
         if (!img.is_object() || (img.contains("img") && !img["img"].is_string()))
             return BadRequest(res, "imgs[" + std::to_string(i) + "] needs a string \"img\"");
         auto bytes = DecodeBase64Strict(text);
-        if (!bytes) return BadRequest(res, "imgs[" + std::to_string(i) + "].img is not valid base64");
+        if (!bytes)
+            return BadRequest(res, "imgs[" + std::to_string(i) + "].img is not valid base64");
         stored.pictureBytes.push_back(bytes->size());
         if (!bytes->empty()) pictures.emplace_back(TextOf(img, "cameraID"), std::move(*bytes));
     }
@@ -113,8 +114,8 @@ void CloudServer::Status(const httplib::Request& req, httplib::Response& res) {
     {
         std::lock_guard lock(m_mutex);
         ++m_statusQueries;
-        ready = m_ready == Ready::Always ||
-                (m_ready == Ready::After && m_statusQueries > m_readyAfter);
+        ready =
+            m_ready == Ready::Always || (m_ready == Ready::After && m_statusQueries > m_readyAfter);
     }
     Answer(res, 200, json{{"code", 0}, {"msg", "success"}, {"data", ready ? "1" : "0"}});
 }
@@ -123,8 +124,11 @@ void CloudServer::Control(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/sim/orders") {
         json list = json::array();
         for (const auto& o : Orders())
-            list.push_back({{"number", o.number}, {"username", o.username}, {"wagonID", o.wagonId},
-                            {"wagonName", o.wagonName}, {"weight", o.weight},
+            list.push_back({{"number", o.number},
+                            {"username", o.username},
+                            {"wagonID", o.wagonId},
+                            {"wagonName", o.wagonName},
+                            {"weight", o.weight},
                             {"pictureBytes", o.pictureBytes}});
         return Answer(res, 200, list);
     }

@@ -41,7 +41,9 @@ CloudServer::CloudServer(CloudOptions options) : m_options(std::move(options)) {
     };
 }
 
-CloudServer::~CloudServer() { Stop(); }
+CloudServer::~CloudServer() {
+    Stop();
+}
 
 bool CloudServer::Start(std::string& error) {
     auto site = LoadCloudSite(m_options.siteFile, error);
@@ -73,9 +75,8 @@ bool CloudServer::Start(std::string& error) {
                    [this](const httplib::Request& q, httplib::Response& r) { Status(q, r); });
     m_server->Post(R"(/sim/(ready|fault|reply))",
                    [this](const httplib::Request& q, httplib::Response& r) { Control(q, r); });
-    m_server->Get("/sim/orders", [this](const httplib::Request& q, httplib::Response& r) {
-        Control(q, r);
-    });
+    m_server->Get("/sim/orders",
+                  [this](const httplib::Request& q, httplib::Response& r) { Control(q, r); });
     if (m_options.port == 0) {
         m_port = m_server->bind_to_any_port("127.0.0.1");
     } else {
@@ -175,7 +176,8 @@ bool CloudServer::Intercept(const std::string& path, httplib::Response& res) {
     }
     if (!fault.path.empty() && fault.path != path) return false;
     switch (fault.kind) {
-        case Fault::Kind::None: return false;
+        case Fault::Kind::None:
+            return false;
         case Fault::Kind::Http500:
             Answer(res, 500, json{{"code", 500}, {"msg", "服务器内部错误"}, {"data", nullptr}});
             return true;
@@ -187,7 +189,9 @@ bool CloudServer::Intercept(const std::string& path, httplib::Response& res) {
             res.status = 200;
             res.set_content("[0, \"1\"]", kJson);
             return true;
-        case Fault::Kind::Slow: HoldBack(fault.delayMs); return false;
+        case Fault::Kind::Slow:
+            HoldBack(fault.delayMs);
+            return false;
         case Fault::Kind::Silent:
             HoldBack(-1);
             res.status = 503;
@@ -205,7 +209,8 @@ void CloudServer::Login(const httplib::Request& req, httplib::Response& res) {
     const auto pass = fields.find("password");
     const CloudAccount* acc = user == fields.end() ? nullptr : m_site.Find(user->second);
     if (!acc || pass == fields.end() || pass->second != acc->password)
-        return Answer(res, 200, json{{"code", 500}, {"msg", "用户名或密码错误"}, {"data", nullptr}});
+        return Answer(res, 200,
+                      json{{"code", 500}, {"msg", "用户名或密码错误"}, {"data", nullptr}});
     Answer(res, 200,
            json{{"code", 0},
                 {"msg", "登录成功"},

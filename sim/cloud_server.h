@@ -21,12 +21,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-#include <map>
 
 #include "sim/cloud_site.h"
 
@@ -39,11 +39,11 @@ struct Response;
 namespace sim {
 
 struct CloudOptions {
-    int port = 9000;        // 0 picks a free port
+    int port = 9000;  // 0 picks a free port
     std::string siteFile;
     std::string ordersDir;  // empty: orders are only counted and summarised
     std::string ready = "always";
-    std::string fault;      // as the body of /sim/fault
+    std::string fault;  // as the body of /sim/fault
 };
 
 struct StoredOrder {

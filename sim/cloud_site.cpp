@@ -17,7 +17,8 @@ bool CloudSite::HasBulk(const std::string& bulkId) const {
         for (const auto& b : a.handwareInfo) {
             if (!b.contains("bulkId")) continue;
             const auto& id = b["bulkId"];
-            if ((id.is_string() && id.get<std::string>() == bulkId) || (!id.is_string() && id.dump() == bulkId))
+            if ((id.is_string() && id.get<std::string>() == bulkId) ||
+                (!id.is_string() && id.dump() == bulkId))
                 return true;
         }
     return false;
@@ -42,7 +43,8 @@ std::optional<CloudSite> LoadCloudSite(const std::string& path, std::string& err
     std::stringstream ss;
     ss << in.rdbuf();
     const auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("accounts") || !j["accounts"].is_array()) {
+    if (j.is_discarded() || !j.is_object() || !j.contains("accounts") ||
+        !j["accounts"].is_array()) {
         error = "the site file needs a JSON object with an \"accounts\" array: " + path;
         return std::nullopt;
     }
@@ -124,7 +126,8 @@ std::optional<std::string> DecodeBase64Strict(const std::string& text) {
             v[k] = value(c);
             if (v[k] < 0) return std::nullopt;
         }
-        const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+        const unsigned n = (static_cast<unsigned>(v[0]) << 18) |
+                           (static_cast<unsigned>(v[1]) << 12) |
                            (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
         out += static_cast<char>((n >> 16) & 0xff);
         if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);

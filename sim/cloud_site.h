@@ -2,8 +2,8 @@
 // The simulated cloud's data: accounts and their weighbridges from a site file, and the small
 // codecs the service needs (form bodies, strict base64).
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -27,12 +27,12 @@ public:
 TCameraSdk& NetcamSdk();
 
 struct TCameraDevice {
-    std::int32_t UserID = 0;        // login handle; negative after a failed login
+    std::int32_t UserID = 0;         // login handle; negative after a failed login
     NETCAM_DEVICEINFO DeviceInfo{};  // filled at login; not read by the station
-    std::int32_t PlayHandle = 0;    // −1 from the start of a login until a preview starts
+    std::int32_t PlayHandle = 0;     // −1 from the start of a login until a preview starts
     NETCAM_CLIENTINFO ClientInfo{};
-    void* UserData = nullptr;       // handed to the preview call; always null
-    std::uint32_t LastError = 0;    // the library's error code after the last operation
+    void* UserData = nullptr;     // handed to the preview call; always null
+    std::uint32_t LastError = 0;  // the library's error code after the last operation
     TCameraSdk* Sdk = &NetcamSdk();
 
     // Init, then login; the outcome is in UserID and LastError. Texts go to the library as

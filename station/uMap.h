@@ -10,10 +10,10 @@
 
 // The logged-in account, filled by the login from the login reply.
 struct TUserInfo {
-    QString companyName;      // "data.companyName"
-    QString endTime;          // "data.endtime"; only its first 10 characters are shown
+    QString companyName;        // "data.companyName"
+    QString endTime;            // "data.endtime"; only its first 10 characters are shown
     std::uint8_t isMember = 0;  // 1 = paying account; low 8 bits of "data.isMember"
-    QString UserName;         // "data.username"
+    QString UserName;           // "data.username"
 };
 
 // The bound weighbridge, filled by the binding window from one entry of BulkList.
@@ -33,7 +33,7 @@ struct TConfig {
     std::int32_t cam2port = 0;
     QString camLoginUserName;
     QString camLoginPwd;
-    QString yiBiaoCom;                  // serial port name, e.g. "COM1" or "/dev/ttyUSB0"
+    QString yiBiaoCom;                   // serial port name, e.g. "COM1" or "/dev/ttyUSB0"
     std::int32_t weight_same_count = 0;  // stability window; raised to 100 in memory when lower
 };
 

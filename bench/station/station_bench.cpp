@@ -56,10 +56,11 @@ void BenchOrder(int runs) {
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (!ok) std::fprintf(stderr, "order %d refused\n", i);
     }
-    std::printf("order: weigh order with two 200 KB pictures: median %.2f ms, min %.2f, max %.2f "
-                "(%d runs)\n",
-                Median(ms), *std::min_element(ms.begin(), ms.end()),
-                *std::max_element(ms.begin(), ms.end()), runs);
+    std::printf(
+        "order: weigh order with two 200 KB pictures: median %.2f ms, min %.2f, max %.2f "
+        "(%d runs)\n",
+        Median(ms), *std::min_element(ms.begin(), ms.end()),
+        *std::max_element(ms.begin(), ms.end()), runs);
 }
 
 void BenchCycle(int runs) {
@@ -96,10 +97,11 @@ void BenchCycle(int runs) {
         if (cloud.OrderCount() != before + 1 || !core.WeightSubmitted)
             std::fprintf(stderr, "run %d: no order\n", i);
     }
-    std::printf("cycle: stable reading to stored order, 1920x1080 pictures: median %.1f ms, "
-                "min %.1f, max %.1f (%d runs)\n",
-                Median(ms), *std::min_element(ms.begin(), ms.end()),
-                *std::max_element(ms.begin(), ms.end()), runs);
+    std::printf(
+        "cycle: stable reading to stored order, 1920x1080 pictures: median %.1f ms, "
+        "min %.1f, max %.1f (%d runs)\n",
+        Median(ms), *std::min_element(ms.begin(), ms.end()),
+        *std::max_element(ms.begin(), ms.end()), runs);
     AppPath.clear();
 }
 
@@ -143,9 +145,11 @@ void BenchIdle(int seconds) {
     wall.start();
     run(seconds * 1000);
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("idle: %d deliveries (%d of 12 bytes) in %.1f s, station CPU %.3f s = %.2f %% of "
-                "one core\n",
-                deliveries - d0, frames, wall.elapsed() / 1000.0, cpu, 100.0 * cpu / (wall.elapsed() / 1000.0));
+    std::printf(
+        "idle: %d deliveries (%d of 12 bytes) in %.1f s, station CPU %.3f s = %.2f %% of "
+        "one core\n",
+        deliveries - d0, frames, wall.elapsed() / 1000.0, cpu,
+        100.0 * cpu / (wall.elapsed() / 1000.0));
     core.Comm1.StopComm();
     indicator.Signal(SIGTERM);
     indicator.Wait();

@@ -112,7 +112,8 @@ TEST_F(CloudServerTest, GoodOrderIsStoredWithItsPictures) {
 
 TEST_F(CloudServerTest, ReadinessAfterQueriesAndChangedWhileRunning) {
     auto ask = [&] {
-        auto res = client->Post("/weigh/getBulkStatus", R"({"bulkId": "1001"})", "application/json");
+        auto res =
+            client->Post("/weigh/getBulkStatus", R"({"bulkId": "1001"})", "application/json");
         return res ? res->body : std::string();
     };
     EXPECT_NE(ask().find("\"data\":\"0\""), std::string::npos);
@@ -126,9 +127,8 @@ TEST_F(CloudServerTest, ReadinessAfterQueriesAndChangedWhileRunning) {
 
 TEST_F(CloudServerTest, StopsWhileAReplyIsHeldBack) {
     ASSERT_TRUE(client->Post("/sim/fault", "silent", "text/plain"));
-    std::thread caller([&] {
-        client->Post("/weigh/getBulkStatus", R"({"bulkId": "1001"})", "application/json");
-    });
+    std::thread caller(
+        [&] { client->Post("/weigh/getBulkStatus", R"({"bulkId": "1001"})", "application/json"); });
     // Stop must end the held reply; the test hangs (and times out) if it does not.
     while (true) {
         auto probe = httplib::Client("127.0.0.1", server->Port()).Get("/sim/orders");

@@ -61,13 +61,27 @@ void AppendJsonText(std::string& out, std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -130,7 +144,9 @@ TServiceAddress ServiceAddress() {
     return a;
 }
 
-void SetCloudTimeouts(const TCloudTimeouts& timeouts) { g_timeouts = timeouts; }
+void SetCloudTimeouts(const TCloudTimeouts& timeouts) {
+    g_timeouts = timeouts;
+}
 
 QString FileToBase64(const QString& path) {
     QByteArray text;

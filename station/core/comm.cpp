@@ -19,15 +19,24 @@ namespace {
 
 speed_t BaudConstant(int baud) {
     switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B9600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B9600;
     }
 }
 
@@ -107,7 +116,9 @@ private:
 
 TComm::TComm() = default;
 
-TComm::~TComm() { StopComm(); }
+TComm::~TComm() {
+    StopComm();
+}
 
 void TComm::StartComm() {
     if (m_reader) throw ECommError("port already open: " + CommName.toStdString());
@@ -142,7 +153,9 @@ void TComm::StartComm() {
     });
 }
 
-void TComm::StopComm() { m_reader.reset(); }
+void TComm::StopComm() {
+    m_reader.reset();
+}
 
 void TComm::Deliver(const QByteArray& data) {
     // QByteArray keeps a 0 byte after its data: the n + 1 byte buffer of the contract.

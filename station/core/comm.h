@@ -39,7 +39,7 @@ public:
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
-    QString CommName;             // "COM1", "/dev/ttyUSB0", "ttyUSB0" (see SerialDevicePath)
+    QString CommName;  // "COM1", "/dev/ttyUSB0", "ttyUSB0" (see SerialDevicePath)
     int BaudRate = 9600;
     int ReadIntervalTimeout = 0;  // ms
     TReceiveHandler OnReceiveData;

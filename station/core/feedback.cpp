@@ -15,12 +15,14 @@ TLogSink& Sink() {
 }
 }  // namespace
 
-void SetLogSink(TLogSink sink) { Sink() = std::move(sink); }
+void SetLogSink(TLogSink sink) {
+    Sink() = std::move(sink);
+}
 
 void AddLog(const QString& text) {
     if (text == LastLogText) return;
-    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                         QStringLiteral(" > ") + text;
+    const QString line =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" > ") + text;
     LastLogText = text;
     if (Sink()) Sink()(line);
 }

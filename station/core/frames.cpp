@@ -11,9 +11,12 @@ TMeterModel MeterModelOf(const QString& meterType) {
 
 TMeterPortSettings MeterPortSettings(TMeterModel model) {
     switch (model) {
-        case TMeterModel::YH_A9: return {4800, 50};
-        case TMeterModel::KL_D2008: return {9600, 10};
-        case TMeterModel::None: break;
+        case TMeterModel::YH_A9:
+            return {4800, 50};
+        case TMeterModel::KL_D2008:
+            return {9600, 10};
+        case TMeterModel::None:
+            break;
     }
     return {};
 }
@@ -23,7 +26,8 @@ namespace {
 std::int64_t DigitSum(const std::vector<int>& frame) {
     static const std::int64_t kPlace[6] = {100000, 10000, 1000, 100, 10, 1};
     std::int64_t sum = 0;
-    for (std::size_t i = 0; i < 6 && i + 2 < frame.size(); ++i) sum += (frame[i + 2] - 48) * kPlace[i];
+    for (std::size_t i = 0; i < 6 && i + 2 < frame.size(); ++i)
+        sum += (frame[i + 2] - 48) * kPlace[i];
     return sum;
 }
 

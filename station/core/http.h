@@ -6,10 +6,10 @@
 #include <string_view>
 
 struct THttpReply {
-    bool ok = false;     // a reply with a status below 400 was read in full
-    long status = 0;     // HTTP status, 0 when none arrived
-    std::string body;    // the reply bytes as received
-    std::string error;   // why ok is false
+    bool ok = false;    // a reply with a status below 400 was read in full
+    long status = 0;    // HTTP status, 0 when none arrived
+    std::string body;   // the reply bytes as received
+    std::string error;  // why ok is false
 };
 
 struct THttpRequest {

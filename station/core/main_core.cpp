@@ -43,4 +43,6 @@ void TMainCore::StartBringUp() {
     tmr_ConnectDevice.start();
 }
 
-void TMainCore::Speak(const QString& text) { m_seams.speak(text); }
+void TMainCore::Speak(const QString& text) {
+    m_seams.speak(text);
+}

@@ -21,9 +21,9 @@
 #include "station/core/speech.h"
 
 struct TMainSeams {
-    std::function<std::uint64_t()> tick;      // monotonic ms (default platform::TickCount)
-    std::function<QDateTime()> now;           // local time for picture names
-    std::function<void()> pumpMessages;       // default QCoreApplication::processEvents
+    std::function<std::uint64_t()> tick;  // monotonic ms (default platform::TickCount)
+    std::function<QDateTime()> now;       // local time for picture names
+    std::function<void()> pumpMessages;   // default QCoreApplication::processEvents
     std::function<bool(const QString& bulkId)> getBulkStatus;
     std::function<bool(const QString& username, const QString& picture1Path,
                        const QString& picture2Path, std::int32_t weight)>
@@ -31,7 +31,7 @@ struct TMainSeams {
     std::function<void(const QString&)> speak;  // default: the Chinese voice of SpVoice1
     std::function<void(const QString&)> addLog;
     std::function<void(const QString&)> writeTrace;
-    TCameraSdk* cameraSdk = nullptr;            // default NetcamSdk()
+    TCameraSdk* cameraSdk = nullptr;  // default NetcamSdk()
 };
 
 // Image of a status glyph: 0 = connected picture, 1 = not connected picture.

@@ -85,7 +85,9 @@ std::string FindOnPath(const char* program) {
 
 }  // namespace
 
-TSpVoice::TSpVoice() { m_thread = std::thread([this] { Run(); }); }
+TSpVoice::TSpVoice() {
+    m_thread = std::thread([this] { Run(); });
+}
 
 TSpVoice::~TSpVoice() {
     {

@@ -170,8 +170,7 @@ void TMainCore::CaptureAndSubmit(std::int32_t w) {
         m_seams.addLog(QStringLiteral("==后拍照失败=="));
     }
 
-    const bool accepted =
-        m_seams.submitWeighOrder(DiBangInfo.username, frontPath, rearPath, w);
+    const bool accepted = m_seams.submitWeighOrder(DiBangInfo.username, frontPath, rearPath, w);
     WeightSubmitted = true;  // locked whatever the outcome: no second order for this load
     if (accepted) {
         for (const QString& path : {frontPath, rearPath})

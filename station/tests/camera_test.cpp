@@ -44,13 +44,29 @@ TEST(CameraChannel, OpenCameraTable) {
         bool playOk;
     };
     const Row rows[] = {
-        {"digest login and preview", {"--auth", "digest"}, "12345", 0, true, "LoginErrCode1: 0", true},
+        {"digest login and preview",
+         {"--auth", "digest"},
+         "12345",
+         0,
+         true,
+         "LoginErrCode1: 0",
+         true},
         {"basic login", {"--auth", "basic"}, "12345", 0, true, "LoginErrCode1: 0", true},
         {"wrong password", {}, "54321", 0, false, "LoginErrCode1: 3", false},
-        {"port above 65535 keeps its low 16 bits", {}, "12345", 65536, true, "LoginErrCode1: 0",
+        {"port above 65535 keeps its low 16 bits",
+         {},
+         "12345",
+         65536,
+         true,
+         "LoginErrCode1: 0",
          true},
-        {"preview refused still connected", {"--fault", "nopreview"}, "12345", 0, true,
-         "LoginErrCode1: 0", false},
+        {"preview refused still connected",
+         {"--fault", "nopreview"},
+         "12345",
+         0,
+         true,
+         "LoginErrCode1: 0",
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

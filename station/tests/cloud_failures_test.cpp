@@ -25,9 +25,15 @@ struct PeerSetup {
     bool closedPort = false;  // point the station at a port nobody listens on
 };
 
-PeerSetup Reply(int status, std::string body) { return PeerSetup{status, std::move(body), "", false}; }
-PeerSetup Fault(std::string fault) { return PeerSetup{0, "", std::move(fault), false}; }
-PeerSetup Closed() { return PeerSetup{0, "", "", true}; }
+PeerSetup Reply(int status, std::string body) {
+    return PeerSetup{status, std::move(body), "", false};
+}
+PeerSetup Fault(std::string fault) {
+    return PeerSetup{0, "", std::move(fault), false};
+}
+PeerSetup Closed() {
+    return PeerSetup{0, "", "", true};
+}
 
 // Runs fn with the peer prepared as setup says.
 template <typename Fn>
@@ -175,7 +181,8 @@ TEST_F(CloudFailures, PostLoginTable) {
         Outcome outcome;
     };
     const std::vector<LoginRow> rows = {
-        {"code 500 reply is an object", Reply(200, R"({"code": 500, "msg": "x"})"), Outcome::Object},
+        {"code 500 reply is an object", Reply(200, R"({"code": 500, "msg": "x"})"),
+         Outcome::Object},
         {"blank around the reply", Reply(200, " \r\n{\"code\": 0}\n\t"), Outcome::Object},
         {"not JSON", Fault("notjson"), Outcome::Nothing},
         {"JSON but not an object", Fault("notobject"), Outcome::Nothing},

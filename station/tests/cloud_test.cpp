@@ -38,9 +38,8 @@ void BindWeighbridge(const char* username, const char* bulkId, const char* bulkN
 
 TEST(FormEncode, Table) {
     const std::pair<const char*, const char*> rows[] = {
-        {"demo", "demo"},           {"Az09*-._", "Az09*-._"}, {"a b", "a+b"},
-        {"~", "%7E"},               {"&=+%", "%26%3D%2B%25"},  {"用户", "%E7%94%A8%E6%88%B7"},
-        {"\t", "%09"},              {"", ""},
+        {"demo", "demo"},         {"Az09*-._", "Az09*-._"},       {"a b", "a+b"}, {"~", "%7E"},
+        {"&=+%", "%26%3D%2B%25"}, {"用户", "%E7%94%A8%E6%88%B7"}, {"\t", "%09"},  {"", ""},
     };
     for (const auto& [in, out] : rows) {
         SCOPED_TRACE(in);
@@ -114,11 +113,13 @@ TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     EXPECT_EQ(body["weight"], 1560);
     EXPECT_EQ(body["imgs"][0]["cameraID"], "1");
     EXPECT_EQ(body["imgs"][1]["cameraID"], "2");
-    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"), testutil::ReadFile(front));
+    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"),
+              testutil::ReadFile(front));
     EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_2.jpg"), testutil::ReadFile(rear));
     // The template stands character for character around the values.
     const std::string raw = peer.OrderBody(1);
-    EXPECT_EQ(raw.rfind("{\"username\": \"demo\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"", 0), 0u);
+    EXPECT_EQ(raw.rfind("{\"username\": \"demo\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"", 0),
+              0u);
     EXPECT_NE(raw.find("\"}],\"wagonID\": \"1001\",\"wagonName\":\"东磅\",\"weight\": 1560}"),
               std::string::npos);
 }

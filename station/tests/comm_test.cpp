@@ -80,7 +80,9 @@ public:
     std::vector<Delivery> deliveries;
 };
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 const QByteArray kFrameA("\x02+0015600\x31\x39\x03", 12);
 const QByteArray kFrameB("\x02+0000000\x31\x42\x03", 12);
@@ -141,7 +143,10 @@ TEST(Comm, NullBytesAreDelivered) {
     Pty pty;
     CommFixture f(pty, 10);
     f.comm.StartComm();
-    const QByteArray frame("\x02+00\x00" "5600019\x03", 12);
+    const QByteArray frame(
+        "\x02+00\x00"
+        "5600019\x03",
+        12);
     pty.Write(frame);
     f.WaitForBytes(12);
     ASSERT_EQ(f.deliveries.size(), 1u);

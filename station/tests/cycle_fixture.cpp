@@ -37,8 +37,9 @@ int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
     calls.push_back("capture " + std::to_string(userId) + " ch" + std::to_string(channel) + " " +
                     std::to_string(para->pictureSize) + "/" + std::to_string(para->pictureQuality) +
                     " " + fileName);
-    const std::string address =
-        userId >= 0 && userId < static_cast<int>(m_handles.size()) ? m_handles[static_cast<size_t>(userId)] : "";
+    const std::string address = userId >= 0 && userId < static_cast<int>(m_handles.size())
+                                    ? m_handles[static_cast<size_t>(userId)]
+                                    : "";
     lastError = cameras[address].captureError;
     if (lastError) return 0;
     std::ofstream(fileName, std::ios::binary) << "\xff\xd8 picture \xff\xd9";
@@ -105,7 +106,9 @@ void CycleFixture::FeedBytes(const QByteArray& bytes) {
                            static_cast<std::uint16_t>(bytes.size()));
 }
 
-int CycleFixture::Count(const QString& e) const { return static_cast<int>(events.count(e)); }
+int CycleFixture::Count(const QString& e) const {
+    return static_cast<int>(events.count(e));
+}
 
 QStringList CycleFixture::Submits() const {
     QStringList s;

@@ -26,7 +26,7 @@ public:
         std::uint32_t captureError = 0;  // non-zero: capture fails
     };
     std::map<std::string, Camera> cameras;  // by address
-    std::vector<std::string> calls;         // "login addr:port user pwd", "play h", "capture h file"
+    std::vector<std::string> calls;  // "login addr:port user pwd", "play h", "capture h file"
     std::uint32_t lastError = 0;
 
     int Init() override;

@@ -54,7 +54,13 @@ TEST(BringUp, ConnectDevicesTable) {
     const Row rows[] = {
         {"all devices", 0, 0, 0, "YH_A9", true, true, {"0", "0", "0", "0"}},
         {"camera 1 refused", 3, 0, 0, "YH_A9", true, false, {"1", "0", "0", "0"}},
-        {"camera 2 preview refused still connected", 0, 0, 9, "KL_D2008", true, true,
+        {"camera 2 preview refused still connected",
+         0,
+         0,
+         9,
+         "KL_D2008",
+         true,
+         true,
          {"0", "0", "0", "0"}},
         {"indicator port missing", 0, 0, 0, "yh_a9", false, false, {"0", "0", "1", "0"}},
         {"other model opens no port", 0, 0, 0, "XK3190", false, true, {"0", "0", "0", "0"}},
@@ -112,9 +118,9 @@ TEST(BringUp, OpenMeterPortTable) {
         int interval;
     };
     const Row rows[] = {
-        {"YH_A9", true, true, 4800, 50},   {"yh_a9", true, true, 4800, 50},
+        {"YH_A9", true, true, 4800, 50},    {"yh_a9", true, true, 4800, 50},
         {"KL_D2008", true, true, 9600, 10}, {"YH_A9", false, false, 4800, 50},
-        {"", false, true, 9600, 0},        {"OTHER", true, true, 9600, 0},
+        {"", false, true, 9600, 0},         {"OTHER", true, true, 9600, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.meterType);

@@ -20,7 +20,8 @@ TEST(AddLog, RepeatsAreSuppressedUntilAnotherLineComesBetween) {
         {"two equal in a row", {"a", "a"}, {"a"}},
         {"same again after another", {"a", "b", "a"}, {"a", "b", "a"}},
         {"empty text at start equals the empty last text", {"", "x", ""}, {"x", ""}},
-        {"Chinese", {"请扫码后称重", "请扫码后称重", "称重完成请下磅"},
+        {"Chinese",
+         {"请扫码后称重", "请扫码后称重", "称重完成请下磅"},
          {"请扫码后称重", "称重完成请下磅"}},
     };
     for (const Row& r : rows) {
@@ -39,7 +40,8 @@ TEST(AddLog, LineHasTheTimePrefix) {
     SetLogSink([&](const QString& l) { line = l; });
     AddLog(QString::fromUtf8("重量清零提交"));
     SetLogSink(nullptr);
-    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] > 重量清零提交$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QString::fromUtf8("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] > 重量清零提交$"))
                     .match(line)
                     .hasMatch())
         << line.toStdString();
@@ -51,7 +53,7 @@ TEST(WriteTrace, EveryLineStartsWithTheMarker) {
     ASSERT_TRUE(reader.Opened());
     const char* const texts[] = {"==重量稳定了,开始拍照==", "", "=", "LoginErrCode1: 7"};
     for (const char* t : texts) WriteTrace(QString::fromUtf8(t));
-    WriteTraceUtf8(std::string(6000, 'x'));             // cut to what the channel carries
+    WriteTraceUtf8(std::string(6000, 'x'));            // cut to what the channel carries
     WriteTraceUtf8(std::string("bad \xff utf8", 10));  // invalid bytes replaced
     const auto lines = reader.WaitFor(6);
     std::vector<std::string> mine;

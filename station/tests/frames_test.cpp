@@ -74,9 +74,12 @@ TEST(MeterModels, Table) {
         int interval;
     };
     const Row rows[] = {
-        {"YH_A9", TMeterModel::YH_A9, 4800, 50},   {"yh_a9", TMeterModel::YH_A9, 4800, 50},
-        {"KL_D2008", TMeterModel::KL_D2008, 9600, 10}, {"Kl_d2008", TMeterModel::KL_D2008, 9600, 10},
-        {"", TMeterModel::None, 0, 0},             {"YH_A9 ", TMeterModel::None, 0, 0},
+        {"YH_A9", TMeterModel::YH_A9, 4800, 50},
+        {"yh_a9", TMeterModel::YH_A9, 4800, 50},
+        {"KL_D2008", TMeterModel::KL_D2008, 9600, 10},
+        {"Kl_d2008", TMeterModel::KL_D2008, 9600, 10},
+        {"", TMeterModel::None, 0, 0},
+        {"YH_A9 ", TMeterModel::None, 0, 0},
         {"XK3190", TMeterModel::None, 0, 0},
     };
     for (const Row& r : rows) {
@@ -89,10 +92,14 @@ TEST(MeterModels, Table) {
 
 TEST(SerialNames, Table) {
     const std::pair<const char*, const char*> rows[] = {
-        {"COM1", "/dev/ttyS0"},        {"com3", "/dev/ttyS2"},
-        {"COM12:", "/dev/ttyS11"},     {"/tmp/vemora-com1", "/tmp/vemora-com1"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"ttyUSB0", "/dev/ttyUSB0"},
-        {"COM0", "/dev/COM0"},         {"COMX", "/dev/COMX"},
+        {"COM1", "/dev/ttyS0"},
+        {"com3", "/dev/ttyS2"},
+        {"COM12:", "/dev/ttyS11"},
+        {"/tmp/vemora-com1", "/tmp/vemora-com1"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM0", "/dev/COM0"},
+        {"COMX", "/dev/COMX"},
     };
     for (const auto& [name, path] : rows) {
         SCOPED_TRACE(name);

@@ -69,8 +69,10 @@ TEST(JsonReaders, TolerantReadersTable) {
                 std::int32_t v = 4242;
                 EXPECT_EQ(TryGetInt(*doc, path, v), r.ok);
                 EXPECT_EQ(QString::number(v), r.ok ? QString(r.expect) : QString("4242"));
-                if (r.ok) EXPECT_EQ(GetJsonInt(*doc, path), v);
-                else EXPECT_THROW(GetJsonInt(*doc, path), EJsonError);
+                if (r.ok)
+                    EXPECT_EQ(GetJsonInt(*doc, path), v);
+                else
+                    EXPECT_THROW(GetJsonInt(*doc, path), EJsonError);
                 break;
             }
             case Kind::UInt: {
@@ -83,8 +85,10 @@ TEST(JsonReaders, TolerantReadersTable) {
                 QString v = "stale";
                 EXPECT_EQ(TryGetStr(*doc, path, v), r.ok);
                 EXPECT_EQ(v, r.ok ? QString(r.expect) : QString());  // emptied first
-                if (r.ok) EXPECT_EQ(GetJsonStr(*doc, path), v);
-                else EXPECT_THROW(GetJsonStr(*doc, path), EJsonError);
+                if (r.ok)
+                    EXPECT_EQ(GetJsonStr(*doc, path), v);
+                else
+                    EXPECT_THROW(GetJsonStr(*doc, path), EJsonError);
                 break;
             }
         }
@@ -92,8 +96,8 @@ TEST(JsonReaders, TolerantReadersTable) {
 }
 
 TEST(JsonReaders, ArrayAndElementReads) {
-    auto doc = ParseJson(
-        R"({"data": {"handwareInfo": [{"bulkName": "东磅", "bulkId": 1001}], "x": {}}})");
+    auto doc =
+        ParseJson(R"({"data": {"handwareInfo": [{"bulkName": "东磅", "bulkId": 1001}], "x": {}}})");
     ASSERT_TRUE(doc);
     const TJsonValue& list = GetJsonArray(*doc, "data.handwareInfo");
     ASSERT_EQ(list.Size(), 1u);

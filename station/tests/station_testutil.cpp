@@ -100,15 +100,21 @@ bool CloudPeer::Control(const std::string& path, const std::string& body) {
 
 bool CloudPeer::Reply(const std::string& path, int status, const std::string& body) {
     const QByteArray encoded = QByteArray::fromStdString(body).toBase64();
-    return Control("/sim/reply", nlohmann::json{{"path", path},
-                                                {"status", status},
-                                                {"bodyBase64", encoded.toStdString()}}
-                                     .dump());
+    return Control(
+        "/sim/reply",
+        nlohmann::json{{"path", path}, {"status", status}, {"bodyBase64", encoded.toStdString()}}
+            .dump());
 }
 
 SimCamera::SimCamera(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {testutil::BinPath("vemora-sim"), "camera", "--port", "0",
-                                     "--user", "admin", "--password", "12345"};
+    std::vector<std::string> argv = {testutil::BinPath("vemora-sim"),
+                                     "camera",
+                                     "--port",
+                                     "0",
+                                     "--user",
+                                     "admin",
+                                     "--password",
+                                     "12345"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     m_child = std::make_unique<testutil::ChildProcess>(argv);
     std::string line;

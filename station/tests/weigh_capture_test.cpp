@@ -58,7 +58,8 @@ TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
     CycleFixture f;
     f.accept = false;
     f.Feed(1560, 100);
-    const QStringList pictures = QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    const QStringList pictures =
+        QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files, QDir::Name);
     ASSERT_EQ(pictures.size(), 2);
     EXPECT_TRUE(pictures[0].endsWith("_1.jpg"));
     EXPECT_TRUE(pictures[1].endsWith("_2.jpg"));
@@ -97,9 +98,16 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         {"two frames merged", stationtest::WeightFrame(0) + stationtest::WeightFrame(0), false,
          "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
-        {"zero byte in the frame", QByteArray("\x02+00\x00" "560001B\x03", 12), false,
-         "数据解析异常"},
-        {"zero first byte", QByteArray("\x00+001560" "01B\x03", 12), false, "数据解析异常"},
+        {"zero byte in the frame",
+         QByteArray("\x02+00\x00"
+                    "560001B\x03",
+                    12),
+         false, "数据解析异常"},
+        {"zero first byte",
+         QByteArray("\x00+001560"
+                    "01B\x03",
+                    12),
+         false, "数据解析异常"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

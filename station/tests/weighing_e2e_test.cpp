@@ -64,13 +64,15 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(core.ConnectDevices());
 
     // Zero at start, the truck's order, and the zero when it has left.
-    ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000)) << cloud.OrderCount();
+    ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000))
+        << cloud.OrderCount();
     const std::uint64_t settled = core.LastDataTick;
     ASSERT_TRUE(RunEventsUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
     ASSERT_EQ(cloud.OrderCount(), 3);
 
     std::vector<int> weights;
-    for (int n = 1; n <= 3; ++n) weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
+    for (int n = 1; n <= 3; ++n)
+        weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
     EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
     EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
     EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
