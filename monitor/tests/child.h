@@ -10,7 +10,7 @@ namespace montest {
 
 class Child {
 public:
-    // Starts program with args; extraEnv entries ("NAME=value") are added to the environment.
+    // Starts program with args; extraEnv entries ("NAME=value") are set in its environment.
     Child(const std::string& program, const std::vector<std::string>& args,
           const std::vector<std::string>& extraEnv = {});
     ~Child();  // kills (SIGKILL) and reaps a child still running
