@@ -36,8 +36,7 @@ int RunHeadless(std::FILE* out) {
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
     CHeadlessRouter* r = router.get();
-    capture->SetLineHandler(
-        [r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
+    capture->SetLineHandler([r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
     capture->Start();
 
     int sig = 0;

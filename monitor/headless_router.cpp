@@ -34,7 +34,9 @@ CHeadlessRouter::CHeadlessRouter(int outFd) : m_outFd(outFd) {
     m_logTask.Start();
 }
 
-CHeadlessRouter::~CHeadlessRouter() { m_logTask.Stop(); }
+CHeadlessRouter::~CHeadlessRouter() {
+    m_logTask.Stop();
+}
 
 void CHeadlessRouter::RouteLine(std::uint32_t pid, const char* text) {
     if (m_filter.IsFiltered(text)) return;

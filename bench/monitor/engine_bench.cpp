@@ -12,8 +12,8 @@
 
 #include "monitor/headless_router.h"
 #include "monitor/line_filter.h"
-#include "monitor/module_dir.h"
 #include "monitor/log_task.h"
+#include "monitor/module_dir.h"
 #include "monitor/regex/regex_matcher.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +71,9 @@ double RunWriters(int writers, long lines, long* handed) {
 }
 
 std::atomic<bool> g_readerStop{false};  // lock-free, so the signal handler may set it
-void OnReaderStop(int) { g_readerStop.store(true); }
+void OnReaderStop(int) {
+    g_readerStop.store(true);
+}
 
 // Lines per second through a reader process that does nothing but copy (the same reader
 // loop as the monitor's capture thread: offer the buffer, spin briefly, then wait).
