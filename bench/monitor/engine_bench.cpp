@@ -6,15 +6,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "monitor/capture_task.h"
 #include "monitor/headless_router.h"
 #include "monitor/line_filter.h"
 #include "monitor/log_task.h"
 #include "monitor/module_dir.h"
 #include "monitor/regex/regex_matcher.h"
+#include "platform/dbwin.h"
 
 namespace {
 
@@ -117,6 +122,42 @@ void BM_HeadlessRouteLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HeadlessRouteLine);
+
+// How long Stop takes while another reader of the channel waits on the same signal (it may
+// take every line; the capture thread sees the stop through its own polling). Uses the
+// per-user channel: run it where no other reader is active.
+void BM_CaptureStopWithCompetingReader(benchmark::State& state) {
+    CAceInitHolder ace;
+    std::atomic<bool> otherStop{false};
+    std::atomic<bool> otherOpen{false};
+    std::thread other([&] {
+        platform::dbwin::Reader reader;
+        if (!reader.Open()) return;
+        otherOpen = true;
+        char buf[platform::dbwin::kBufferSize];
+        for (;;) {
+            reader.SignalBufferReady();
+            if (reader.WaitData(otherStop) != platform::dbwin::Reader::Wait::data) break;
+            reader.CopyText(buf, sizeof buf);
+        }
+    });
+    while (!otherOpen.load()) std::this_thread::yield();
+    for (auto _ : state) {
+        CDebugCaptureTask task;
+        task.Start();
+        while (task.State() != CaptureState::running) std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        task.Stop();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    otherStop = true;
+    other.join();
+}
+BENCHMARK(BM_CaptureStopWithCompetingReader)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace
 
