@@ -69,7 +69,9 @@ pid_t StartWriter() {
     return pid;
 }
 
-bool WriterEnded(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid; }
+bool WriterEnded(pid_t pid) {
+    return ::waitpid(pid, nullptr, WNOHANG) == pid;
+}
 
 double RawRate(long lines) {
     platform::dbwin::Reader reader;
@@ -221,7 +223,8 @@ int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 20000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     g_bin = platform::GetModuleDir();
-    const fs::path work = fs::temp_directory_path() / ("sirelo-uibench-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("sirelo-uibench-" + std::to_string(::getpid()));
     fs::create_directories(work / "app");
     fs::create_directories(work / "config");
     fs::create_directories(work / "run");
@@ -280,9 +283,10 @@ int main(int argc, char** argv) {
         for (CSireloView* v : m.Views()) rows += v->RowCount();
         std::printf("10 windows x 50,000 rows of 100 bytes: %zu rows, %.0f lines/s while filling\n",
                     rows, rate);
-        std::printf("  resident set: %ld KiB before, %ld KiB after, growth %.1f MiB (%.0f bytes/row)\n",
-                    before, after, (after - before) / 1024.0,
-                    rows ? (after - before) * 1024.0 / static_cast<double>(rows) : 0.0);
+        std::printf(
+            "  resident set: %ld KiB before, %ld KiB after, growth %.1f MiB (%.0f bytes/row)\n",
+            before, after, (after - before) / 1024.0,
+            rows ? (after - before) * 1024.0 / static_cast<double>(rows) : 0.0);
     }
     fs::remove_all(work);
     return 0;

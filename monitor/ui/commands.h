@@ -73,9 +73,9 @@ namespace res {
 
 // The product's display title (main frame caption after a blank, tray tip).
 constexpr const char* kDisplayTitle = "Sirelo 调试信息监视器";
-constexpr const char* kAppName = "Sirelo";                 // strings 128 and 57344
-constexpr const char* kIdleText = "就绪";                  // string 57345
-constexpr const char* kLogCountInitial = "当前日志总量:0"; // string 59414
+constexpr const char* kAppName = "Sirelo";                  // strings 128 and 57344
+constexpr const char* kIdleText = "就绪";                   // string 57345
+constexpr const char* kLogCountInitial = "当前日志总量:0";  // string 59414
 constexpr const char* kLogCountFormat = "%1 条";
 constexpr const char* kOnlyOneInstance = "只能运行一个实例";
 constexpr const char* kInstanceMutex = "Sirelo_OSTREL";

@@ -34,8 +34,8 @@ CDlgNew::CDlgNew(QWidget* parent, std::chrono::milliseconds tick)
       m_timer(new QTimer(this)) {
     setWindowTitle(QStringLiteral("选择要捕捉的进程"));
     m_listProcess->setColumnCount(3);
-    m_listProcess->setHeaderLabels({QStringLiteral("#"), QStringLiteral("PID"),
-                                    QStringLiteral("进程名")});
+    m_listProcess->setHeaderLabels(
+        {QStringLiteral("#"), QStringLiteral("PID"), QStringLiteral("进程名")});
     m_listProcess->setRootIsDecorated(false);
     m_listProcess->setUniformRowHeights(true);
     m_listProcess->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -54,9 +54,8 @@ CDlgNew::CDlgNew(QWidget* parent, std::chrono::milliseconds tick)
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        items.push_back(new QTreeWidgetItem(
-            {QString::number(i), QString::number(entries[i].pid),
-             QString::fromStdString(entries[i].name)}));
+        items.push_back(new QTreeWidgetItem({QString::number(i), QString::number(entries[i].pid),
+                                             QString::fromStdString(entries[i].name)}));
     }
     m_listProcess->addTopLevelItems(items);
 

@@ -34,7 +34,9 @@ QDialogButtonBox* MakeButtons(QDialog* dialog) {
     return buttons;
 }
 
-void SetNumber(QLineEdit* box, int value) { box->setText(QString::number(value)); }
+void SetNumber(QLineEdit* box, int value) {
+    box->setText(QString::number(value));
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned
     if (!ok || parsed > 0xFFFFFFFFull)
         return DialogInvalid{box, QStringLiteral("请输入一个正整数。")};
     if (parsed < min || parsed > max)
-        return DialogInvalid{box, QStringLiteral("请输入一个 %1 到 %2 之间的整数。").arg(min).arg(max)};
+        return DialogInvalid{box,
+                             QStringLiteral("请输入一个 %1 到 %2 之间的整数。").arg(min).arg(max)};
     value = static_cast<unsigned>(parsed);
     return std::nullopt;
 }
@@ -68,8 +71,8 @@ CDlgFilter::CDlgFilter(QWidget* parent)
     connect(reset, &QPushButton::clicked, this, &CDlgFilter::OnReset);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("以\";\"分隔, *是通配符. 区分大小写"), this), 0, 0,
-                    1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("以\";\"分隔, *是通配符. 区分大小写"), this), 0, 0, 1,
+                    2);
     grid->addWidget(reset, 0, 2, Qt::AlignRight);
     grid->addWidget(new QLabel(QStringLiteral("Include:"), this), 1, 0);
     grid->addWidget(m_editInclude, 1, 1, 1, 2);

@@ -10,7 +10,9 @@
 CSireloDoc::CSireloDoc(std::function<void(CSireloDoc*)> lastViewGone)
     : m_lastViewGone(std::move(lastViewGone)) {}
 
-void CSireloDoc::AddView(CSireloView* view) { m_views.push_back(view); }
+void CSireloDoc::AddView(CSireloView* view) {
+    m_views.push_back(view);
+}
 
 void CSireloDoc::RemoveView(CSireloView* view) {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
@@ -49,4 +51,6 @@ CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(par
     }
 }
 
-CSireloView* CChildFrame::View() const { return qobject_cast<CSireloView*>(widget()); }
+CSireloView* CChildFrame::View() const {
+    return qobject_cast<CSireloView*>(widget());
+}

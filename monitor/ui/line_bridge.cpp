@@ -5,7 +5,9 @@
 CLineBridge::CLineBridge(Route route, QObject* parent)
     : QObject(parent), m_route(std::move(route)) {}
 
-CLineBridge::~CLineBridge() { Close(); }
+CLineBridge::~CLineBridge() {
+    Close();
+}
 
 bool CLineBridge::Deliver(std::uint32_t pid, const char* text) {
     std::unique_lock guard(m_lock);

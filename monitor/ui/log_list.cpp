@@ -29,8 +29,8 @@ CLogList::CLogList(QWidget* parent)
       m_header(new QHeaderView(Qt::Horizontal, this)),
       m_rowHeight(fontMetrics().height() + 4) {
     for (int c = 0; c < kColumnCount; ++c)
-        m_headerModel->setHorizontalHeaderItem(c,
-                                               new QStandardItem(QString::fromUtf8(kColumns[c].header)));
+        m_headerModel->setHorizontalHeaderItem(
+            c, new QStandardItem(QString::fromUtf8(kColumns[c].header)));
     m_header->setModel(m_headerModel);
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_header->setSectionsClickable(false);
@@ -91,9 +91,12 @@ void CLogList::DeleteAllRows() {
 
 QString CLogList::CellText(std::size_t row, int column) const {
     switch (column) {
-        case 0: return QString::number(row);
-        case 1: return QString::fromStdString(CLogRows::FormatTime(m_rows.Time(row)));
-        case 2: return QString::number(m_rows.Pid(row));
+        case 0:
+            return QString::number(row);
+        case 1:
+            return QString::fromStdString(CLogRows::FormatTime(m_rows.Time(row)));
+        case 2:
+            return QString::number(m_rows.Pid(row));
         default: {
             const std::string_view t = m_rows.Text(row);
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
@@ -185,9 +188,8 @@ void CLogList::paintEvent(QPaintEvent* event) {
             const int w = m_header->sectionSize(c);
             if (x + w < dirty.left() || x > dirty.right()) continue;
             const QRect cell(x + kTextMargin, y, w - 2 * kTextMargin, m_rowHeight);
-            const QString text =
-                fontMetrics().elidedText(CellText(static_cast<std::size_t>(row), c),
-                                         Qt::ElideRight, cell.width());
+            const QString text = fontMetrics().elidedText(
+                CellText(static_cast<std::size_t>(row), c), Qt::ElideRight, cell.width());
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }
@@ -211,20 +213,35 @@ void CLogList::mouseDoubleClickEvent(QMouseEvent* event) {
     emit rowDoubleClicked();
 }
 
-void CLogList::contextMenuEvent(QContextMenuEvent* event) { emit contextMenuWanted(event->globalPos()); }
+void CLogList::contextMenuEvent(QContextMenuEvent* event) {
+    emit contextMenuWanted(event->globalPos());
+}
 
 void CLogList::keyPressEvent(QKeyEvent* event) {
     const long count = static_cast<long>(m_rows.Count());
     if (count == 0) return QAbstractScrollArea::keyPressEvent(event);
     long row = m_selected;
     switch (event->key()) {
-        case Qt::Key_Up: row = std::max(0L, row - 1); break;
-        case Qt::Key_Down: row = std::min(count - 1, row + 1); break;
-        case Qt::Key_PageUp: row = std::max(0L, row - VisibleRowCount()); break;
-        case Qt::Key_PageDown: row = std::min(count - 1, row + VisibleRowCount()); break;
-        case Qt::Key_Home: row = 0; break;
-        case Qt::Key_End: row = count - 1; break;
-        default: return QAbstractScrollArea::keyPressEvent(event);
+        case Qt::Key_Up:
+            row = std::max(0L, row - 1);
+            break;
+        case Qt::Key_Down:
+            row = std::min(count - 1, row + 1);
+            break;
+        case Qt::Key_PageUp:
+            row = std::max(0L, row - VisibleRowCount());
+            break;
+        case Qt::Key_PageDown:
+            row = std::min(count - 1, row + VisibleRowCount());
+            break;
+        case Qt::Key_Home:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = count - 1;
+            break;
+        default:
+            return QAbstractScrollArea::keyPressEvent(event);
     }
     SetSelectedRow(row);
     EnsureVisible(row);

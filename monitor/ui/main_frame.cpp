@@ -161,7 +161,9 @@ void CMainFrame::SetLineCountPane(int count) {
     m_paneLogCount->setText(m_strLogCount);
 }
 
-QString CMainFrame::LineCountPaneText() const { return m_strLogCount; }
+QString CMainFrame::LineCountPaneText() const {
+    return m_strLogCount;
+}
 
 // ---- MDI -----------------------------------------------------------------------------------
 
@@ -208,7 +210,9 @@ void CMainFrame::SelectMenuBar() {
     for (QMenu* m : want129 ? m_menu129 : m_menu128) menuBar()->addMenu(m);
 }
 
-QList<QMenu*> CMainFrame::MenuBarPopups() const { return m_showsMenu129 ? m_menu129 : m_menu128; }
+QList<QMenu*> CMainFrame::MenuBarPopups() const {
+    return m_showsMenu129 ? m_menu129 : m_menu128;
+}
 
 // ---- commands ------------------------------------------------------------------------------
 
@@ -282,23 +286,38 @@ bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
     const bool haveChild = ActiveChild() != nullptr;
     switch (id) {
         case cmd::kFilter:
-        case cmd::kSaveSettings: ui = {true, false}; return true;
-        case cmd::kAutoRun: ui = {true, m_bAutoRun}; return true;
-        case cmd::kViewStatusBar: ui = {true, m_wndStatusBar && !m_wndStatusBar->isHidden()}; return true;
-        case cmd::kViewToolbar: ui = {false, false}; return true;  // no toolbar exists
+        case cmd::kSaveSettings:
+            ui = {true, false};
+            return true;
+        case cmd::kAutoRun:
+            ui = {true, m_bAutoRun};
+            return true;
+        case cmd::kViewStatusBar:
+            ui = {true, m_wndStatusBar && !m_wndStatusBar->isHidden()};
+            return true;
+        case cmd::kViewToolbar:
+            ui = {false, false};
+            return true;  // no toolbar exists
         case cmd::kWindowNew:
         case cmd::kWindowArrange:
         case cmd::kWindowCascade:
         case cmd::kWindowTile:
-        case cmd::kFileClose: ui = {haveChild, false}; return true;
-        default: return false;
+        case cmd::kFileClose:
+            ui = {haveChild, false};
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CMainFrame::OnCommand(int id) {
     switch (id) {
-        case cmd::kFilter: OnFilter(); return true;
-        case cmd::kSaveSettings: OnSaveSettings(); return true;
+        case cmd::kFilter:
+            OnFilter();
+            return true;
+        case cmd::kSaveSettings:
+            OnSaveSettings();
+            return true;
         case cmd::kAutoRun:
             m_bAutoRun = !m_bAutoRun;
             SetAutoRun(m_bAutoRun);
@@ -306,8 +325,12 @@ bool CMainFrame::OnCommand(int id) {
         case cmd::kViewStatusBar:
             m_wndStatusBar->setVisible(m_wndStatusBar->isHidden());
             return true;
-        case cmd::kWindowCascade: m_mdiArea->cascadeSubWindows(); return true;
-        case cmd::kWindowTile: m_mdiArea->tileSubWindows(); return true;
+        case cmd::kWindowCascade:
+            m_mdiArea->cascadeSubWindows();
+            return true;
+        case cmd::kWindowTile:
+            m_mdiArea->tileSubWindows();
+            return true;
         case cmd::kWindowArrange:
             // Minimised windows line up along the bottom of the MDI area by themselves.
             return true;
@@ -320,7 +343,8 @@ bool CMainFrame::OnCommand(int id) {
                 }
             }
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -354,9 +378,12 @@ bool CMainFrame::NotifyTray(TrayMessage message) {
 
 bool CMainFrame::TrayHostPresent() const {
     switch (m_trayHost) {
-        case TrayHost::present: return true;
-        case TrayHost::absent: return false;
-        case TrayHost::detect: break;
+        case TrayHost::present:
+            return true;
+        case TrayHost::absent:
+            return false;
+        case TrayHost::detect:
+            break;
     }
     return m_tray && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
@@ -368,8 +395,7 @@ void CMainFrame::RestoreFromTray() {
 }
 
 void CMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-        RestoreFromTray();
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) RestoreFromTray();
 }
 
 void CMainFrame::SetCaption(const QString& caption) {
@@ -386,9 +412,10 @@ void CMainFrame::changeEvent(QEvent* event) {
     }
     if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
     // Hidden only when the tray can bring the frame back; otherwise it stays minimised.
-    if (TrayHostPresent()) QTimer::singleShot(0, this, [this] {
-        if (isMinimized()) hide();
-    });
+    if (TrayHostPresent())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -111,7 +111,7 @@ private:
 
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_paneLogCount = nullptr;
-    QString m_strLogCount;     // the pane's text; the label follows within a refresh period
+    QString m_strLogCount;  // the pane's text; the label follows within a refresh period
     QTimer* m_paneRefresh = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     TrayHost m_trayHost = TrayHost::detect;

@@ -111,7 +111,9 @@ QList<QMenu*> BuildMenu129(QWidget* parent) {
     return menus;
 }
 
-QMenu* BuildOperationPopup(QWidget* parent) { return Build(OperationEntry(), parent); }
+QMenu* BuildOperationPopup(QWidget* parent) {
+    return Build(OperationEntry(), parent);
+}
 
 int CommandId(const QAction* action) {
     if (!action || action->isSeparator() || action->menu()) return 0;

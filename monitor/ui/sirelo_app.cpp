@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -37,7 +37,9 @@ CSireloApp::CSireloApp() : CSireloApp(Options{}) {}
 
 CSireloApp::CSireloApp(Options options) : m_options(options) {}
 
-CSireloApp::~CSireloApp() { ExitInstance(); }
+CSireloApp::~CSireloApp() {
+    ExitInstance();
+}
 
 bool CSireloApp::InitInstance() {
     m_instance = std::make_unique<platform::InstanceLock>(res::kInstanceMutex);
@@ -124,7 +126,9 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
     return child;
 }
 
-CChildFrame* CSireloApp::OnFileNew() { return CreateCaptureWindow(nullptr); }
+CChildFrame* CSireloApp::OnFileNew() {
+    return CreateCaptureWindow(nullptr);
+}
 
 CChildFrame* CSireloApp::OpenDocumentFile(const QString& path) {
     CChildFrame* child = CreateCaptureWindow(nullptr);
@@ -146,9 +150,10 @@ void CSireloApp::OnAppAbout() {
     icon->setPixmap(AppIcon().pixmap(32, 32));
     auto* text = new QVBoxLayout;
     text->addWidget(new QLabel(QStringLiteral("Sirelo, Version 1.0"), &about));
-    text->addWidget(new QLabel(QStringLiteral("本程序可自动接收 Windows API OutputDebugString输出\n"
-                                              "的调试信息, 并能按进程分别显示, 同时能自动按天保存."),
-                               &about));
+    text->addWidget(
+        new QLabel(QStringLiteral("本程序可自动接收 Windows API OutputDebugString输出\n"
+                                  "的调试信息, 并能按进程分别显示, 同时能自动按天保存."),
+                   &about));
     auto* row = new QHBoxLayout;
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addLayout(text, 1);
@@ -167,7 +172,8 @@ void CSireloApp::LoadRecentFiles() {
     QSettings profile = Profile();
     m_recentFiles.clear();
     for (int i = 1; i <= cmd::kFileMruCount; ++i) {
-        const QString f = profile.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        const QString f =
+            profile.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
         if (!f.isEmpty()) m_recentFiles.push_back(f);
     }
 }
@@ -193,8 +199,11 @@ bool CSireloApp::OnUpdateCommand(int id, CmdUi& ui) {
         case cmd::kFileNew:
         case cmd::kFileOpen:
         case cmd::kAppAbout:
-        case cmd::kAppExit: ui = {true, false}; return true;
-        default: break;
+        case cmd::kAppExit:
+            ui = {true, false};
+            return true;
+        default:
+            break;
     }
     if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
         ui = {id - cmd::kFileMruFirst < m_recentFiles.size(), false};
@@ -205,18 +214,25 @@ bool CSireloApp::OnUpdateCommand(int id, CmdUi& ui) {
 
 bool CSireloApp::OnCommand(int id) {
     switch (id) {
-        case cmd::kFileNew: OnFileNew(); return true;
+        case cmd::kFileNew:
+            OnFileNew();
+            return true;
         case cmd::kFileOpen: {
             const QString path = QFileDialog::getOpenFileName(m_pMainWnd.get());
             if (!path.isEmpty()) OpenDocumentFile(path);
             return true;
         }
-        case cmd::kWindowNew: OnWindowNew(); return true;
-        case cmd::kAppAbout: OnAppAbout(); return true;
+        case cmd::kWindowNew:
+            OnWindowNew();
+            return true;
+        case cmd::kAppAbout:
+            OnAppAbout();
+            return true;
         case cmd::kAppExit:
             if (m_pMainWnd) m_pMainWnd->close();
             return true;
-        default: break;
+        default:
+            break;
     }
     if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
         const int index = id - cmd::kFileMruFirst;

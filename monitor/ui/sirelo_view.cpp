@@ -45,21 +45,37 @@ void CSireloView::CopySelectedRow() {
 
 bool CSireloView::OnUpdateCommand(int id, CmdUi& ui) {
     switch (id) {
-        case cmd::kAutoScroll: ui = {true, m_bAutoScroll}; return true;
-        case cmd::kShowRecord: ui = {true, m_bShowRecord}; return true;
+        case cmd::kAutoScroll:
+            ui = {true, m_bAutoScroll};
+            return true;
+        case cmd::kShowRecord:
+            ui = {true, m_bShowRecord};
+            return true;
         case cmd::kAutoClear:
-        case cmd::kClearAll: ui = {true, false}; return true;
-        default: return false;
+        case cmd::kClearAll:
+            ui = {true, false};
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CSireloView::OnCommand(int id) {
     switch (id) {
-        case cmd::kAutoScroll: m_bAutoScroll = !m_bAutoScroll; return true;
-        case cmd::kShowRecord: m_bShowRecord = !m_bShowRecord; return true;
-        case cmd::kAutoClear: OnAutoClear(); return true;
-        case cmd::kClearAll: DeleteAllRows(); return true;
-        default: return false;
+        case cmd::kAutoScroll:
+            m_bAutoScroll = !m_bAutoScroll;
+            return true;
+        case cmd::kShowRecord:
+            m_bShowRecord = !m_bShowRecord;
+            return true;
+        case cmd::kAutoClear:
+            OnAutoClear();
+            return true;
+        case cmd::kClearAll:
+            DeleteAllRows();
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -36,11 +36,11 @@ public:
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
 
-    int m_nPid = 0;          // 0: all processes
-    int m_nLineCount = 0;    // lines routed here since creation; never reset
+    int m_nPid = 0;        // 0: all processes
+    int m_nLineCount = 0;  // lines routed here since creation; never reset
     bool m_bAutoScroll = true;
     bool m_bShowRecord = true;
-    int m_nMaxLine = 1000;   // compared as unsigned
+    int m_nMaxLine = 1000;  // compared as unsigned
     std::string m_strTitle;
 
 private:

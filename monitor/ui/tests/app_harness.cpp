@@ -14,13 +14,18 @@ void AnswerNextChooser(ChooserAnswer answer) {
         auto* dlg = qobject_cast<CDlgNew*>(w);
         if (!dlg) return;
         switch (answer.kind) {
-            case ChooserAnswer::Kind::okNoSelection: dlg->OnOK(); break;
+            case ChooserAnswer::Kind::okNoSelection:
+                dlg->OnOK();
+                break;
             case ChooserAnswer::Kind::selectPid:
                 dlg->SelectPid(answer.pid);
                 dlg->OnOK();
                 break;
-            case ChooserAnswer::Kind::cancel: dlg->reject(); break;
-            case ChooserAnswer::Kind::leaveAlone: break;
+            case ChooserAnswer::Kind::cancel:
+                dlg->reject();
+                break;
+            case ChooserAnswer::Kind::leaveAlone:
+                break;
         }
     });
 }

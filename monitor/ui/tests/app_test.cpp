@@ -1,10 +1,10 @@
 // Start-up and shutdown of the whole monitor in the test process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/tests/app_harness.h"
@@ -96,8 +96,8 @@ TEST_F(AppStart, QuitWhileLinesArriveEndsBothThreadsCleanly) {
     NewWindow(Choose(0));
     // A writer that never stops: every line of an endless loop goes into the channel.
     QProcess writer;
-    writer.start(ProgramPath("dbgout"),
-                 {"--run", "--", "/bin/sh", "-c", "i=0; while :; do echo line $i; i=$((i+1)); done"});
+    writer.start(ProgramPath("dbgout"), {"--run", "--", "/bin/sh", "-c",
+                                         "i=0; while :; do echo line $i; i=$((i+1)); done"});
     ASSERT_TRUE(writer.waitForStarted(10000));
     ASSERT_TRUE(WaitDelivered(200));
     CSireloView* view = Frame()->ActiveView();

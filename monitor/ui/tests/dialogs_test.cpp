@@ -1,10 +1,10 @@
 // The settings dialogs and the process chooser, on real files in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeWidget>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -22,9 +22,9 @@ TEST(DlgMaxLine, AcceptsOnlyTheRange) {
     struct Case {
         const char* text;
         bool valid;
-    } cases[] = {{"99", false},   {"100", true},   {"1000", true}, {"50000", true},
-                 {"50001", false}, {"0", false},    {"", false},    {"12a", false},
-                 {"4294967396", false}};
+    } cases[] = {{"99", false},   {"100", true},    {"1000", true},
+                 {"50000", true}, {"50001", false}, {"0", false},
+                 {"", false},     {"12a", false},   {"4294967396", false}};
     CaseFolder folder;
     for (const Case& c : cases) {
         CDlgMaxLine dlg;
@@ -47,9 +47,9 @@ TEST(DlgSaveFile, AcceptsOnlyTheRangesAndNamesTheOffendingBox) {
         const char* roll;
         int offending;  // 0 none, 1 day, 2 size, 3 roll
     } cases[] = {
-        {"1", "5", "2", 0},   {"30", "20", "10", 0}, {"0", "8", "9", 1},   {"31", "8", "9", 1},
-        {"7", "4", "9", 2},   {"7", "21", "9", 2},   {"7", "8", "1", 3},   {"7", "8", "11", 3},
-        {"", "8", "9", 1},    {"0", "0", "0", 1},    {"7", "8", "", 3},
+        {"1", "5", "2", 0}, {"30", "20", "10", 0}, {"0", "8", "9", 1}, {"31", "8", "9", 1},
+        {"7", "4", "9", 2}, {"7", "21", "9", 2},   {"7", "8", "1", 3}, {"7", "8", "11", 3},
+        {"", "8", "9", 1},  {"0", "0", "0", 1},    {"7", "8", "", 3},
     };
     CaseFolder folder;
     for (const Case& c : cases) {

@@ -82,14 +82,14 @@ TEST_F(Frame_, CommandStatesWithAWindowActive) {
         bool enabled;
         bool checked;
     } cases[] = {
-        {cmd::kHighlight, false, false},    {cmd::kViewToolbar, false, false},
-        {cmd::kAutoScroll, true, true},     {cmd::kShowRecord, true, true},
-        {cmd::kAutoRun, true, true},        {cmd::kViewStatusBar, true, true},
-        {cmd::kFilter, true, false},        {cmd::kSaveSettings, true, false},
-        {cmd::kAutoClear, true, false},     {cmd::kClearAll, true, false},
-        {cmd::kWindowNew, true, false},     {cmd::kFileNew, true, false},
+        {cmd::kHighlight, false, false},     {cmd::kViewToolbar, false, false},
+        {cmd::kAutoScroll, true, true},      {cmd::kShowRecord, true, true},
+        {cmd::kAutoRun, true, true},         {cmd::kViewStatusBar, true, true},
+        {cmd::kFilter, true, false},         {cmd::kSaveSettings, true, false},
+        {cmd::kAutoClear, true, false},      {cmd::kClearAll, true, false},
+        {cmd::kWindowNew, true, false},      {cmd::kFileNew, true, false},
         {cmd::kViewLargeIcon, false, false}, {cmd::kViewAutoArrange, false, false},
-        {cmd::kEditCopy, false, false},     {cmd::kFileMruFirst, false, false},
+        {cmd::kEditCopy, false, false},      {cmd::kFileMruFirst, false, false},
     };
     for (const Case& c : cases) {
         const CmdUi ui = Frame()->QueryCommand(c.id);

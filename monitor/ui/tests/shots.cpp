@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
     uitest::WaitUntil([&] { return app.CaptureTask().State() == CaptureState::running; });
 
     const char* stationLines[] = {
-        "[MZ] 连接仪表 COM1 成功", "[MZ] 摄像头1登录成功", "[MZ] 摄像头2登录成功",
-        "[MZ] 当前重量: 0 kg", "[MZ] 当前重量: 15280 kg", "[MZ] 重量稳定, 查询磅秤状态",
-        "[MZ] 磅秤状态: 1", "[MZ] 抓拍图片 pic/20261212153012_1.jpg",
+        "[MZ] 连接仪表 COM1 成功",   "[MZ] 摄像头1登录成功",
+        "[MZ] 摄像头2登录成功",      "[MZ] 当前重量: 0 kg",
+        "[MZ] 当前重量: 15280 kg",   "[MZ] 重量稳定, 查询磅秤状态",
+        "[MZ] 磅秤状态: 1",          "[MZ] 抓拍图片 pic/20261212153012_1.jpg",
         "[MZ] 提交称重单: 15280 kg", "[MZ] 提交成功 code=0"};
     const char* cameraLines[] = {"snapshot 1 ok 48213 bytes", "snapshot 2 ok 51102 bytes",
                                  "digest auth realm=\"camera\"", "preview frame 25 fps"};
@@ -101,9 +102,8 @@ int main(int argc, char** argv) {
         }
     }
     const int expected = 3 * (10 + 5);
-    uitest::WaitUntil([&] {
-        return app.CaptureTask().DeliveredCount() >= static_cast<std::uint64_t>(expected);
-    });
+    uitest::WaitUntil(
+        [&] { return app.CaptureTask().DeliveredCount() >= static_cast<std::uint64_t>(expected); });
     Shoot("frame");
 
     ShootDialog(frame, cmd::kFilter, "filter");

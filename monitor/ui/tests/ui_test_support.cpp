@@ -62,8 +62,8 @@ CaseFolder::CaseFolder() {
     QDir(m_dir.path()).mkpath("app");
     QDir(m_dir.path()).mkpath("config");
     QDir(m_dir.path()).mkpath("run");
-    QFile::setPermissions(m_dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner);
+    QFile::setPermissions(m_dir.path() + "/run",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_oldConfig = SetEnv("XDG_CONFIG_HOME", m_dir.path() + "/config");
     m_oldRuntime = SetEnv("XDG_RUNTIME_DIR", m_dir.path() + "/run");
     SetModuleDirOverride(ModuleDir().toStdString());
@@ -75,7 +75,9 @@ CaseFolder::~CaseFolder() {
     RestoreEnv("XDG_RUNTIME_DIR", m_oldRuntime);
 }
 
-QString CaseFolder::AutostartEntry() const { return m_dir.path() + "/config/autostart/Sirelo.desktop"; }
+QString CaseFolder::AutostartEntry() const {
+    return m_dir.path() + "/config/autostart/Sirelo.desktop";
+}
 
 std::string CaseFolder::LogText() const {
     std::string all;

@@ -3,14 +3,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QHeaderView>
+#include <QMenu>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -32,7 +32,9 @@ TEST(LogRows, KeepsTimePidAndTextAcrossChunkBoundaries) {
     std::vector<std::string> texts;
     // Lines of mixed size so that several chunks fill up; one empty, one of 4092 bytes.
     for (int i = 0; i < 200; ++i) {
-        const std::size_t size = i == 7 ? 0 : i == 8 ? 4092 : static_cast<std::size_t>(i * 37 % 3000);
+        const std::size_t size = i == 7   ? 0
+                                 : i == 8 ? 4092
+                                          : static_cast<std::size_t>(i * 37 % 3000);
         texts.push_back(std::string(size, static_cast<char>('a' + i % 26)));
         rows.Append(1000 + i, static_cast<std::uint32_t>(i), texts.back());
     }
@@ -160,19 +162,23 @@ TEST(Menus, ItemsSeparatorsAndIdentifiers) {
         const char* title;
         std::vector<std::string> items;
     } cases[] = {
-        {m128[0], "文件(&F)",
+        {m128[0],
+         "文件(&F)",
          {"新建\tCtrl+N(&N)|57600", "打开...\tCtrl+O(&O)|57601", "-", "最近的文件|57616", "-",
           "关闭(&C)|57602", "退出(&X)|57665"}},
-        {m128[1], "视图(&V)",
+        {m128[1],
+         "视图(&V)",
          {"工具栏(&T)|59392", "状态栏(&S)|59393", "大图标(&G)|59409", "小图标(&M)|59408",
           "列表(&L)|59410", "详细信息(&D)|59411", ">排列图标(&I)", ">按名称(&N)|59413",
           ">自动排列(&A)|59397", "对齐图标(&E)|59412"}},
         {m128[2], "帮助(&H)", {"关于 Sirelo(&A)...|57664"}},
         {m129[0], "文件(&F)", {"新建\tCtrl+N(&N)|57600", "-", "退出(&X)|57665"}},
         {m129[1], "视图(&V)", {"工具栏(&T)|59392", "状态栏(&S)|59393"}},
-        {m129[2], "窗口(&W)",
+        {m129[2],
+         "窗口(&W)",
          {"新建窗口(&N)|57648", "层叠(&C)|57650", "平铺(&T)|57651", "排列图标(&A)|57649"}},
-        {m129[3], "操作",
+        {m129[3],
+         "操作",
          {"自动滚动|32779", "显示记录|32780", "清除全部|32783", "-", "高亮|32775", "过滤|32774",
           "-", "自动清除|32781", "-", "存储设置|32785", "-", "开机启动|32787"}},
         {m129[4], "帮助(&H)", {"关于 Sirelo(&A)...|57664"}},
@@ -215,7 +221,8 @@ TEST(LineBridge, DeliversSynchronouslyOnTheUiThreadInOrder) {
     EXPECT_TRUE(allRouted);
     EXPECT_FALSE(wrongThread);
     ASSERT_EQ(got.size(), 50u);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], std::to_string(i) + ":line " + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(got[i], std::to_string(i) + ":line " + std::to_string(i));
 }
 
 TEST(LineBridge, CloseReleasesAWaitingLineAndRefusesLaterOnes) {
