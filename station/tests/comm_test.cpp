@@ -109,17 +109,26 @@ TEST(Comm, BurstsEndedByAPauseLongerThanTheIntervalAreSplit) {
 }
 
 TEST(Comm, BytesWithShortGapsMergeIntoOneDelivery) {
-    Pty pty;
-    CommFixture f(pty, MeterPortSettings(TMeterModel::YH_A9).readIntervalTimeoutMs);
-    f.comm.StartComm();
-    // A frame trickling in byte by byte, each gap well below the 50 ms interval.
-    for (char c : kFrameA) {
-        pty.Write(QByteArray(1, c));
-        Pause(3);
+    // A frame trickling in: each gap well below the model's interval.
+    struct Row {
+        TMeterModel model;
+        int chunk;  // bytes per write
+        int gapMs;
+    };
+    const Row rows[] = {{TMeterModel::YH_A9, 1, 3}, {TMeterModel::KL_D2008, 6, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(MeterPortSettings(r.model).readIntervalTimeoutMs);
+        Pty pty;
+        CommFixture f(pty, MeterPortSettings(r.model).readIntervalTimeoutMs);
+        f.comm.StartComm();
+        for (int at = 0; at < kFrameA.size(); at += r.chunk) {
+            pty.Write(kFrameA.mid(at, r.chunk));
+            if (r.gapMs) Pause(r.gapMs);
+        }
+        f.WaitForBytes(12);
+        ASSERT_EQ(f.deliveries.size(), 1u);
+        EXPECT_EQ(f.deliveries[0].data, kFrameA);
     }
-    f.WaitForBytes(12);
-    ASSERT_EQ(f.deliveries.size(), 1u);
-    EXPECT_EQ(f.deliveries[0].data, kFrameA);
 }
 
 TEST(Comm, FloodIsCutInto1024ByteDeliveriesInOrder) {
