@@ -66,7 +66,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 public:
-    static constexpr int kRefreshMs = 40;
+    static constexpr int kRefreshMs = 80;
 
 private:
     long RowAt(int y) const;

@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -164,6 +166,76 @@ TEST_F(RecentFiles, KeepsTheFourNewestInTheProfileAndReopensThem) {
     Frame()->ExecuteCommand(cmd::kFileMruFirst + 1);
     EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), before + 1);
     EXPECT_EQ(App().RecentFiles().front(), dir + "/e.log");
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+class Menus_ : public AppHarness {};
+
+// The command of a popup's action with the given command id, chosen like a click would.
+void ChooseCommand(QWidget* popup, int id) {
+    auto* menu = qobject_cast<QMenu*>(popup);
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+        if (CommandId(a) == id) {
+            menu->setActiveAction(a);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &enter);
+            return;
+        }
+    }
+    menu->close();
+}
+
+TEST_F(Menus_, RightClickOnATabOffersItsWindowsSystemMenu) {
+    ASSERT_TRUE(Start());
+    CChildFrame* w1 = qobject_cast<CChildFrame*>(Frame()->MdiArea()->currentSubWindow());
+    CChildFrame* w2 = NewWindow(Choose(0));
+    ASSERT_TRUE(w1 && w2);
+    CMdiTabBar* tabs = Frame()->TabBar();
+    QStringList offered;
+    OnNextPopup([&](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (!menu) return;
+        QAction* close = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            offered << a->text();
+            close = a;  // the last entry closes the window
+        }
+        menu->close();
+        if (close) close->trigger();
+    });
+    const QPoint pos = tabs->tabRect(0).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, pos, tabs->mapToGlobal(pos));
+    QApplication::sendEvent(tabs, &click);
+    EXPECT_EQ(offered.size(), 6) << offered.join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return tabs->count() == 1; }));
+    EXPECT_EQ(tabs->TabWindow(0), w2);
+}
+
+TEST_F(Menus_, RightClickInAWindowOffersTheOperationMenu) {
+    ASSERT_TRUE(Start());
+    CSireloView* view = Frame()->ActiveView();
+    view->AddLine(1, "a row");
+    ASSERT_EQ(view->RowCount(), 1u);
+    QStringList items;
+    OnNextPopup([&](QWidget* popup) {
+        for (QAction* a : popup->actions())
+            if (!a->isSeparator()) items << a->text() + (a->isEnabled() ? "" : " (off)");
+        ChooseCommand(popup, cmd::kClearAll);
+    });
+    const QPoint pos(20, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &click);
+    EXPECT_EQ(items.join("|"),
+              "自动滚动|显示记录|清除全部|高亮 (off)|过滤|自动清除|存储设置|开机启动");
+    EXPECT_EQ(view->RowCount(), 0u);
+    EXPECT_EQ(view->m_nLineCount, 1);
 }
 
 }  // namespace

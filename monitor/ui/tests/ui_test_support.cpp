@@ -26,17 +26,29 @@ bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds dead
     return true;
 }
 
-void OnNextModal(std::function<void(QWidget*)> handler) {
+namespace {
+
+void OnNext(QWidget* (*find)(), std::function<void(QWidget*)> handler) {
     auto* timer = new QTimer(qApp);
     auto shared = std::make_shared<std::function<void(QWidget*)>>(std::move(handler));
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, shared] {
-        QWidget* modal = QApplication::activeModalWidget();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, shared, find] {
+        QWidget* modal = find();
         if (!modal) return;
         timer->stop();
         timer->deleteLater();
         (*shared)(modal);
     });
     timer->start(2);
+}
+
+}  // namespace
+
+void OnNextModal(std::function<void(QWidget*)> handler) {
+    OnNext(&QApplication::activeModalWidget, std::move(handler));
+}
+
+void OnNextPopup(std::function<void(QWidget*)> handler) {
+    OnNext(&QApplication::activePopupWidget, std::move(handler));
 }
 
 namespace {

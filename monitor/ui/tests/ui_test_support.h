@@ -21,6 +21,8 @@ bool WaitUntil(const std::function<bool()>& cond,
 // Calls handler once with the next modal widget that appears (polled by a timer, so this
 // also works when the modal loop starts later in the same call chain).
 void OnNextModal(std::function<void(QWidget*)> handler);
+// The same for the next popup menu.
+void OnNextPopup(std::function<void(QWidget*)> handler);
 
 // A folder of its own for one test case: module dir (Sirelo.ini, Log/), XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point into it until the object goes.
