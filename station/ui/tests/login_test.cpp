@@ -251,3 +251,90 @@ TEST_F(StationLogin, CloseButtonRequestsTheEndOfTheApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same window against `vemora-sim cloud` serving a site file.
+class StationLoginSim : public ::testing::Test {
+protected:
+    uitest::StationFixture station;
+    std::unique_ptr<testutil::ChildProcess> cloud;
+
+    void SetUp() override {
+        testutil::WriteFile(station.File("site.json"), R"({"accounts":[
+          {"username":"demo","password":"demo123","companyName":"青山物流","isMember":1,
+           "endtime":"2027-12-31 23:59:59","handwareInfo":[{"username":"demo",
+           "bulkName":"一号磅","meterType":"YH_A9","cameraType":"IPC","bulkId":"1001"}]},
+          {"username":"李四","password":"pw 2","companyName":"","isMember":0,
+           "endtime":"","handwareInfo":[]},
+          {"username":"王五","password":"密码","companyName":"c","isMember":0,
+           "endtime":"","handwareInfo":[]}]})");
+        cloud = std::make_unique<testutil::ChildProcess>(
+            std::vector<std::string>{testutil::BinPath("vemora-sim"), "cloud", "--port", "0",
+                                     "--site", station.File("site.json")});
+        std::string line;
+        ASSERT_TRUE(cloud->ReadLine(line));
+        const std::string prefix = "cloud listening on ";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ::setenv("VEMORA_SERVICE", line.substr(prefix.size()).c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("VEMORA_SERVICE"); }
+
+    QString LogIn(const QString& account, const QString& password, bool* accepted) {
+        TfLogin w;
+        w.show();
+        w.scGPComboEdit1->setEditText(account);
+        w.scGPPasswordEdit1->setText(password);
+        QTest::mouseClick(w.scGPButton1, Qt::LeftButton);
+        *accepted = w.result() == QDialog::Accepted;
+        return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString();
+    }
+};
+
+TEST_F(StationLoginSim, AccountsOfTheSiteLogInAndAreRemembered) {
+    struct TCase {
+        QString account, password;
+        bool accepted;
+        bool tipIsRefusal;  // the service's own "msg" (Chinese) rather than a station tip
+    };
+    const TCase cases[] = {
+        {QStringLiteral("demo"), QStringLiteral("wrong"), false, true},
+        {QStringLiteral("nobody"), QStringLiteral("x"), false, true},
+        {QStringLiteral("demo"), QStringLiteral("demo123"), true, false},
+        {QStringLiteral(" 李四 "), QStringLiteral("pw 2"), true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.account.toStdString());
+        bool accepted = false;
+        const QString tip = LogIn(c.account, c.password, &accepted);
+        EXPECT_EQ(accepted, c.accepted) << tip.toStdString();
+        if (c.tipIsRefusal) {
+            EXPECT_FALSE(tip.isEmpty());
+            EXPECT_FALSE(tip.startsWith(QStringLiteral("通信异常")));
+            EXPECT_FALSE(tip.startsWith(QStringLiteral("服务器异常")));
+        } else {
+            EXPECT_EQ(tip, QStringLiteral("登陆成功！"));
+        }
+    }
+    EXPECT_EQ(UserInfo.companyName, QString());  // the later account has none
+    ASSERT_NE(BulkList, nullptr);
+    EXPECT_EQ(BulkList->Size(), 0u);
+
+    // The next start offers both accounts, the later one filled in with its password.
+    TfLogin next;
+    EXPECT_EQ(next.scGPComboEdit1->count(), 2);
+    EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("李四"));
+    EXPECT_EQ(next.scGPPasswordEdit1->text(), QStringLiteral("pw 2"));
+}
+
+TEST_F(StationLoginSim, APasswordAboveCode255LogsInButComesBackGarbled) {
+    bool accepted = false;
+    LogIn(QStringLiteral("王五"), QStringLiteral("密码"), &accepted);
+    ASSERT_TRUE(accepted);
+    TfLogin next;
+    EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("王五"));
+    EXPECT_NE(next.scGPPasswordEdit1->text(), QStringLiteral("密码"));
+    EXPECT_EQ(next.scGPPasswordEdit1->text().size(), 2);
+}
+
+}  // namespace

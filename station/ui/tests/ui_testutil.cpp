@@ -85,6 +85,8 @@ ScriptedService::ScriptedService() : m_impl(std::make_unique<Impl>()) {
     });
     m_port = m_impl->server.bind_to_any_port("127.0.0.1");
     m_impl->thread = std::thread([this] { m_impl->server.listen_after_bind(); });
+    // stop() is lost on a server that has not entered its accept loop yet.
+    while (!m_impl->server.is_running()) std::this_thread::yield();
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
 }
 
