@@ -201,7 +201,10 @@ long RssKb() {
     return -1;
 }
 
+// Median of the runs that lost no line (-1 marks a run whose lines went partly to another
+// reader of the channel).
 double Median(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
 }
