@@ -211,3 +211,39 @@ TEST(FileToBase64, OneLineAndExact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceAddress, EnvironmentTable) {
+    struct Row {
+        const char* env;  // nullptr: unset
+        const char* host;
+        int port;
+    };
+    const Row rows[] = {
+        {nullptr, "127.0.0.1", 9000},   {"", "127.0.0.1", 9000},
+        {"10.1.2.3", "10.1.2.3", 9000}, {"cloud.local:8080", "cloud.local", 8080},
+        {"host:abc", "host", 9000},     {"host:70000", "host", 9000},
+        {":9001", "127.0.0.1", 9001},
+    };
+    const char* saved = std::getenv("VEMORA_SERVICE");
+    const std::string keep = saved ? saved : "";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.env ? r.env : "(unset)");
+        if (r.env) {
+            ::setenv("VEMORA_SERVICE", r.env, 1);
+        } else {
+            ::unsetenv("VEMORA_SERVICE");
+        }
+        const TServiceAddress a = ServiceAddress();
+        EXPECT_EQ(a.host, r.host);
+        EXPECT_EQ(a.port, r.port);
+    }
+    if (saved) {
+        ::setenv("VEMORA_SERVICE", keep.c_str(), 1);
+    } else {
+        ::unsetenv("VEMORA_SERVICE");
+    }
+}
+
+}  // namespace
