@@ -29,9 +29,20 @@ const char* kSite = R"({"accounts":[{"username":"demo","password":"demo123",
   {"username":"demo","bulkName":"二号磅","meterType":"KL_D2008","cameraType":"IPC","bulkId":"1002"}
   ]}]})";
 
-// The truck stands long enough for the stability window of 100 readings at 30 ms.
-const char* kTruck =
-    "zero 3000\nramp 0 15600 600\nsteady 15600 8000\nramp 15600 0 600\nzero 600000\n";
+// Trucks of 15600 kg come and go for ever, each standing long enough for the stability window
+// of 100 readings at 30 ms, so the station weighs one whenever its port opens.
+const char* kTrucks = "zero 1500\nramp 0 15600 300\nsteady 15600 6000\nramp 15600 0 300\nrepeat\n";
+
+// The first stored order with a load, or an empty name.
+std::string FirstLoadedOrder(const std::string& dir) {
+    for (const QString& name :
+         QDir(QString::fromStdString(dir)).entryList({"order-*.json"}, QDir::Files, QDir::Name)) {
+        const std::string path = dir + "/" + name.toStdString();
+        const auto order = nlohmann::json::parse(uitest::ReadText(path), nullptr, false);
+        if (order.is_object() && order.value("weight", 0) != 0) return path;
+    }
+    return {};
+}
 
 bool IsJpeg(const std::string& b) {
     return b.size() > 100 && b.compare(0, 2, "\xff\xd8") == 0 &&
@@ -42,7 +53,7 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
     uitest::StationFixture station;
     const std::string siteDir = station.File("site");
     testutil::WriteFile(station.File("site.json"), kSite);
-    testutil::WriteFile(station.File("truck.txt"), kTruck);
+    testutil::WriteFile(station.File("truck.txt"), kTrucks);
     const std::string link = station.File("com1");
     uitest::SimSite site({"--site",       station.File("site.json"),
                           "--dir",        siteDir,
@@ -93,9 +104,7 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
             fBind->cbbDiBangList->setCurrentIndex(1);
             emit fBind->cbbDiBangList->activated(1);
             QTest::mouseClick(fBind->Button1, Qt::LeftButton);
-        } else if (step == TStep::Weigh && fMain &&
-                   QFile::exists(QString::fromStdString(orders + "/order-0002.json"))) {
-            // The first order is the zero order of the empty bridge; the second the truck.
+        } else if (step == TStep::Weigh && fMain && !FirstLoadedOrder(orders).empty()) {
             step = TStep::Done;
             weightShown = fMain->RzLEDDisplay_weight->Caption();
             logPane = fMain->RzMemo1->toPlainText();
@@ -113,13 +122,16 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
     EXPECT_EQ(DiBangInfo.bulkId, "1002");
     EXPECT_EQ(Config.weight_same_count, 100);  // raised in memory by the weigh cycle
 
-    const auto order = nlohmann::json::parse(uitest::ReadText(orders + "/order-0002.json"));
+    // The truck's order with both pictures (a zero order of the empty bridge may come first,
+    // depending on where the trucks were when the port opened).
+    const std::string path = FirstLoadedOrder(orders);
+    const std::string base = path.substr(0, path.size() - 5);
+    const auto order = nlohmann::json::parse(uitest::ReadText(path));
     EXPECT_EQ(order["weight"], 15600);
     EXPECT_EQ(order["wagonID"], "1002");
     EXPECT_EQ(order["username"], "demo");
-    EXPECT_TRUE(IsJpeg(uitest::ReadText(orders + "/order-0002_1.jpg")));
-    EXPECT_TRUE(IsJpeg(uitest::ReadText(orders + "/order-0002_2.jpg")));
-    EXPECT_EQ(nlohmann::json::parse(uitest::ReadText(orders + "/order-0001.json"))["weight"], 0);
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(base + "_1.jpg")));
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(base + "_2.jpg")));
 
     EXPECT_TRUE(spoken.contains(QStringLiteral("地磅服务启动成功")))
         << spoken.join('|').toStdString();
