@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"
@@ -219,7 +220,8 @@ TEST_F(Menus_, RightClickOnATabOffersItsWindowsSystemMenu) {
 }
 
 TEST_F(Menus_, RightClickInAWindowOffersTheOperationMenu) {
-    ASSERT_TRUE(Start());
+    // Bound to this process, which writes nothing: no captured line gets in.
+    ASSERT_TRUE(Start(Choose(static_cast<std::uint32_t>(::getpid()))));
     CSireloView* view = Frame()->ActiveView();
     view->AddLine(1, "a row");
     ASSERT_EQ(view->RowCount(), 1u);

@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/tests/app_harness.h"
 
@@ -11,10 +13,15 @@ namespace {
 
 class Routing : public AppHarness {};
 
-std::vector<std::string> RowTexts(const CSireloView* view) {
+// The texts of a window's rows from the given writers (a window on all processes may also
+// show lines that other programs write meanwhile).
+std::vector<std::string> RowTexts(const CSireloView* view, std::vector<std::uint32_t> pids) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < view->RowCount(); ++i)
-        out.push_back(view->CellText(i, 3).toStdString());
+    for (std::size_t i = 0; i < view->RowCount(); ++i) {
+        const auto pid = static_cast<std::uint32_t>(view->CellText(i, 2).toUInt());
+        if (std::find(pids.begin(), pids.end(), pid) != pids.end())
+            out.push_back(view->CellText(i, 3).toStdString());
+    }
     return out;
 }
 
@@ -34,18 +41,22 @@ TEST_F(Routing, EachLineReachesTheWindowsOfItsProcessAndTheWindowsOnAll) {
     EXPECT_EQ(a1->m_strTitle, "dbgout(" + std::to_string(a.Pid()) + ")");
     EXPECT_EQ(a1->m_nPid, static_cast<int>(a.Pid()));
 
+    // One line at a time, so that the order across the two writers is known.
+    const std::vector<std::uint32_t> ours = {a.Pid(), b.Pid()};
+    auto shown = [&](std::size_t n) { return RowTexts(all, ours).size() == n; };
     a.WriteLine("a-one");
-    ASSERT_TRUE(WaitUntil([&] { return all->m_nLineCount == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return shown(1); }));
     b.WriteLine("b-one");
-    ASSERT_TRUE(WaitUntil([&] { return all->m_nLineCount == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return shown(2); }));
     a.WriteLine("a-two");
-    ASSERT_TRUE(WaitUntil([&] { return all->m_nLineCount == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return shown(3) && a2->m_nLineCount == 2; }));
 
-    EXPECT_EQ(RowTexts(all), (std::vector<std::string>{"a-one", "b-one", "a-two"}));
-    EXPECT_EQ(all->CellText(1, 2).toStdString(), std::to_string(b.Pid()));
+    EXPECT_EQ(RowTexts(all, ours), (std::vector<std::string>{"a-one", "b-one", "a-two"}));
+    EXPECT_EQ(RowTexts(all, {b.Pid()}), (std::vector<std::string>{"b-one"}));
     for (CSireloView* v : {a1, a2}) {
         EXPECT_EQ(v->m_nLineCount, 2);
-        EXPECT_EQ(RowTexts(v), (std::vector<std::string>{"a-one", "a-two"}));
+        EXPECT_EQ(RowTexts(v, ours), (std::vector<std::string>{"a-one", "a-two"}));
+        EXPECT_EQ(v->RowCount(), 2u);
     }
     // The pane shows the active window's count (the newest window is active).
     EXPECT_EQ(Frame()->ActiveView(), a2);
@@ -71,13 +82,14 @@ TEST_F(Routing, ALineTheFilterDropsIsCountedNowhereAndNotLogged) {
     Frame()->ExecuteCommand(cmd::kFilter);
     EXPECT_EQ(Frame()->Filter().m_excludePattern, "heartbeat|ping.*ok");
 
+    const std::uint64_t before = App().CaptureTask().DeliveredCount();
     for (const char* line : {"heartbeat 1", "kept one", "ping is ok", "ping failed"})
         a.WriteLine(line);
-    ASSERT_TRUE(WaitUntil([&] { return all->m_nLineCount == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return mine->m_nLineCount == 2; }));
     EXPECT_TRUE(a.Finish());
-    EXPECT_EQ(RowTexts(all), (std::vector<std::string>{"kept one", "ping failed"}));
-    EXPECT_EQ(mine->m_nLineCount, 2);
-    EXPECT_EQ(App().CaptureTask().DeliveredCount(), 4u);  // all four were captured
+    EXPECT_EQ(RowTexts(all, {a.Pid()}), (std::vector<std::string>{"kept one", "ping failed"}));
+    EXPECT_EQ(RowTexts(mine, {a.Pid()}), (std::vector<std::string>{"kept one", "ping failed"}));
+    EXPECT_GE(App().CaptureTask().DeliveredCount() - before, 4u);  // all four were captured
 
     Stop();  // the log writer writes what it has queued before it ends
     const std::string log = m_folder.LogText();
@@ -94,11 +106,11 @@ TEST_F(Routing, LinesAreLoggedWithNoWindowOpen) {
     ASSERT_TRUE(WaitUntil([&] { return App().Documents().empty(); }));
     a.WriteLine("nobody watches");
     a.WriteLine("still logged");
-    ASSERT_TRUE(WaitDelivered(2));
+    const std::string expected =
+        Record(a.Pid(), "nobody watches") + Record(a.Pid(), "still logged");
+    EXPECT_TRUE(WaitUntil([&] { return m_folder.LogText().find(expected) != std::string::npos; }))
+        << m_folder.LogText();
     EXPECT_TRUE(a.Finish());
-    Stop();
-    const std::string log = m_folder.LogText();
-    EXPECT_EQ(log, Record(a.Pid(), "nobody watches") + Record(a.Pid(), "still logged"));
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 namespace uitest {
 namespace {
 
+// The windows are bound to the test's writer, so lines other programs may write meanwhile
+// stay out of them.
 class View : public AppHarness {
 protected:
+    bool StartOnWriter() { return Start(Choose(m_writer.Pid())); }
     // Sends count lines "prefix N" and waits until the view has counted them.
     bool Feed(CSireloView* view, const std::string& prefix, int count) {
         const int target = view->m_nLineCount + count;
@@ -29,7 +32,7 @@ protected:
 };
 
 TEST_F(View, TheLineAfterTheMaximumEmptiesTheListAndBecomesRowZero) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartOnWriter());
     CSireloView* view = Frame()->ActiveView();
     ASSERT_EQ(view->m_nMaxLine, 1000);
     ASSERT_TRUE(Feed(view, "line", 1000));
@@ -44,7 +47,7 @@ TEST_F(View, TheLineAfterTheMaximumEmptiesTheListAndBecomesRowZero) {
 }
 
 TEST_F(View, DisplayOffStillCountsAndClearAllKeepsTheCount) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartOnWriter());
     CSireloView* view = Frame()->ActiveView();
     ASSERT_TRUE(Feed(view, "shown", 3));
 
@@ -70,7 +73,7 @@ TEST_F(View, DisplayOffStillCountsAndClearAllKeepsTheCount) {
 }
 
 TEST_F(View, AutoScrollOffAppendsWithoutMovingTheVisibleRows) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartOnWriter());
     CSireloView* view = Frame()->ActiveView();
     Frame()->ExecuteCommand(cmd::kAutoScroll);
     EXPECT_FALSE(Frame()->QueryCommand(cmd::kAutoScroll).checked);
@@ -84,7 +87,7 @@ TEST_F(View, AutoScrollOffAppendsWithoutMovingTheVisibleRows) {
 }
 
 TEST_F(View, DoubleClickCopiesTheSelectedRowsTextOrNothing) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartOnWriter());
     CSireloView* view = Frame()->ActiveView();
     ASSERT_TRUE(Feed(view, "中文 text", 3));
     QClipboard* clipboard = QApplication::clipboard();
@@ -112,9 +115,9 @@ TEST_F(View, DoubleClickCopiesTheSelectedRowsTextOrNothing) {
 }
 
 TEST_F(View, ChangingTheMaximumAffectsOnlyThatWindowAndLaterOnes) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartOnWriter());
     CSireloView* first = Frame()->ActiveView();
-    CSireloView* second = ViewOf(NewWindow(Choose(0)));
+    CSireloView* second = ViewOf(NewWindow(Choose(m_writer.Pid())));
     ASSERT_TRUE(first && second);
     OnNextModal([](QWidget* w) {
         if (auto* dlg = qobject_cast<CDlgMaxLine*>(w)) {
@@ -125,7 +128,7 @@ TEST_F(View, ChangingTheMaximumAffectsOnlyThatWindowAndLaterOnes) {
     Frame()->ExecuteCommand(cmd::kAutoClear);  // on the active window: the second
     EXPECT_EQ(second->m_nMaxLine, 100);
     EXPECT_EQ(first->m_nMaxLine, 1000);
-    CSireloView* third = ViewOf(NewWindow(Choose(0)));
+    CSireloView* third = ViewOf(NewWindow(Choose(m_writer.Pid())));
     EXPECT_EQ(third->m_nMaxLine, 100);
 
     ASSERT_TRUE(Feed(first, "n", 101));
