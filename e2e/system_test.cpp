@@ -1,0 +1,218 @@
+// One truck weighed by the station while the monitor watches: the order with both pictures
+// reaches the simulated cloud, and the station's trace lines stand on the monitor's output
+// and in its day file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/dbwin.h"
+#include "platform/tests/test_helpers.h"
+#include "station/ui/app.h"
+#include "station/ui/startup.h"
+#include "station/ui/tests/ui_testutil.h"
+#include "station/ui/uBind.h"
+#include "station/ui/uLogin.h"
+#include "station/ui/uMain.h"
+#include "station/ui/widgets.h"
+#include "station/uMap.h"
+
+namespace {
+
+const char* kSite = R"({"accounts":[{"username":"demo","password":"demo123",
+  "companyName":"青山物流","isMember":1,"endtime":"2027-12-31 23:59:59","handwareInfo":[
+  {"username":"demo","bulkName":"一号磅","meterType":"YH_A9","cameraType":"IPC","bulkId":"1001"}
+  ]}]})";
+
+// Empty bridge, a truck of 15600 kg standing long enough for 100 readings at the
+// indicator's own rate of one frame per 100 ms, empty again.
+const char* kTruck =
+    "zero 3000\nramp 0 15600 600\nsteady 15600 14000\nramp 15600 0 600\nzero 600000\n";
+
+bool IsJpeg(const std::string& b) {
+    return b.size() > 100 && b.compare(0, 2, "\xff\xd8") == 0 &&
+           b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
+}
+
+// The stored order (its path without ".json") whose weight is not zero; empty when none.
+std::string FindTruckOrder(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.path().extension() != ".json") continue;
+        const auto order = nlohmann::json::parse(uitest::ReadText(e.path().string()), nullptr,
+                                                 /*allow_exceptions=*/false);
+        if (order.is_object() && order.value("weight", 0) != 0)
+            return (e.path().parent_path() / e.path().stem()).string();
+    }
+    return {};
+}
+
+// `Sirelo --headless` run from a folder of its own (its settings and Log/ live beside it).
+// Its output is read on a thread of its own, so that the monitor never blocks on a full pipe
+// (a blocked monitor would hold up every writer of the channel).
+class HeadlessMonitor {
+public:
+    explicit HeadlessMonitor(const std::string& dir) : m_dir(dir) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(testutil::BinPath("Sirelo"), dir + "/Sirelo",
+                                   std::filesystem::copy_options::overwrite_existing);
+        m_child = std::make_unique<testutil::ChildProcess>(
+            std::vector<std::string>{dir + "/Sirelo", "--headless"});
+        m_reader = std::thread([this] {
+            std::string line;
+            while (m_child->ReadLine(line, 600000)) {
+                std::lock_guard lock(m_mutex);
+                m_lines.push_back(line);
+                m_cv.notify_all();
+            }
+        });
+    }
+    ~HeadlessMonitor() {
+        int status = 0;
+        if (m_reader.joinable()) Stop(status);
+    }
+    // Writes probe lines until the monitor shows one: then its capture runs.
+    bool WaitCapturing() {
+        const std::string probe = "e2e probe " + std::to_string(::getpid());
+        for (int i = 0; i < 100; ++i) {
+            platform::dbwin::OutputDebugStringA(probe.c_str());
+            std::unique_lock lock(m_mutex);
+            if (m_cv.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                    for (const auto& l : m_lines)
+                        if (l.find(probe) != std::string::npos) return true;
+                    return false;
+                }))
+                return true;
+        }
+        return false;
+    }
+    // Stops the monitor (SIGTERM) and returns every line it printed.
+    std::vector<std::string> Stop(int& status) {
+        m_child->Signal(SIGTERM);
+        m_reader.join();  // the output ends when the monitor has gone
+        status = m_child->Wait();
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    std::string DayFile() const {
+        return m_dir + "/Log/Sirelo_" +
+               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString() + ".log";
+    }
+
+private:
+    std::string m_dir;
+    std::unique_ptr<testutil::ChildProcess> m_child;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_lines;
+    std::thread m_reader;
+};
+
+TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
+    uitest::StationFixture station;
+    testutil::WriteFile(station.File("site.json"), kSite);
+    testutil::WriteFile(station.File("truck.txt"), kTruck);
+    const std::string siteDir = station.File("site");
+    const std::string link = station.File("com1");
+    uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
+                          "0", "--ready", "always", "--bulk", "1001", "--link", link,
+                          "--cam1-port", "0", "--cam2-port", "0", "--script",
+                          station.File("truck.txt"), "--period", "100"});
+    ASSERT_TRUE(site.Ready());
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
+    testutil::WriteFile(station.File("一号磅.txt"),
+                        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                            std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
+                            std::to_string(site.CameraPort(2)) +
+                            "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
+                            "\n重量稳定个数=100\n");
+
+    HeadlessMonitor monitor(station.File("monitor"));
+    ASSERT_TRUE(monitor.WaitCapturing());
+
+    // The operator logs in, binds the weighbridge and waits for the truck's order; speech is
+    // the only stand-in (no sound card here). Trace lines go to the real channel.
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::MessageBoxAnswerer boxes;
+    enum class TStep { Login, Bind, Weigh, Done } step = TStep::Login;
+    const std::string orders = siteDir + "/orders";
+    QDeadlineTimer deadline(60000);
+    QString logPane;
+    std::string truckOrder;  // base name of the order carrying the truck's weight
+    QTimer operatorTimer;
+    operatorTimer.setInterval(20);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        if (deadline.hasExpired()) {
+            if (fMain) logPane = fMain->RzMemo1->toPlainText();
+            operatorTimer.stop();
+            Terminate();
+        } else if (step == TStep::Login && fLogin && fLogin->isVisible()) {
+            step = TStep::Bind;
+            fLogin->scGPComboEdit1->setEditText("demo");
+            fLogin->scGPPasswordEdit1->setText("demo123");
+            QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
+        } else if (step == TStep::Bind && fBind && fBind->isVisible()) {
+            step = TStep::Weigh;
+            fBind->cbbDiBangList->setCurrentIndex(0);
+            emit fBind->cbbDiBangList->activated(0);
+            QTest::mouseClick(fBind->Button1, Qt::LeftButton);
+        } else if (step == TStep::Weigh && !(truckOrder = FindTruckOrder(orders)).empty()) {
+            step = TStep::Done;
+            operatorTimer.stop();
+            Terminate();
+        }
+    });
+    operatorTimer.start();
+    RunStation(uitest::App(), AppPath, std::move(seams));
+    if (step != TStep::Done) {
+        std::string siteOutput;
+        for (const auto& l : site.Lines()) siteOutput += l + "\n";
+        int status = 0;
+        std::string monitorOutput;
+        for (const auto& l : monitor.Stop(status)) monitorOutput += l + "\n";
+        FAIL() << "no order for the truck\nlog pane:\n"
+               << logPane.toStdString() << "\nsite:\n" << siteOutput << "\nmonitor:\n"
+               << monitorOutput;
+    }
+
+    // The order: the truck's weight and two whole pictures.
+    const auto order = nlohmann::json::parse(uitest::ReadText(truckOrder + ".json"));
+    EXPECT_EQ(order["weight"], 15600);
+    EXPECT_EQ(order["wagonID"], "1001");
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(truckOrder + "_1.jpg")));
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(truckOrder + "_2.jpg")));
+
+    // The monitor printed the station's trace lines as "[pid]" TAB text and stored the same
+    // records in its day file (records carry no line end of their own).
+    int status = -1;
+    const auto printed = monitor.Stop(status);
+    EXPECT_EQ(status, 0);
+    const std::string mine = "[" + std::to_string(::getpid()) + "]\t[MZ] ";
+    std::vector<std::string> traces;
+    for (const auto& line : printed)
+        if (line.rfind(mine, 0) == 0) traces.push_back(line);
+    ASSERT_FALSE(traces.empty());
+    const std::string day = testutil::ReadFile(monitor.DayFile());
+    for (const auto& t : traces) EXPECT_NE(day.find(t), std::string::npos) << t;
+    bool submitted = false;
+    for (const auto& t : traces)
+        submitted = submitted || t.find("15600") != std::string::npos;
+    EXPECT_TRUE(submitted) << "no trace line names the truck's weight";
+}
+
+}  // namespace
