@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include "monitor/ui/tests/ui_test_support.h"
+#include "platform/dbwin.h"
 
 namespace uitest {
 namespace {
@@ -39,8 +40,35 @@ TEST(Program, StartsWindowedCapturesAfterTheChooserConfirmedItselfAndLogsBesideI
     EXPECT_TRUE(WaitUntil(logged, std::chrono::seconds(40)));
     EXPECT_EQ(sirelo.state(), QProcess::Running);
 
-    sirelo.kill();
-    sirelo.waitForFinished(10000);
+    // SIGTERM ends it as its close command does: threads stopped, the channel's objects
+    // removed with the last reader.
+    sirelo.terminate();
+    ASSERT_TRUE(sirelo.waitForFinished(10000));
+    EXPECT_EQ(sirelo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sirelo.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(platform::dbwin::ReaderPresencePath())));
+}
+
+// A stop while the chooser still waits for its answer ends the program too.
+TEST(Program, EndsOnSigtermWhileTheChooserIsOpen) {
+    CaseFolder folder;
+    const QString exe = folder.ModuleDir() + "Sirelo";
+    ASSERT_TRUE(QFile::copy(ProgramPath("Sirelo"), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess sirelo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", folder.Path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", folder.Path() + "/run");
+    sirelo.setProcessEnvironment(env);
+    sirelo.setProcessChannelMode(QProcess::ForwardedChannels);
+    sirelo.start(exe, {});
+    ASSERT_TRUE(sirelo.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder.AutostartEntry()); }));
+    sirelo.terminate();
+    ASSERT_TRUE(sirelo.waitForFinished(8000));
+    EXPECT_EQ(sirelo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sirelo.exitCode(), 0);
 }
 
 }  // namespace
