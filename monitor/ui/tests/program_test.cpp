@@ -12,13 +12,11 @@
 namespace uitest {
 namespace {
 
-TEST(Program, StartsWindowedCapturesAfterTheChooserConfirmedItselfAndLogsBesideItself) {
-    CaseFolder folder;
+// Starts a copy of Sirelo with its windows, offscreen, from the case's folder.
+void StartWindowed(const CaseFolder& folder, QProcess& sirelo) {
     const QString exe = folder.ModuleDir() + "Sirelo";
     ASSERT_TRUE(QFile::copy(ProgramPath("Sirelo"), exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcess sirelo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", folder.Path() + "/config");
@@ -27,6 +25,12 @@ TEST(Program, StartsWindowedCapturesAfterTheChooserConfirmedItselfAndLogsBesideI
     sirelo.setProcessChannelMode(QProcess::ForwardedChannels);
     sirelo.start(exe, {});
     ASSERT_TRUE(sirelo.waitForStarted(10000));
+}
+
+TEST(Program, StartsWindowedCapturesAfterTheChooserConfirmedItselfAndLogsBesideItself) {
+    CaseFolder folder;
+    QProcess sirelo;
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(folder, sirelo));
 
     // The frame writes the autostart entry before the chooser opens.
     EXPECT_TRUE(WaitUntil([&] { return QFile::exists(folder.AutostartEntry()); }));
@@ -52,18 +56,8 @@ TEST(Program, StartsWindowedCapturesAfterTheChooserConfirmedItselfAndLogsBesideI
 // A stop while the chooser still waits for its answer ends the program too.
 TEST(Program, EndsOnSigtermWhileTheChooserIsOpen) {
     CaseFolder folder;
-    const QString exe = folder.ModuleDir() + "Sirelo";
-    ASSERT_TRUE(QFile::copy(ProgramPath("Sirelo"), exe));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess sirelo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", folder.Path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", folder.Path() + "/run");
-    sirelo.setProcessEnvironment(env);
-    sirelo.setProcessChannelMode(QProcess::ForwardedChannels);
-    sirelo.start(exe, {});
-    ASSERT_TRUE(sirelo.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(folder, sirelo));
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder.AutostartEntry()); }));
     sirelo.terminate();
     ASSERT_TRUE(sirelo.waitForFinished(8000));
