@@ -149,7 +149,8 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     TMainSeams seams;
     seams.speak = [](const QString&) {};
     uitest::MessageBoxAnswerer boxes;
-    enum class TStep { Login, Bind, Weigh, Done } step = TStep::Login;
+    uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
+    enum class TStep { Login, Weigh, Done } step = TStep::Login;
     const std::string orders = siteDir + "/orders";
     QDeadlineTimer deadline(60000);
     QString logPane;
@@ -161,16 +162,8 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
             if (fMain) logPane = fMain->RzMemo1->toPlainText();
             operatorTimer.stop();
             Terminate();
-        } else if (step == TStep::Login && fLogin && fLogin->isVisible()) {
-            step = TStep::Bind;
-            fLogin->scGPComboEdit1->setEditText("demo");
-            fLogin->scGPPasswordEdit1->setText("demo123");
-            QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
-        } else if (step == TStep::Bind && fBind && fBind->isVisible()) {
+        } else if (step == TStep::Login && op.Step()) {
             step = TStep::Weigh;
-            fBind->cbbDiBangList->setCurrentIndex(0);
-            emit fBind->cbbDiBangList->activated(0);
-            QTest::mouseClick(fBind->Button1, Qt::LeftButton);
         } else if (step == TStep::Weigh && !(truckOrder = FindTruckOrder(orders)).empty()) {
             step = TStep::Done;
             operatorTimer.stop();

@@ -81,7 +81,8 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
 
     // The operator: types the account, picks the second weighbridge, confirms, then watches.
     uitest::MessageBoxAnswerer boxes;
-    enum class TStep { Login, Bind, Weigh, Done } step = TStep::Login;
+    uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 1);
+    enum class TStep { Login, Weigh, Done } step = TStep::Login;
     QString weightShown, logPane;
     QDeadlineTimer deadline(90000);
     const std::string orders = siteDir + "/orders";
@@ -94,16 +95,8 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
             Terminate();
             return;
         }
-        if (step == TStep::Login && fLogin && fLogin->isVisible()) {
-            step = TStep::Bind;
-            fLogin->scGPComboEdit1->setEditText("demo");
-            fLogin->scGPPasswordEdit1->setText("demo123");
-            QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
-        } else if (step == TStep::Bind && fBind && fBind->isVisible()) {
+        if (step == TStep::Login && op.Step()) {
             step = TStep::Weigh;
-            fBind->cbbDiBangList->setCurrentIndex(1);
-            emit fBind->cbbDiBangList->activated(1);
-            QTest::mouseClick(fBind->Button1, Qt::LeftButton);
         } else if (step == TStep::Weigh && fMain && !FirstLoadedOrder(orders).empty()) {
             step = TStep::Done;
             weightShown = fMain->RzLEDDisplay_weight->Caption();

@@ -7,7 +7,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +20,9 @@
 #include "station/core/feedback.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
+#include "station/ui/uBind.h"
+#include "station/ui/uLogin.h"
+#include "station/ui/widgets.h"
 
 namespace uitest {
 
@@ -180,6 +187,21 @@ std::string ReadText(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool TOperator::Step() {
+    if (m_stage == TStage::Login && fLogin && fLogin->isVisible()) {
+        m_stage = TStage::Bind;
+        fLogin->scGPComboEdit1->setEditText(m_account);
+        fLogin->scGPPasswordEdit1->setText(m_password);
+        QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
+    } else if (m_stage == TStage::Bind && fBind && fBind->isVisible()) {
+        m_stage = TStage::Bound;
+        fBind->cbbDiBangList->setCurrentIndex(m_bulk);
+        emit fBind->cbbDiBangList->activated(m_bulk);
+        QTest::mouseClick(fBind->Button1, Qt::LeftButton);
+    }
+    return m_stage == TStage::Bound;
 }
 
 }  // namespace uitest

@@ -82,6 +82,23 @@ private:
     std::thread m_thread;
 };
 
+// The operator of the whole-station tests, one action per call (call it from a timer while
+// the station runs): types the account into the login window and presses 登录, then picks the
+// weighbridge at bulkIndex in the binding window and presses the bind button. True once the
+// binding was asked for.
+class TOperator {
+public:
+    TOperator(QString account, QString password, int bulkIndex)
+        : m_account(std::move(account)), m_password(std::move(password)), m_bulk(bulkIndex) {}
+    bool Step();
+
+private:
+    enum class TStage { Login, Bind, Bound } m_stage = TStage::Login;
+    QString m_account;
+    QString m_password;
+    int m_bulk;
+};
+
 // A free loopback port (nothing listens on it when the call returns).
 int FreePort();
 
