@@ -47,7 +47,8 @@ bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
 void SetWriterSpin(int tries);
 
 // ---- reader side -------------------------------------------------------------------------
-// One reader of the channel. Not thread-safe except RequestStop, which any thread may call.
+// One reader of the channel. Not thread-safe; the stop flag of WaitData may be set from any
+// thread.
 //
 //   Reader r; if (!r.Open()) ...;            // create/open objects, presence lock, drain
 //   for (;;) { r.SignalBufferReady();
@@ -69,7 +70,8 @@ public:
     bool Open();
     bool IsOpen() const { return m_buffer != nullptr; }
 
-    // Sets buffer-ready: a writer may now fill the buffer.
+    // Sets buffer-ready: a writer may now fill the buffer. The first call of a reader that
+    // opened while another reader ran does nothing (that reader keeps the buffer going).
     void SignalBufferReady();
 
     // Waits for data-ready until data arrives or stop becomes true. The stop flag is polled
@@ -97,6 +99,7 @@ private:
     void* m_bufferReady = nullptr;  // sem_t*
     void* m_dataReady = nullptr;    // sem_t*
     int m_presenceFd = -1;
+    bool m_joinedOthers = false;  // opened while another reader ran; its first set is skipped
 };
 
 }  // namespace platform::dbwin

@@ -75,10 +75,18 @@ bool Reader::Open() {
         while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
         }
     }
+    // Joining a running reader: the buffer may hold a line it has not read yet, and setting
+    // buffer-ready now would let a writer overwrite that line. The running reader sets it
+    // again after each line, so the first set of a joining reader is left out.
+    m_joinedOthers = !alone;
     return true;
 }
 
 void Reader::SignalBufferReady() {
+    if (m_joinedOthers) {
+        m_joinedOthers = false;
+        return;
+    }
     if (m_bufferReady) detail::SetEvent(Sem(m_bufferReady));
 }
 
