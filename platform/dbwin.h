@@ -71,7 +71,8 @@ public:
     bool IsOpen() const { return m_buffer != nullptr; }
 
     // Sets buffer-ready: a writer may now fill the buffer. The first call of a reader that
-    // opened while another reader ran does nothing (that reader keeps the buffer going).
+    // opened while another reader ran is deferred until no line of that reader can still be
+    // waiting in the buffer (both events clear for two polls of WaitData).
     void SignalBufferReady();
 
     // Waits for data-ready until data arrives or stop becomes true. The stop flag is polled
@@ -99,7 +100,11 @@ private:
     void* m_bufferReady = nullptr;  // sem_t*
     void* m_dataReady = nullptr;    // sem_t*
     int m_presenceFd = -1;
-    bool m_joinedOthers = false;  // opened while another reader ran; its first set is skipped
+    void DeferredSetOnPoll();
+
+    bool m_joinedOthers = false;  // opened while another reader ran
+    bool m_deferredSet = false;   // first buffer-ready of a joining reader, not yet given
+    int m_quietPolls = 0;
 };
 
 }  // namespace platform::dbwin

@@ -19,6 +19,18 @@ namespace {
 
 sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
 
+// True when an exclusive lock on the presence file was taken, that is no other reader holds
+// its shared lock. A writer's presence probe holds the exclusive lock for a few microseconds,
+// so a refusal is tried again a few times before it counts as another reader.
+bool TryExclusive(int fd) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return false;
+        ::usleep(1000);
+    }
+    return false;
+}
+
 // Opens the presence file and locks it: exclusively when no other reader holds it (*alone
 // is then true, and the caller turns the lock into a shared one), otherwise shared. Retries
 // when a closing reader removed the file between our open and our lock, so that writers
@@ -28,7 +40,7 @@ int TakePresence(bool* alone) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
-        *alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        *alone = TryExclusive(fd);
         while (!*alone && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
         }
         struct stat byPath {}, byFd {};
@@ -75,9 +87,9 @@ bool Reader::Open() {
         while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
         }
     }
-    // Joining a running reader: the buffer may hold a line it has not read yet, and setting
-    // buffer-ready now would let a writer overwrite that line. The running reader sets it
-    // again after each line, so the first set of a joining reader is left out.
+    // Joining a running reader: the buffer may hold a line it has not copied yet, and setting
+    // buffer-ready now would let a writer overwrite that line. The first set of a joining
+    // reader waits until both events have stayed clear for two polls (see WaitData).
     m_joinedOthers = !alone;
     return true;
 }
@@ -85,21 +97,44 @@ bool Reader::Open() {
 void Reader::SignalBufferReady() {
     if (m_joinedOthers) {
         m_joinedOthers = false;
+        m_deferredSet = true;
+        m_quietPolls = 0;
         return;
     }
     if (m_bufferReady) detail::SetEvent(Sem(m_bufferReady));
 }
 
+void Reader::DeferredSetOnPoll() {
+    if (!m_deferredSet) return;
+    int bufferReady = 0, dataReady = 0;
+    ::sem_getvalue(Sem(m_bufferReady), &bufferReady);
+    ::sem_getvalue(Sem(m_dataReady), &dataReady);
+    // Both clear for two polls: no line waits to be copied (the other reader copies right
+    // after it wakes), or the other reader is gone. Either way the buffer may be offered.
+    m_quietPolls = (bufferReady == 0 && dataReady == 0) ? m_quietPolls + 1 : 0;
+    if (m_quietPolls >= 2) {
+        m_deferredSet = false;
+        detail::SetEvent(Sem(m_bufferReady));
+    }
+}
+
 Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs, int spinCount) {
     if (!m_dataReady) return Wait::failed;
     for (int i = 0; i < spinCount; ++i) {
-        if (::sem_trywait(Sem(m_dataReady)) == 0) return Wait::data;
+        if (::sem_trywait(Sem(m_dataReady)) == 0) {
+            m_deferredSet = false;
+            return Wait::data;
+        }
         if (stop.load(std::memory_order_acquire)) return Wait::stopped;
     }
     for (;;) {
         if (stop.load(std::memory_order_acquire)) return Wait::stopped;
-        if (detail::TimedWait(Sem(m_dataReady), pollMs)) return Wait::data;
+        if (detail::TimedWait(Sem(m_dataReady), pollMs)) {
+            m_deferredSet = false;  // set after this line, as usual
+            return Wait::data;
+        }
         if (errno != ETIMEDOUT && errno != EINTR) return Wait::failed;
+        DeferredSetOnPoll();
     }
 }
 
@@ -126,7 +161,7 @@ std::size_t Reader::CopyText(char* dst, std::size_t cap) const {
 void Reader::HandBack() {
     if (!IsOpen()) return;
     // Another reader is present when our shared lock cannot be turned exclusive.
-    bool alone = ::flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0;
+    bool alone = TryExclusive(m_presenceFd);
     if (alone) {
         ::flock(m_presenceFd, LOCK_SH);
         detail::SetEvent(Sem(m_bufferReady));
@@ -141,7 +176,7 @@ void Reader::HandBack() {
 
 void Reader::Close() {
     bool last = false;
-    if (m_presenceFd >= 0) last = ::flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0;
+    if (m_presenceFd >= 0) last = TryExclusive(m_presenceFd);
     if (m_buffer) ::munmap(m_buffer, kBufferSize);
     if (m_bufferReady) ::sem_close(Sem(m_bufferReady));
     if (m_dataReady) ::sem_close(Sem(m_dataReady));

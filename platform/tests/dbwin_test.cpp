@@ -177,6 +177,8 @@ TEST(Dbwin, ConcurrentWritersNeverMix) {
         children.push_back(pid);
     }
     auto lines = reader.WaitFor(4 * kPerThread, 60000);
+    if (lines.size() < 4u * kPerThread)
+        for (pid_t c : children) ::kill(c, SIGKILL);  // fail, never hang
     for (pid_t c : children) ::waitpid(c, nullptr, 0);
     ASSERT_EQ(lines.size(), 4u * kPerThread);
     std::map<std::string, int> next;
