@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -156,30 +157,12 @@ TEST(Dbwin, ConcurrentWritersNeverMix) {
     ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     constexpr int kPerThread = 300;
-    std::vector<pid_t> children;
-    for (int p = 0; p < 2; ++p) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            auto body = [p](int t) {
-                for (int i = 0; i < kPerThread; ++i) {
-                    // Lengths vary so that a torn copy would show.
-                    std::string text = "w" + std::to_string(p) + "t" + std::to_string(t) + ":" +
-                                       std::to_string(i) + ":" +
-                                       std::string(static_cast<std::size_t>((i * 37) % 3000), 'a' + p);
-                    platform::dbwin::OutputDebugStringA(text.c_str());
-                }
-            };
-            std::thread other(body, 1);
-            body(0);
-            other.join();
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int p = 0; p < 2; ++p)
+        children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            testutil::TestBinPath("dbwin_flood"), std::to_string(p), std::to_string(kPerThread)}));
     auto lines = reader.WaitFor(4 * kPerThread, 60000);
-    if (lines.size() < 4u * kPerThread)
-        for (pid_t c : children) ::kill(c, SIGKILL);  // fail, never hang
-    for (pid_t c : children) ::waitpid(c, nullptr, 0);
+    for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
     ASSERT_EQ(lines.size(), 4u * kPerThread);
     std::map<std::string, int> next;
     for (const Line& l : lines) {
@@ -188,7 +171,7 @@ TEST(Dbwin, ConcurrentWritersNeverMix) {
         std::string who = l.text.substr(0, c1);
         int i = std::stoi(l.text.substr(c1 + 1, c2 - c1 - 1));
         int p = who[1] - '0';
-        EXPECT_EQ(l.pid, static_cast<std::uint32_t>(children[p]));
+        EXPECT_EQ(l.pid, static_cast<std::uint32_t>(children[p]->Pid()));
         EXPECT_EQ(i, next[who]++) << who;
         EXPECT_EQ(l.text.substr(c2 + 1),
                   std::string(static_cast<std::size_t>((i * 37) % 3000), 'a' + p));

@@ -61,15 +61,15 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
     RunResult r;
     int in[2], out[2], err[2];
     if (::pipe(in) || ::pipe(out) || ::pipe(err)) return r;
+    std::vector<char*> args;  // prepared before fork, as in ChildProcess
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execv(args[0], args.data());
         _exit(127);
     }
@@ -115,14 +115,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+    // Everything the child needs is prepared before fork: between fork and exec the child
+    // only makes system calls (another thread may hold the allocator's lock at the fork).
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(out[1], 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execv(args[0], args.data());
         _exit(127);
     }
