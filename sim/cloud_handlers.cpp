@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "sim/cloud_server.h"
+#include "sim/cloud_reply.h"
 
 namespace sim {
 
@@ -13,16 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kJson = "application/json; charset=utf-8";
-
-void Answer(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), kJson);
-}
-
-void BadRequest(httplib::Response& res, const std::string& message) {
-    Answer(res, 400, json{{"code", 400}, {"msg", message}, {"data", nullptr}});
-}
+using cloud_reply::Answer;
+using cloud_reply::BadRequest;
+using cloud_reply::kJson;
 
 bool IsJsonContent(const httplib::Request& req) {
     std::string ct = req.get_header_value("Content-Type");
