@@ -48,7 +48,10 @@ void CLineFilter::BuildFilterPatterns() {
 }
 
 bool CLineFilter::IsFiltered(const char* text) {
-    std::string_view t(text ? text : "", text ? std::strlen(text) : 0);
+    return IsFiltered(std::string_view(text ? text : "", text ? std::strlen(text) : 0));
+}
+
+bool CLineFilter::IsFiltered(std::string_view t) {
     if (!m_matcher.Match(m_includePattern, t)) return true;
     if (m_excludePattern.empty()) return false;
     return m_matcher.Match(m_excludePattern, t);

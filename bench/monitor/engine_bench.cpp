@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
-#include "monitor/headless_router.h"
+#include "monitor/config.h"
+#include "monitor/line_router.h"
 #include "monitor/line_filter.h"
 #include "monitor/log_task.h"
 #include "monitor/module_dir.h"
@@ -104,15 +105,23 @@ void BM_LogWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The headless monitor's work per captured line on the capture thread: filter, queue for
-// the log writer (running meanwhile), print to /dev/null. Default settings.
-void BM_HeadlessRouteLine(benchmark::State& state) {
+// The router's work per captured line on the capture thread: filter, queue for the log
+// writer (running meanwhile), one sink that writes to /dev/null. Default settings.
+void BM_RouteLine(benchmark::State& state) {
     char tmpl[] = "/tmp/sirelo-routebench-XXXXXX";
     const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
     SetModuleDirOverride(dir);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     {
-        CHeadlessRouter router(devNull);
+        CLineRouter router;
+        CConfig& config = GetConfig();
+        config.Load();
+        router.ApplySettings(config);
+        router.Start();
+        CLineFunctionSink out([devNull](std::uint32_t, std::string_view text) {
+            (void)!::write(devNull, text.data(), text.size());
+        });
+        router.AddSink(&out);
         std::size_t i = 0;
         for (auto _ : state) router.RouteLine(4321, kLines[i++ % kLines.size()].c_str());
     }
@@ -121,7 +130,7 @@ void BM_HeadlessRouteLine(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HeadlessRouteLine);
+BENCHMARK(BM_RouteLine);
 
 // How long Stop takes while another reader of the channel waits on the same signal (it may
 // take every line; the capture thread sees the stop through its own polling). Uses the

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "monitor/config.h"
+#include "monitor/line_router.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
@@ -19,6 +20,7 @@
 #include "monitor/ui/menus.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/view_feed.h"
 #include "platform/autorun.h"
 #include "platform/paths.h"
 
@@ -31,12 +33,9 @@ constexpr int kTrayTipMax = 63;
 CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
     CConfig& config = GetConfig();
     config.Load();
-    m_filter.m_strInclude = config.Include;
-    m_filter.m_strExclude = config.Exclude;
-    m_logTask.ApplySettings(config);
+    Router().ApplySettings(config);
     SetAutoRun(true);
-    m_filter.BuildFilterPatterns();
-    m_logTask.Start();
+    Router().Start();
 }
 
 CMainFrame::~CMainFrame() {
@@ -45,7 +44,14 @@ CMainFrame::~CMainFrame() {
     delete m_mdiArea;
     m_mdiArea = nullptr;
     if (m_tray) m_tray->hide();
-    m_logTask.Stop();
+}
+
+CLineRouter& CMainFrame::Router() const {
+    return m_app.Router();
+}
+
+CViewFeed& CMainFrame::Feed() const {
+    return m_app.Feed();
 }
 
 bool CMainFrame::LoadFrame() {
@@ -136,17 +142,8 @@ void CMainFrame::ConnectMenus(const QList<QMenu*>& popups) {
 
 // ---- routing -------------------------------------------------------------------------------
 
-bool CMainFrame::RouteLine(std::uint32_t pid, const char* text) {
-    if (IsFiltered(text)) return false;
-    m_logTask.QueueLine(static_cast<int>(pid), text);
-    for (const auto& doc : m_app.Documents()) {
-        for (CSireloView* view : doc->Views()) {
-            if (view->m_nPid == 0 || static_cast<std::uint32_t>(view->m_nPid) == pid)
-                view->AddLine(pid, text);
-        }
-    }
-    UpdateLineCountPane();
-    return true;
+void CMainFrame::ShowStoreFailure(const QString& text) {
+    if (m_wndStatusBar) m_wndStatusBar->showMessage(text);
 }
 
 void CMainFrame::UpdateLineCountPane() {
@@ -351,17 +348,14 @@ bool CMainFrame::OnCommand(int id) {
 void CMainFrame::OnFilter() {
     CDlgFilter dlg(this);
     if (dlg.exec() != QDialog::Accepted) return;
-    m_filter.m_strInclude = dlg.Include;
-    m_filter.m_strExclude = dlg.Exclude;
-    m_filter.BuildFilterPatterns();
+    Router().SetFilterLists(dlg.Include, dlg.Exclude);
 }
 
 void CMainFrame::OnSaveSettings() {
     CDlgSaveFile dlg(this);
     if (dlg.exec() != QDialog::Accepted) return;
-    m_logTask.MaxDay = static_cast<int>(dlg.MaxDay);
-    m_logTask.MaxSize = static_cast<std::int64_t>(dlg.MaxSize) << 20;
-    m_logTask.MaxRoll = static_cast<int>(dlg.MaxRoll);
+    Router().SetStoreLimits(static_cast<int>(dlg.MaxDay), static_cast<int>(dlg.MaxSize),
+                            static_cast<int>(dlg.MaxRoll));
 }
 
 // ---- autorun and tray ----------------------------------------------------------------------

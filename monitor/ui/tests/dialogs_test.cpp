@@ -98,11 +98,18 @@ TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
     EXPECT_TRUE(folder.ReadIni().isEmpty());  // nothing stored
 }
 
-TEST(DlgMaxLine, ReloadsTheFileWhenOpenedAndShowsAHandEditedValue) {
+TEST(DlgMaxLine, ReloadsTheFileWhenOpenedAndShowsAHandEditedValueAsUsed) {
     CaseFolder folder;
+    // Out of range by hand: shown as the nearest value of the range, the one in use.
     folder.WriteIni("[Configure]\nMaxLine=20\nMaxDay=3\n");
+    {
+        CDlgMaxLine dlg;
+        EXPECT_EQ(dlg.MaxLineBox()->text(), "100");
+    }
+    folder.WriteIni("[Configure]\nMaxLine=250\nMaxDay=3\n");
     CDlgMaxLine dlg;
-    EXPECT_EQ(dlg.MaxLineBox()->text(), "20");
+    EXPECT_EQ(dlg.MaxLineBox()->text(), "250");
+    dlg.MaxLineBox()->setText("99");
     EXPECT_TRUE(dlg.Validate().has_value());
     dlg.MaxLineBox()->setText("300");
     dlg.OnOK();

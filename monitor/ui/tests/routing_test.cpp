@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "monitor/line_router.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/tests/app_harness.h"
 
@@ -80,7 +81,7 @@ TEST_F(Routing, ALineTheFilterDropsIsCountedNowhereAndNotLogged) {
         }
     });
     Frame()->ExecuteCommand(cmd::kFilter);
-    EXPECT_EQ(Frame()->Filter().m_excludePattern, "heartbeat|ping.*ok");
+    EXPECT_EQ(App().Router().ExcludePattern(), "heartbeat|ping.*ok");
 
     const std::uint64_t before = App().CaptureTask().DeliveredCount();
     for (const char* line : {"heartbeat 1", "kept one", "ping is ok", "ping failed"})
