@@ -102,7 +102,8 @@ TEST_F(AppStart, QuitWhileLinesArriveEndsBothThreadsCleanly) {
     ASSERT_TRUE(WaitDelivered(200));
     CSireloView* view = Frame()->ActiveView();
     ASSERT_NE(view, nullptr);
-    EXPECT_GT(view->m_nLineCount, 0);
+    // The window takes its lines in batches from the feed.
+    EXPECT_TRUE(WaitUntil([&] { return view->m_nLineCount > 0; }));
 
     Frame()->close();
     App().ExitInstance(0);  // must not hang while the capture thread holds a line
