@@ -87,6 +87,7 @@ bool CLogTask::QueueLine(int pid, std::string_view text) {
     const bool wasEmpty = m_queue.empty();
     m_queuedBytes += record.size();
     m_queue.push_back(std::move(record));
+    m_queuedRecords.store(m_queue.size(), std::memory_order_release);
     guard.unlock();
     if (wasEmpty) m_notEmpty.notify_one();
     return true;
@@ -128,6 +129,7 @@ bool CLogTask::TakeBatch(std::deque<std::string>& batch, bool wait) {
     if (m_queue.empty()) return false;
     batch.swap(m_queue);
     m_queuedBytes = 0;
+    m_queuedRecords.store(0, std::memory_order_release);
     guard.unlock();
     m_notFull.notify_all();
     return true;
@@ -138,7 +140,10 @@ int CLogTask::svc() {
     RemoveOldFiles();
     std::deque<std::string> batch;
     while (!m_stop.load()) {
-        if (TakeBatch(batch, true)) WriteTaken(batch);
+        if (TakeBatch(batch, true)) {
+            WriteTaken(batch);
+            SpinForRecords();
+        }
     }
     // Write what was queued before the stop, for a bounded time; producers no longer wait.
     {
@@ -151,6 +156,17 @@ int CLogTask::svc() {
     CloseCurrentFile();
     m_stop = true;
     return 0;
+}
+
+void CLogTask::SpinForRecords() const {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleSpinMicros);
+    while (m_queuedRecords.load(std::memory_order_acquire) == 0 && !m_stop.load() &&
+           std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 void CLogTask::DayCheck() {

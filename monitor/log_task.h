@@ -53,6 +53,9 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
     static constexpr std::size_t kMaxQueuedRecords = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+    // After a batch, the worker looks at its queue for this long before it blocks, so a busy
+    // channel does not cost a wake-up of the worker per record.
+    static constexpr int kIdleSpinMicros = 20;
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
@@ -115,6 +118,7 @@ private:
     void DayCheck();
     void WriteTaken(std::deque<std::string>& batch);
     bool TakeBatch(std::deque<std::string>& batch, bool wait);
+    void SpinForRecords() const;
     void ReportFailure(LogFailure::Kind kind, const std::string& reason);
     std::time_t Now() const;
 
@@ -126,6 +130,7 @@ private:
     std::condition_variable m_notFull;
     std::deque<std::string> m_queue;
     std::size_t m_queuedBytes = 0;
+    std::atomic<std::size_t> m_queuedRecords{0};  // m_queue.size(), readable without the lock
     bool m_running = false;  // the worker takes records (QueueLine may wait for room)
 
     std::atomic<bool> m_stop{true};
