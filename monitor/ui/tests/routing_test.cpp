@@ -1,7 +1,9 @@
 // Routing of captured lines through the real channel: filter, log store, matching windows.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
+#include <QStatusBar>
 
 #include <algorithm>
 
@@ -111,6 +113,21 @@ TEST_F(Routing, LinesAreLoggedWithNoWindowOpen) {
         Record(a.Pid(), "nobody watches") + Record(a.Pid(), "still logged");
     EXPECT_TRUE(WaitUntil([&] { return m_folder.LogText().find(expected) != std::string::npos; }))
         << m_folder.LogText();
+    EXPECT_TRUE(a.Finish());
+}
+
+TEST_F(Routing, AStoreThatCannotWriteShowsItsFirstFailureInTheStatusBar) {
+    // A plain file where the log folder belongs: no record can be written.
+    QFile blocker(m_folder.ModuleDir() + "Log");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DbgoutWriter a;
+    ASSERT_TRUE(Start(Choose(0)));
+    a.WriteLine("not stored");
+    EXPECT_TRUE(WaitUntil([&] {
+        return Frame()->statusBar()->currentMessage().contains(QStringLiteral("日志写入失败"));
+    })) << Frame()->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(Frame()->statusBar()->currentMessage().contains("Sirelo_"));
     EXPECT_TRUE(a.Finish());
 }
 
