@@ -84,12 +84,11 @@ bool CLogTask::QueueLine(int pid, std::string_view text) {
         m_notFull.wait(guard, [&] { return !full() || !m_running; });
         if (full()) return false;
     }
-    const bool wasEmpty = m_queue.empty();
     m_queuedBytes += record.size();
     m_queue.push_back(std::move(record));
-    m_queuedRecords.store(m_queue.size(), std::memory_order_release);
+    const bool wake = (m_workerIdle && m_queue.size() == 1) || m_queue.size() == kWakeBatch;
     guard.unlock();
-    if (wasEmpty) m_notEmpty.notify_one();
+    if (wake) m_notEmpty.notify_one();
     return true;
 }
 
@@ -125,11 +124,18 @@ bool CLogTask::Stop() {
 
 bool CLogTask::TakeBatch(std::deque<std::string>& batch, bool wait) {
     std::unique_lock guard(m_queueLock);
-    if (wait) m_notEmpty.wait(guard, [&] { return !m_queue.empty() || m_stop.load(); });
+    if (wait) {
+        if (m_queue.empty()) {
+            m_workerIdle = true;
+            m_notEmpty.wait(guard, [&] { return !m_queue.empty() || m_stop.load(); });
+            m_workerIdle = false;
+        }
+        m_notEmpty.wait_for(guard, std::chrono::milliseconds(kGatherMs),
+                            [&] { return m_queue.size() >= kWakeBatch || m_stop.load(); });
+    }
     if (m_queue.empty()) return false;
     batch.swap(m_queue);
     m_queuedBytes = 0;
-    m_queuedRecords.store(0, std::memory_order_release);
     guard.unlock();
     m_notFull.notify_all();
     return true;
@@ -140,10 +146,7 @@ int CLogTask::svc() {
     RemoveOldFiles();
     std::deque<std::string> batch;
     while (!m_stop.load()) {
-        if (TakeBatch(batch, true)) {
-            WriteTaken(batch);
-            SpinForRecords();
-        }
+        if (TakeBatch(batch, true)) WriteTaken(batch);
     }
     // Write what was queued before the stop, for a bounded time; producers no longer wait.
     {
@@ -156,17 +159,6 @@ int CLogTask::svc() {
     CloseCurrentFile();
     m_stop = true;
     return 0;
-}
-
-void CLogTask::SpinForRecords() const {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleSpinMicros);
-    while (m_queuedRecords.load(std::memory_order_acquire) == 0 && !m_stop.load() &&
-           std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
 }
 
 void CLogTask::DayCheck() {

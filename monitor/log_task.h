@@ -53,9 +53,11 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
     static constexpr std::size_t kMaxQueuedRecords = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-    // After a batch, the worker looks at its queue for this long before it blocks, so a busy
-    // channel does not cost a wake-up of the worker per record.
-    static constexpr int kIdleSpinMicros = 20;
+    // A worker woken by a record waits up to kGatherMs for kWakeBatch records before it
+    // writes, so a busy channel costs a wake-up per batch rather than per record; an idle
+    // worker blocks without a time-out.
+    static constexpr std::size_t kWakeBatch = 64;
+    static constexpr int kGatherMs = 1;
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
@@ -118,7 +120,6 @@ private:
     void DayCheck();
     void WriteTaken(std::deque<std::string>& batch);
     bool TakeBatch(std::deque<std::string>& batch, bool wait);
-    void SpinForRecords() const;
     void ReportFailure(LogFailure::Kind kind, const std::string& reason);
     std::time_t Now() const;
 
@@ -130,7 +131,7 @@ private:
     std::condition_variable m_notFull;
     std::deque<std::string> m_queue;
     std::size_t m_queuedBytes = 0;
-    std::atomic<std::size_t> m_queuedRecords{0};  // m_queue.size(), readable without the lock
+    bool m_workerIdle = false;  // the worker blocks until a record arrives
     bool m_running = false;  // the worker takes records (QueueLine may wait for room)
 
     std::atomic<bool> m_stop{true};
