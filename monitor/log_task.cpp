@@ -34,7 +34,8 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
       m_clock(clock ? clock : &g_systemClock) {
     if (!m_baseDir.empty() && m_baseDir.back() != '/') m_baseDir += '/';
     m_logDir = m_baseDir + "Log/";
-    (void)::mkdir(m_logDir.c_str(), 0755);
+    // The channel is private to its user, and so are its records.
+    (void)::mkdir(m_logDir.c_str(), 0700);
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
 }
@@ -203,7 +204,7 @@ std::string CLogTask::CurrentFilePath() const {
 bool CLogTask::AppendLine(const std::string& record) {
     if (m_fd < 0) {
         const std::string path = CurrentFilePath();
-        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             ReportFailure(LogFailure::Kind::write, SystemReason(path));
             return false;

@@ -66,7 +66,8 @@ public:
 
     // baseDir: the directory that holds "Log/" and "Sirelo.ini" (with trailing "/"); empty
     // means GetModuleDir(). clock: not owned, must outlive the task; null means the system
-    // clock. Creates the "Log" directory (one level, failures ignored) and names today's file.
+    // clock. Creates the "Log" directory (one level, mode 0700, failures ignored) and names
+    // today's file. Day files are created with mode 0600; a roll keeps the file's mode.
     explicit CLogTask(const std::string& baseDir = std::string(), const ILogClock* clock = nullptr);
     // Stops and joins the worker when it still runs (as Stop).
     ~CLogTask() override;

@@ -237,4 +237,23 @@ TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
     }
 }
 
+TEST(LogStoreModes, ANewLogFolderAndItsFilesAreTheUsersOnly) {
+    montest::UseUtc();
+    montest::TempDir dir;
+    montest::ManualClock clock(Utc(2024, 3, 7));
+    CLogTask task(dir.Path(), &clock);
+    task.MaxSize = 10;
+    task.Start();
+    for (int i = 0; i < 301; ++i) task.QueueLine(1, "secret order body\n");  // rolls once
+    ASSERT_TRUE(task.Stop());
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const std::string log = dir.Path() + "Log/";
+    EXPECT_EQ(mode(log), 0700);
+    EXPECT_EQ(mode(log + "Sirelo_2024-03-07.log"), 0600);
+    EXPECT_EQ(mode(log + "Sirelo_2024-03-07_0.log"), 0600);
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ void CSireloDoc::UpdateFrameCounts() {
         while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
         if (!frame) continue;
         frame->setWindowTitle(m_views.size() == 1 ? title
-                                                  : QStringLiteral("%1:%2").arg(title).arg(i + 1));
+                                                  : QStringLiteral("%1:%2").arg(title, QString::number(i + 1)));
     }
 }
 

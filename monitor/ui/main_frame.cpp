@@ -264,7 +264,7 @@ void CMainFrame::RefreshRecentFiles(QMenu* fileMenu) {
         return;
     }
     for (int i = 0; i < files.size(); ++i) {
-        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), fileMenu);
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), files[i]), fileMenu);
         a->setData(cmd::kFileMruFirst + i);
         fileMenu->insertAction(before, a);
     }

@@ -34,6 +34,13 @@ QSettings Profile() {
 
 }  // namespace
 
+std::string CSireloApp::WindowTitle(const std::string& name, int pid) {
+    // One two-argument arg: a "%1" that comes with the name stays as it is.
+    return QStringLiteral("%1(%2)")
+        .arg(QString::fromStdString(name), QString::number(pid))
+        .toStdString();
+}
+
 CSireloApp::CSireloApp() : CSireloApp(Options{}) {}
 
 CSireloApp::CSireloApp(Options options) : m_options(options) {}
@@ -122,11 +129,7 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
         CDlgNew dlg(m_pMainWnd.get(), m_options.chooserTick);
         if (dlg.exec() == QDialog::Accepted) {
             pid = dlg.m_nPid;
-            title = pid == 0 ? dlg.m_strName
-                             : QStringLiteral("%1(%2)")
-                                   .arg(QString::fromStdString(dlg.m_strName))
-                                   .arg(pid)
-                                   .toStdString();
+            title = pid == 0 ? dlg.m_strName : WindowTitle(dlg.m_strName, pid);
         }
     }
     if (!doc) {

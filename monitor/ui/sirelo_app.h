@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "monitor/capture_task.h"
@@ -63,6 +64,9 @@ public:
     void OnAppAbout();
 
     QStringList RecentFiles() const { return m_recentFiles; }
+
+    // The title of a window bound to one process: name + "(" + pid + ")", the name as it is.
+    static std::string WindowTitle(const std::string& name, int pid);
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
