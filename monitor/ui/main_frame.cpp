@@ -4,12 +4,17 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "monitor/config.h"
 #include "monitor/line_router.h"
@@ -173,8 +178,34 @@ CSireloView* CMainFrame::ActiveView() const {
     return child ? child->View() : nullptr;
 }
 
+QList<QMdiSubWindow*> CMainFrame::ChildrenInOrder() const {
+    return m_mdiArea ? m_mdiArea->subWindowList(QMdiArea::CreationOrder) : QList<QMdiSubWindow*>{};
+}
+
+void CMainFrame::PlaceNewChild(CChildFrame* child) {
+    // Before the frame is first shown, its layouts have not sized the area yet.
+    QSize area = m_mdiArea->viewport()->size();
+    if (!isVisible()) {
+        for (QLayout* l : {layout(), centralWidget() ? centralWidget()->layout() : nullptr}) {
+            if (!l) continue;
+            l->invalidate();
+            l->activate();
+        }
+        area = m_mdiArea->contentsRect().size();
+    }
+    const QSize size(std::max(area.width() * 3 / 4, 200), std::max(area.height() * 3 / 4, 150));
+    const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child) +
+                     child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
+    // Steps that fit before the window would reach past the area's edge.
+    const int fit = std::max(1, 1 + std::min(area.width() - size.width(),
+                                             area.height() - size.height()) / std::max(step, 1));
+    const int n = static_cast<int>(ChildrenInOrder().size() - 1) % fit;
+    child->setGeometry(QRect(QPoint(n * step, n * step), size));
+}
+
 void CMainFrame::AddChild(CChildFrame* child) {
     m_mdiArea->addSubWindow(child);
+    PlaceNewChild(child);
     connect(child, &QWidget::windowTitleChanged, this, [this] { OnUpdateFrameTitle(); });
     connect(child, &QObject::destroyed, this, [this] {
         if (m_destroying) return;
@@ -237,6 +268,16 @@ void CMainFrame::UpdateMenuStates(QMenu* menu) {
         if (a->isCheckable()) a->setChecked(ui.checked);
     }
     if (menu == m_menu128.value(0)) RefreshRecentFiles(menu);
+    if (menu == m_menu129.value(2)) {
+        QStringList titles;
+        for (QMdiSubWindow* w : ChildrenInOrder()) titles.push_back(w->windowTitle());
+        RefreshWindowList(menu, titles);
+        for (QAction* a : menu->actions()) {
+            const int id = CommandId(a);
+            if (id >= cmd::kWindowListFirst && id < cmd::kWindowListFirst + cmd::kWindowListCount)
+                a->setChecked(QueryCommand(id).checked);
+        }
+    }
 }
 
 void CMainFrame::RefreshRecentFiles(QMenu* fileMenu) {
@@ -281,6 +322,12 @@ void CMainFrame::TrackOperationMenu(const QPoint& globalPos) {
 
 bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
     const bool haveChild = ActiveChild() != nullptr;
+    if (id >= cmd::kWindowListFirst && id < cmd::kWindowListFirst + cmd::kWindowListCount) {
+        const auto children = ChildrenInOrder();
+        const int i = id - cmd::kWindowListFirst;
+        ui = {i < children.size(), i < children.size() && children[i] == m_mdiArea->activeSubWindow()};
+        return true;
+    }
     switch (id) {
         case cmd::kFilter:
         case cmd::kSaveSettings:
@@ -308,6 +355,15 @@ bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
 }
 
 bool CMainFrame::OnCommand(int id) {
+    if (id >= cmd::kWindowListFirst && id < cmd::kWindowListFirst + cmd::kWindowListCount) {
+        const auto children = ChildrenInOrder();
+        const int i = id - cmd::kWindowListFirst;
+        if (i < children.size()) {
+            if (children[i]->isMinimized()) children[i]->showNormal();
+            m_mdiArea->setActiveSubWindow(children[i]);  // the tab follows
+        }
+        return true;
+    }
     switch (id) {
         case cmd::kFilter:
             OnFilter();

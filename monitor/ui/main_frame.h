@@ -63,6 +63,9 @@ public:
     CMdiTabBar* TabBar() const { return m_wndTabBar; }
     CChildFrame* ActiveChild() const;
     CSireloView* ActiveView() const;
+    // Shows a new capture window as the platform's MDI does by default: three quarters of the
+    // client area, cascaded after the windows already open (back to the corner when it would
+    // leave the area), and activates it.
     void AddChild(CChildFrame* child);
 
     // Commands: the active view, then the frame, then the application.
@@ -91,6 +94,8 @@ protected:
 
 private:
     void OnUpdateFrameTitle();
+    void PlaceNewChild(CChildFrame* child);
+    QList<QMdiSubWindow*> ChildrenInOrder() const;
     void SetLineCountPane(int count);
     void OnActiveChanged();
     void SelectMenuBar();
