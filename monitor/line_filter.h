@@ -32,4 +32,8 @@ public:
     // The six steps: trim leading white space, then leading ";", trailing white space, then
     // trailing ";"; every ";" becomes "|" and every "*" becomes ".*".
     static std::string ConvertList(std::string list);
+
+    // Where in list (a byte offset) the character lies that became byte patternOffset of
+    // ConvertList(list); the end of the kept part for an offset past the pattern's end.
+    static std::size_t ListOffset(const std::string& list, std::size_t patternOffset);
 };
