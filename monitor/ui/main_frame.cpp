@@ -417,7 +417,8 @@ void CMainFrame::OnSaveSettings() {
 // ---- autorun and tray ----------------------------------------------------------------------
 
 void CMainFrame::SetAutoRun(bool on) {
-    platform::SetAutostart(res::kAppName, platform::GetModulePath(), on);
+    platform::SetAutostart(res::kAppName,
+                           platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {
