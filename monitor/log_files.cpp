@@ -31,8 +31,7 @@ bool Digits(std::string_view s, std::size_t& pos, long long& value, std::size_t 
 std::int64_t DateKey(std::time_t when) {
     std::tm t{};
     if (!LocalDate(when, &t) || t.tm_mday == 0) return 0;
-    return (static_cast<std::int64_t>(t.tm_year) + 1900) * 10000 + (t.tm_mon + 1) * 100 +
-           t.tm_mday;
+    return (static_cast<std::int64_t>(t.tm_year) + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
 }
 
 std::string DateSuffix(std::time_t when) {

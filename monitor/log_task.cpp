@@ -155,8 +155,10 @@ int CLogTask::svc() {
         m_running = false;
     }
     m_notFull.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDrainMs);
-    while (std::chrono::steady_clock::now() < deadline && TakeBatch(batch, false)) WriteTaken(batch);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDrainMs);
+    while (std::chrono::steady_clock::now() < deadline && TakeBatch(batch, false))
+        WriteTaken(batch);
     CloseCurrentFile();
     m_stop = true;
     return 0;

@@ -133,7 +133,7 @@ private:
     std::deque<std::string> m_queue;
     std::size_t m_queuedBytes = 0;
     bool m_workerIdle = false;  // the worker blocks until a record arrives
-    bool m_running = false;  // the worker takes records (QueueLine may wait for room)
+    bool m_running = false;     // the worker takes records (QueueLine may wait for room)
 
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_active{false};
@@ -147,8 +147,8 @@ private:
     std::int64_t m_currentDay = 0;  // local date as YYYYMMDD; 0 when the time was unavailable
     std::time_t m_lastDayCheck = -1;
     std::uint64_t m_taken = 0;
-    int m_fd = -1;            // the day file, open for appending
-    std::string m_writeBuf;   // one record with its line feeds as CR LF
+    int m_fd = -1;           // the day file, open for appending
+    std::string m_writeBuf;  // one record with its line feeds as CR LF
 
     std::atomic<std::uint64_t> m_takenCount{0};
     std::atomic<std::uint64_t> m_failedWrites{0};

@@ -44,11 +44,16 @@ std::string QuoteExec(const std::string& path) {
 std::string EscapeValue(const std::string& value) {
     std::string out;
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -84,8 +89,8 @@ bool SetAutostart(const std::string& name, const std::string& execPath, bool ena
     const std::string tmp = file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuoteExec(execPath)
-            << "\nTryExec=" << EscapeValue(execPath)
+        out << "[Desktop Entry]\nType=Application\nName=" << name
+            << "\nExec=" << QuoteExec(execPath) << "\nTryExec=" << EscapeValue(execPath)
             << "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
         if (!out.flush()) {
             ::unlink(tmp.c_str());

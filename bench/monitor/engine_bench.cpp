@@ -15,8 +15,8 @@
 
 #include "monitor/capture_task.h"
 #include "monitor/config.h"
-#include "monitor/line_router.h"
 #include "monitor/line_filter.h"
+#include "monitor/line_router.h"
 #include "monitor/log_task.h"
 #include "monitor/module_dir.h"
 #include "monitor/regex/regex_matcher.h"

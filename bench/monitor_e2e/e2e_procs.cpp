@@ -255,7 +255,8 @@ Monitor::Monitor(const std::string& sirelo, Mode mode) {
     m_pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!platform::dbwin::WriteLine(1, "probe", 5)) {
-        if (std::chrono::steady_clock::now() > deadline || ::waitpid(m_pid, nullptr, WNOHANG) != 0) {
+        if (std::chrono::steady_clock::now() > deadline ||
+            ::waitpid(m_pid, nullptr, WNOHANG) != 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;

@@ -21,8 +21,8 @@ Usage ProcessUsage(pid_t pid);
 // Writers: `writers` processes, each handing `lines` lines of `size` bytes to the channel,
 // every line starting with tag. Returns when all ended; their summed usage in *usage and the
 // lines handed to a reader in *handed.
-void RunWriters(int writers, long lines, std::size_t size, const std::string& tag,
-                Usage* usage, long* handed);
+void RunWriters(int writers, long lines, std::size_t size, const std::string& tag, Usage* usage,
+                long* handed);
 
 // A reader process: the monitor's capture task with a handler that only counts the lines
 // that start with a tag (the same copy, spin and hand-back as the monitor's capture thread).

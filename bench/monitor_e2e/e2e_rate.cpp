@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (const Size& size : sizes) {
         // Multiples of 4, so 1 and 4 writers hand over the same number of lines.
-        const long total = std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
+        const long total =
+            std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
         std::vector<Row> block;
         for (int writers : {1, 4})
             for (const char* side : {"reader", "headless", "windowed"})
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
             }
             for (int writers : {1, 4})
                 for (int i = 0; i < runs; ++i)
-                    row(writers, "reader").samples.push_back(
-                        ReaderRun(reader, writers, total, size.bytes));
+                    row(writers, "reader")
+                        .samples.push_back(ReaderRun(reader, writers, total, size.bytes));
         }
         for (auto [mode, side] : {std::pair{e2e::Monitor::Mode::headless, "headless"},
                                   std::pair{e2e::Monitor::Mode::windowed, "windowed"}}) {
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
             }
             for (int writers : {1, 4})
                 for (int i = 0; i < runs; ++i)
-                    row(writers, side).samples.push_back(
-                        MonitorRun(monitor, writers, total, size.bytes));
+                    row(writers, side)
+                        .samples.push_back(MonitorRun(monitor, writers, total, size.bytes));
         }
         for (int writers : {1, 4})
             for (const char* side : {"reader", "headless", "windowed"})

@@ -23,7 +23,7 @@ namespace {
 // One compiled pattern with its match data, JIT-compiled when the JIT is available.
 struct Compiled {
     std::string pattern;
-    bool used = false;     // the slot holds a pattern (code null: the pattern is invalid)
+    bool used = false;  // the slot holds a pattern (code null: the pattern is invalid)
     pcre2_code* code = nullptr;
     pcre2_match_data* data = nullptr;
     std::uint64_t lastUse = 0;
@@ -49,9 +49,9 @@ pcre2_code* CompilePattern(std::string_view pattern, PatternError* failure = nul
     } else if (failure) {
         PCRE2_UCHAR buf[256];
         const int n = pcre2_get_error_message(error, buf, sizeof buf);
-        failure->message = n > 0 ? std::string(reinterpret_cast<const char*>(buf),
-                                                static_cast<std::size_t>(n))
-                                 : "invalid pattern";
+        failure->message =
+            n > 0 ? std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n))
+                  : "invalid pattern";
         failure->offset = offset;
     }
     return code;
@@ -113,8 +113,8 @@ struct CRegexMatcher::Impl {
         }
         ++compilations;
         pcre2_code* code = CompilePattern(pattern);
-        pcre2_match_data* data = code ? pcre2_match_data_create_from_pattern(code, nullptr)
-                                      : nullptr;
+        pcre2_match_data* data =
+            code ? pcre2_match_data_create_from_pattern(code, nullptr) : nullptr;
         if (code && !data) {  // out of memory: try again next time
             pcre2_code_free(code);
             return nullptr;

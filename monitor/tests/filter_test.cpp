@@ -195,8 +195,8 @@ TEST(RegexMatcherTest, CheckGivesTheReasonAndWhereTheEngineStopped) {
         std::size_t offset;
     };
     const std::vector<Case> cases = {
-        {"ERROR|WARN", true, 0}, {"", true, 0}, {"a(b", false, 3}, {"[MZ", false, 3},
-        {"x{2,1}", false, 5},    {"*a", false, 0},
+        {"ERROR|WARN", true, 0}, {"", true, 0},        {"a(b", false, 3},
+        {"[MZ", false, 3},       {"x{2,1}", false, 5}, {"*a", false, 0},
     };
     for (const auto& c : cases) {
         PatternError error;

@@ -195,7 +195,8 @@ TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*monitor));
     Dbgout({"one", "two", "three"});
-    ASSERT_TRUE(WaitFor([&] { return monitor->PollOutput().find("\tthree") != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return monitor->PollOutput().find("\tthree") != std::string::npos; }));
     ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
     const std::string err = monitor->ReadAllError();
     EXPECT_EQ(err.find("日志写入失败"), err.rfind("日志写入失败")) << err;  // once

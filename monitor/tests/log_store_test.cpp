@@ -38,8 +38,8 @@ struct HandEditedCase {
 };
 
 // Today is 2024-03-07. The folder holds today's day file, already past a MaxSize of 5 MB (the
-// smallest the store uses) so that the first record rolls it, a roll file of today from an earlier run, and
-// the files of yesterday and of the oldest day younger than MaxDay.
+// smallest the store uses) so that the first record rolls it, a roll file of today from an earlier
+// run, and the files of yesterday and of the oldest day younger than MaxDay.
 TEST(LogStoreSettings, NoHandEditedValueRemovesTodayOrAYoungerFile) {
     montest::UseUtc();
     const std::vector<HandEditedCase> cases = {

@@ -9,8 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "monitor/config.h"
 #include "monitor/line_filter.h"
@@ -87,7 +87,8 @@ std::optional<DialogInvalid> CheckPattern(QLineEdit* box, const char* name) {
     PatternError error;
     if (CRegexMatcher::Check(CLineFilter::ConvertList(list), &error)) return std::nullopt;
     const std::size_t at = CLineFilter::ListOffset(list, error.offset);
-    const int cursor = static_cast<int>(QString::fromUtf8(list.data(), static_cast<qsizetype>(at)).size());
+    const int cursor =
+        static_cast<int>(QString::fromUtf8(list.data(), static_cast<qsizetype>(at)).size());
     return DialogInvalid{box,
                          QStringLiteral("%1 不是有效的表达式: %2 (第 %3 个字符处)")
                              .arg(QString::fromUtf8(name), QString::fromStdString(error.message),
@@ -146,7 +147,8 @@ void CDlgFilter::OnReset() {
 std::optional<DialogInvalid> CDlgFilter::Validate() {
     for (QLineEdit* box : {m_editInclude, m_editExclude}) {
         if (box->text().toUtf8().size() > kMaxBytes)
-            return DialogInvalid{box, QStringLiteral("最多输入 %1 个字节 (UTF-8)。").arg(kMaxBytes)};
+            return DialogInvalid{box,
+                                 QStringLiteral("最多输入 %1 个字节 (UTF-8)。").arg(kMaxBytes)};
     }
     if (auto bad = CheckPattern(m_editInclude, "Include")) return bad;
     if (auto bad = CheckPattern(m_editExclude, "Exclude")) return bad;

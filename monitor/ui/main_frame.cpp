@@ -197,8 +197,9 @@ void CMainFrame::PlaceNewChild(CChildFrame* child) {
     const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child) +
                      child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
     // Steps that fit before the window would reach past the area's edge.
-    const int fit = std::max(1, 1 + std::min(area.width() - size.width(),
-                                             area.height() - size.height()) / std::max(step, 1));
+    const int fit =
+        std::max(1, 1 + std::min(area.width() - size.width(), area.height() - size.height()) /
+                            std::max(step, 1));
     const int n = static_cast<int>(ChildrenInOrder().size() - 1) % fit;
     child->setGeometry(QRect(QPoint(n * step, n * step), size));
 }
@@ -305,7 +306,8 @@ void CMainFrame::RefreshRecentFiles(QMenu* fileMenu) {
         return;
     }
     for (int i = 0; i < files.size(); ++i) {
-        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), files[i]), fileMenu);
+        QAction* a =
+            new QAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), files[i]), fileMenu);
         a->setData(cmd::kFileMruFirst + i);
         fileMenu->insertAction(before, a);
     }
@@ -325,7 +327,8 @@ bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
     if (id >= cmd::kWindowListFirst && id < cmd::kWindowListFirst + cmd::kWindowListCount) {
         const auto children = ChildrenInOrder();
         const int i = id - cmd::kWindowListFirst;
-        ui = {i < children.size(), i < children.size() && children[i] == m_mdiArea->activeSubWindow()};
+        ui = {i < children.size(),
+              i < children.size() && children[i] == m_mdiArea->activeSubWindow()};
         return true;
     }
     switch (id) {
@@ -417,8 +420,8 @@ void CMainFrame::OnSaveSettings() {
 // ---- autorun and tray ----------------------------------------------------------------------
 
 void CMainFrame::SetAutoRun(bool on) {
-    platform::SetAutostart(res::kAppName,
-                           platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
+    platform::SetAutostart(
+        res::kAppName, platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {

@@ -126,8 +126,8 @@ void RefreshWindowList(QMenu* windowMenu, const QStringList& titles) {
     if (titles.isEmpty()) return;
     windowMenu->addSeparator()->setProperty(kListProperty, true);
     for (int i = 0; i < titles.size() && i < cmd::kWindowListCount; ++i) {
-        QAction* a = windowMenu->addAction(
-            QStringLiteral("&%1 %2").arg(QString::number(i + 1), titles[i]));
+        QAction* a =
+            windowMenu->addAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), titles[i]));
         a->setData(cmd::kWindowListFirst + i);
         a->setCheckable(true);
         a->setProperty(kListProperty, true);

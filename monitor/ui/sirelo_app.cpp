@@ -16,10 +16,10 @@
 
 #include <algorithm>
 
+#include "monitor/line_router.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/document.h"
-#include "monitor/line_router.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/sirelo_view.h"
 #include "monitor/ui/view_feed.h"

@@ -8,7 +8,8 @@ CViewFeed::CViewFeed(QObject* parent) : QObject(parent) {
     connect(&m_timer, &QTimer::timeout, this, [this] { DrainNow(); });
     m_queue.SetWake([this](CLineQueue::Wake wake) {
         // Capture thread: only a post; the UI thread does the rest.
-        QMetaObject::invokeMethod(this, [this, wake] { OnWake(wake); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, wake] { OnWake(wake); }, Qt::QueuedConnection);
     });
 }
 

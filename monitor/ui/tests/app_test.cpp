@@ -88,9 +88,9 @@ TEST_F(AppStart, AnInstalledRunNamesItsLauncherInTheAutostartEntry) {
     };
     const Case cases[] = {
         {bin + "sirelo", true, true},
-        {bin + "sirelo", false, false},   // not a program
-        {bin + "vemora", true, false},    // another program's launcher
-        {"sirelo", true, false},          // not a full path
+        {bin + "sirelo", false, false},  // not a program
+        {bin + "vemora", true, false},   // another program's launcher
+        {"sirelo", true, false},         // not a full path
     };
     for (const Case& c : cases) {
         QFile script(c.launcher.startsWith('/') ? c.launcher : bin + c.launcher);

@@ -139,8 +139,8 @@ TEST(DlgFilter, TakesWhatTheStoreKeepsSoTheListReadsBackAsTyped) {
     CaseFolder folder;
     // Typed one character at a time: the box stops at 254 bytes of UTF-8.
     const std::vector<std::pair<QString, int>> typed = {
-        {QString(300, 'a'), 254},           // one byte each
-        {QString(90, QChar(0x79F0)), 84},   // "称", three bytes each: 84 x 3 = 252
+        {QString(300, 'a'), 254},          // one byte each
+        {QString(90, QChar(0x79F0)), 84},  // "称", three bytes each: 84 x 3 = 252
     };
     for (const auto& [text, kept] : typed) {
         CDlgFilter dlg;
@@ -198,7 +198,8 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         });
         dlg.OnOK();
         QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
-        EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude")) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("第 %1 个字符").arg(c.cursor)))
             << message.toStdString();
         EXPECT_TRUE(dlg.isVisible()) << c.include;

@@ -2,11 +2,11 @@
 // "窗口" menu.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
-#include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"

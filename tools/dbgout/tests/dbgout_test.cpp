@@ -26,7 +26,10 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
     };
     const Case cases[] = {
         {"arguments", {"one", "two words", ""}, "", {"one", "two words", ""}},
-        {"stdin", {"-"}, "x\ny\n\n称重\nlast without feed", {"x", "y", "", "称重", "last without feed"}},
+        {"stdin",
+         {"-"},
+         "x\ny\n\n称重\nlast without feed",
+         {"x", "y", "", "称重", "last without feed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
