@@ -88,16 +88,14 @@ Usage ProcessUsage(pid_t pid) {
     return u;
 }
 
-void RunWriters(int writers, long lines, std::size_t size, const std::string& tag, Usage* usage,
-                long* handed) {
+Writers::Writers(int writers, long lines, std::size_t size, const std::string& tag) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    std::vector<pid_t> pids;
+    std::string line(size, 'x');  // made before fork: the children do not allocate
     for (int w = 0; w < writers; ++w) {
         const pid_t p = ::fork();
         if (p == 0) {
             ::close(fds[0]);
-            std::string line(size, 'x');
             const auto pid = static_cast<std::uint32_t>(::getpid());
             long ok = 0;
             for (long i = 0; i < lines; ++i) {
@@ -108,22 +106,48 @@ void RunWriters(int writers, long lines, std::size_t size, const std::string& ta
             WriteFull(fds[1], &ok, sizeof ok);
             _exit(0);
         }
-        pids.push_back(p);
+        m_pids.push_back(p);
+        m_ended.push_back(p <= 0);
     }
     ::close(fds[1]);
-    *usage = Usage{};
-    for (pid_t p : pids) {
+    m_results = fds[0];
+}
+
+Writers::~Writers() {
+    if (!m_finished) {
+        long handed = 0;
+        Usage usage;
+        Finish(&usage, &handed);
+    }
+}
+
+bool Writers::Running() {
+    bool running = false;
+    for (std::size_t i = 0; i < m_pids.size(); ++i) {
+        if (m_ended[i]) continue;
         struct rusage ru {};
         int status = 0;
-        ::wait4(p, &status, 0, &ru);
-        usage->cpu += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-        usage->switches += static_cast<std::uint64_t>(ru.ru_nvcsw + ru.ru_nivcsw);
+        if (::wait4(m_pids[i], &status, WNOHANG, &ru) == m_pids[i]) {
+            m_ended[i] = true;
+            m_usage.cpu += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+            m_usage.switches += static_cast<std::uint64_t>(ru.ru_nvcsw + ru.ru_nivcsw);
+        } else {
+            running = true;
+        }
     }
+    return running;
+}
+
+void Writers::Finish(Usage* usage, long* handed) {
+    while (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_finished = true;
+    *usage = m_usage;
     *handed = 0;
     long ok = 0;
-    while (ReadFull(fds[0], &ok, sizeof ok)) *handed += ok;
-    ::close(fds[0]);
+    while (m_results >= 0 && ReadFull(m_results, &ok, sizeof ok)) *handed += ok;
+    if (m_results >= 0) ::close(m_results);
+    m_results = -1;
 }
 
 // ---- the stand-alone reader ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -18,11 +19,24 @@ struct Usage {
 };
 Usage ProcessUsage(pid_t pid);
 
-// Writers: `writers` processes, each handing `lines` lines of `size` bytes to the channel,
-// every line starting with tag. Returns when all ended; their summed usage in *usage and the
-// lines handed to a reader in *handed.
-void RunWriters(int writers, long lines, std::size_t size, const std::string& tag, Usage* usage,
-                long* handed);
+// Writer processes, each handing `lines` lines of `size` bytes to the channel, every line
+// starting with tag (then the writer's number and the line's).
+class Writers {
+public:
+    Writers(int writers, long lines, std::size_t size, const std::string& tag);
+    ~Writers();  // waits for the writers still running
+    // True while a writer runs (never waits).
+    bool Running();
+    // Waits for all; their summed usage and the lines they handed to a reader.
+    void Finish(Usage* usage, long* handed);
+
+private:
+    std::vector<pid_t> m_pids;
+    std::vector<bool> m_ended;
+    Usage m_usage;
+    int m_results = -1;
+    bool m_finished = false;
+};
 
 // A reader process: the monitor's capture task with a handler that only counts the lines
 // that start with a tag (the same copy, spin and hand-back as the monitor's capture thread).

@@ -13,7 +13,8 @@
 //
 // The time of a run is from the writers' start until the writers ended (reader) or until the
 // last record was in the log files (monitor), so a monitor that takes lines faster than it
-// stores them is not counted faster than it is.
+// stores them is not counted faster than it is. The log files are read as they grow, also
+// while the writers run (the bench's own CPU time; it shares the machine with the sides).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,7 +62,10 @@ Sample ReaderRun(e2e::StandAloneReader& reader, int writers, long total, std::si
     e2e::Usage writerUsage;
     long handed = 0;
     const auto start = Clock::now();
-    e2e::RunWriters(writers, total / writers, size, tag, &writerUsage, &handed);
+    {
+        e2e::Writers run(writers, total / writers, size, tag);
+        run.Finish(&writerUsage, &handed);
+    }
     const auto end = Clock::now();
     const long got = reader.Count();
     const e2e::Usage after = e2e::ProcessUsage(reader.Pid());
@@ -83,7 +87,16 @@ Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t si
     e2e::Usage writerUsage;
     long handed = 0;
     const auto start = Clock::now();
-    e2e::RunWriters(writers, total / writers, size, tag, &writerUsage, &handed);
+    {
+        // The log files are read while the writers run: a day file moved aside into a roll
+        // slot may be overwritten by a later roll before the run ends.
+        e2e::Writers run(writers, total / writers, size, tag);
+        while (run.Running()) {
+            monitor.Stored();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.Finish(&writerUsage, &handed);
+    }
     auto end = Clock::now();
     // Until every record is stored, or nothing more arrives for 3 s.
     long stored = monitor.Stored();
