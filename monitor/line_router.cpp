@@ -45,13 +45,21 @@ bool CLineRouter::Stop() {
 }
 
 void CLineRouter::AddSink(ILineSink* sink, SinkBinding binding) {
-    std::lock_guard guard(m_sinkLock);
-    m_sinks.Add(sink, binding);
+    std::lock_guard guard(m_listLock);
+    auto next = std::make_shared<CSinkList>(*m_sinks);
+    next->Add(sink, binding);
+    m_sinks = std::move(next);
 }
 
 void CLineRouter::RemoveSink(ILineSink* sink) {
-    std::lock_guard guard(m_sinkLock);
-    m_sinks.Remove(sink);
+    {
+        std::lock_guard guard(m_listLock);
+        auto next = std::make_shared<CSinkList>(*m_sinks);
+        next->Remove(sink);
+        m_sinks = std::move(next);
+    }
+    // A line handed out with the old list may still reach the sink: wait for it.
+    std::lock_guard wait(m_fanoutLock);
 }
 
 bool CLineRouter::RouteLine(std::uint32_t pid, const char* text) {
@@ -70,7 +78,12 @@ bool CLineRouter::RouteLine(std::uint32_t pid, std::string_view text) {
     }
     m_kept.fetch_add(1, std::memory_order_relaxed);
     m_logTask.QueueLine(static_cast<int>(pid), text);
-    std::lock_guard guard(m_sinkLock);
-    m_sinks.Fanout(pid, text);
+    std::lock_guard fanout(m_fanoutLock);
+    std::shared_ptr<const CSinkList> sinks;
+    {
+        std::lock_guard guard(m_listLock);
+        sinks = m_sinks;
+    }
+    sinks->Fanout(pid, text);
     return true;
 }

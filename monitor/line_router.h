@@ -7,14 +7,17 @@
 // Threads: RouteLine runs on one routing thread (the capture thread). The settings, the sink
 // registration and the counters may be used from any thread. The filter has a lock of its
 // own, held only while one line is matched, so changing the filter never waits for a sink.
-// A sink may block in OnLine (the windows' queue waits when full); RemoveSink waits for a
-// call in progress, so release such a sink (CLineQueue::Close) before removing it.
+// AddSink never waits for the routing thread: the list of sinks is replaced, and a line
+// being handed out goes on with the list it started with. A sink may block in OnLine (the
+// windows' queue waits when full); RemoveSink waits for a line being handed out, so release
+// such a sink (CLineQueue::Close) before removing it.
 //
 // Lifetime: the log writer runs from Start until Stop (or destruction). ACE is initialised
 // by the filter's matcher for the router's whole life.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -73,8 +76,9 @@ private:
     mutable std::mutex m_filterLock;
     CLineFilter m_filter;  // first in, last out: its matcher keeps ACE initialised
     CLogTask m_logTask;
-    std::mutex m_sinkLock;
-    CSinkList m_sinks;
+    std::mutex m_fanoutLock;  // held by RouteLine while it hands one line to the sinks
+    std::mutex m_listLock;    // guards the pointer below
+    std::shared_ptr<const CSinkList> m_sinks = std::make_shared<CSinkList>();
     std::atomic<std::uint64_t> m_kept{0};
     std::atomic<std::uint64_t> m_filtered{0};
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -144,6 +145,26 @@ TEST(LineRouter, ARemovedSinkGetsNothingMoreAndTheFilterChangesForLaterLines) {
     EXPECT_EQ(a.Lines(), (std::vector<std::string>{"1:one"}));
     EXPECT_EQ(b.Lines(), (std::vector<std::string>{"1:one", "1:three"}));
     EXPECT_EQ(router.ExcludePattern(), "two");
+}
+
+TEST(LineRouter, AddingASinkDoesNotWaitForALineHeldByAFullQueue) {
+    montest::TempDir dir;
+    CLineRouter router({dir.Path(), nullptr});
+    CLineQueue queue(1, 1 << 20);
+    router.AddSink(&queue);
+    router.RouteLine(1, "fills the queue");
+    std::thread capture([&] { router.RouteLine(1, "waits for room"); });
+    ASSERT_TRUE(WaitFor([&] { return queue.FullWaits() == 1; }));
+    // The UI thread may register a view meanwhile; it must not wait for the capture thread.
+    RecordingSink late;
+    auto added = std::async(std::launch::async, [&] { router.AddSink(&late); });
+    EXPECT_EQ(added.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    queue.Close();  // releases the capture thread
+    capture.join();
+    added.wait();
+    router.RemoveSink(&queue);
+    router.RouteLine(2, "after");
+    EXPECT_EQ(late.Lines(), (std::vector<std::string>{"2:after"}));
 }
 
 // ---- the windows' queue ----------------------------------------------------------------
