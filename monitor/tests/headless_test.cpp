@@ -120,7 +120,10 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
         const std::string tag = "[" + std::to_string(pid) + "]\t";
         std::string expectOut, expectFile;
         for (const auto& k : c.kept) {
-            expectOut += tag + k + (k.empty() || k.back() != '\n' ? "\n" : "");
+            // One stdout line per record: the text's own line feed is written as "\n".
+            std::string printed = tag;
+            for (char ch : k) printed += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            expectOut += printed + "\n";
             std::string stored = tag;
             for (char ch : k) stored += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             expectFile += stored;
