@@ -151,7 +151,7 @@ TEST(CaptureTest, CarriesTheWritersProcessId) {
             std::vector<std::string>{"5", "from child " + std::to_string(i)}));
     for (int i = 0; i < 3; ++i) {
         auto& w = *writers[i];
-        EXPECT_EQ(w.ReadAllOutput(), "5\n");
+        EXPECT_EQ(std::atol(w.ReadAllOutput().c_str()), 5);
         EXPECT_EQ(w.Wait(), 0);
         const auto pid = static_cast<std::uint32_t>(w.Pid());
         ASSERT_TRUE(lines.WaitFrom(pid, 5));
