@@ -2,7 +2,7 @@
 // reader that runs the capture thread's loop (wait with or without the spin, copy, offer the
 // buffer at once).
 //
-//   bench_dbwin_rate [lines] [runs]
+//   bench_dbwin_rate [lines] [runs] [sparse]   ("sparse": only the idle and sparse figures)
 //
 // Prints, for 40-byte and 4000-byte lines, without and with the reader's spin, the minimum,
 // median and maximum lines per second over the runs (the rate is two-moded: it depends on
@@ -41,10 +41,11 @@ double WallSeconds() {
 
 // A writer process: lines of the given size, back to back or (intervalUs > 0) one every
 // intervalUs microseconds on the monotonic clock.
-pid_t StartWriter(std::size_t bytes, long lines, long intervalUs) {
+pid_t StartWriter(std::size_t bytes, long lines, long intervalUs, microseconds writerSpin) {
     const std::string text(bytes, 'x');
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    platform::dbwin::SetWriterSpin(writerSpin);
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (long i = 0; i < lines; ++i) {
@@ -95,14 +96,15 @@ Run ReadAll(platform::dbwin::Reader& reader, pid_t writer, long lines, microseco
     return r;
 }
 
-Run RunOnce(std::size_t bytes, long lines, long intervalUs, microseconds spin) {
+Run RunOnce(std::size_t bytes, long lines, long intervalUs, microseconds spin,
+            microseconds writerSpin = microseconds(0)) {
     platform::dbwin::Reader reader;
     if (!reader.Open()) {
         std::fprintf(stderr, "%s\n", reader.Problem().c_str());
         return {};
     }
     reader.SignalBufferReady();
-    const pid_t writer = StartWriter(bytes, lines, intervalUs);
+    const pid_t writer = StartWriter(bytes, lines, intervalUs, writerSpin);
     Run r = ReadAll(reader, writer, lines, spin);
     reader.Close();
     return r;
@@ -136,20 +138,22 @@ double IdleShare(double seconds) {
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const bool sparseOnly = argc > 3 && std::string(argv[3]) == "sparse";
     struct Config {
         std::size_t bytes;
         microseconds spin;
+        microseconds writerSpin;
     };
-    const Config configs[] = {{40, microseconds(0)},
-                              {40, platform::dbwin::kReaderSpin},
-                              {4000, microseconds(0)},
-                              {4000, platform::dbwin::kReaderSpin}};
-    std::printf("%-6s %-8s %12s %12s %12s %14s\n", "bytes", "spin", "min l/s", "median l/s",
-                "max l/s", "cpu us/line");
+    const microseconds none(0), spin = platform::dbwin::kReaderSpin;
+    const Config configs[] = {{40, none, none},  {40, spin, none},  {40, spin, spin},
+                              {4000, none, none}, {4000, spin, none}, {4000, spin, spin}};
+    std::printf("%-6s %-11s %12s %12s %12s %14s\n", "bytes", "spin r/w", "min l/s",
+                "median l/s", "max l/s", "reader us/line");
     for (const Config& c : configs) {
+        if (sparseOnly) break;
         std::vector<double> rates, cpu;
         for (int r = 0; r < runs; ++r) {
-            const Run run = RunOnce(c.bytes, lines, 0, c.spin);
+            const Run run = RunOnce(c.bytes, lines, 0, c.spin, c.writerSpin);
             if (!run.ok) {
                 std::fprintf(stderr, "run lost lines (another reader on the channel?)\n");
                 return 1;
@@ -159,17 +163,19 @@ int main(int argc, char** argv) {
         }
         std::sort(rates.begin(), rates.end());
         std::sort(cpu.begin(), cpu.end());
-        std::printf("%-6zu %-8s %12.0f %12.0f %12.0f %14.2f\n", c.bytes,
-                    c.spin.count() ? "20us" : "none", rates.front(), rates[rates.size() / 2],
-                    rates.back(), cpu[cpu.size() / 2]);
+        const std::string spins = std::to_string(c.spin.count()) + "/" +
+                                  std::to_string(c.writerSpin.count()) + "us";
+        std::printf("%-6zu %-11s %12.0f %12.0f %12.0f %14.2f\n", c.bytes, spins.c_str(),
+                    rates.front(), rates[rates.size() / 2], rates.back(), cpu[cpu.size() / 2]);
     }
     const double idle = IdleShare(5.0);
     std::printf("idle reader: %.4f %% of a core over 5 s\n", idle * 100);
-    for (const microseconds spin : {microseconds(0), platform::dbwin::kReaderSpin}) {
-        const Run sparse = RunOnce(40, 5000, 1000, spin);
+    for (const microseconds readerSpin : {none, spin}) {
+        const Run sparse = RunOnce(40, 5000, 1000, readerSpin);
         if (!sparse.ok) return 1;
-        std::printf("1,000 sparse lines/s, spin %s: reader %.3f %% of a core, %.2f us/line\n",
-                    spin.count() ? "20us" : "none", sparse.cpuShare * 100, sparse.cpuUsPerLine);
+        std::printf("1,000 sparse lines/s, reader spin %ldus: reader %.3f %% of a core, %.2f us/line\n",
+                    static_cast<long>(readerSpin.count()), sparse.cpuShare * 100,
+                    sparse.cpuUsPerLine);
     }
     return 0;
 }
