@@ -73,7 +73,8 @@ bool CSireloApp::InitInstance() {
     // A channel object that is not the user's own: say so, then run without capture.
     if (m_captureTask.WaitStartUp() == CaptureState::refused)
         QMessageBox::warning(m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
-                             QString::fromStdString(m_captureTask.OpenProblem()));
+                             QString::fromStdString(m_captureTask.OpenProblem() +
+                                                        "; nothing is captured"));
     return true;
 }
 
