@@ -52,7 +52,8 @@ public:
 
     // Requests the stop and waits for the thread. The thread sees the request within about
     // 100 ms, also during its start-up and while other readers take every signal of the
-    // channel; a line it had already taken is delivered first. True when the wait succeeded
+    // channel; a line it had taken, or one already waiting in the buffer, is delivered first
+    // (to the handler installed then). True when the wait succeeded
     // (also when the thread was never started).
     bool Stop();
 

@@ -38,8 +38,7 @@ int RunHeadless(std::FILE* out) {
     // that stops reading never holds up the capture, the log store or the stop.
     auto output = std::make_unique<CHeadlessOutput>(::fileno(out));
 
-    // ACE is initialised twice, nested: by the router's filter and for the capture thread;
-    // the router (log writer first) goes before the capture thread ends.
+    // ACE is initialised twice, nested: by the router's filter and for the capture thread.
     auto router = std::make_unique<CHeadlessRouter>(*output);
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
@@ -58,10 +57,13 @@ int RunHeadless(std::FILE* out) {
         }
     }
 
-    capture->SetLineHandler(nullptr);  // later lines are consumed and dropped
-    output->Stop();                    // what stdout takes at once; the rest is counted
-    router.reset();                    // log writer (queued lines written), then the filter
-    capture->Stop();                   // the last reader removes the channel objects
+    // The capture first, so that a line handed over before the signal is still routed; the
+    // last reader removes the channel objects. Then standard output (what it takes at once;
+    // the rest is counted), then the log writer (queued lines written) and the filter.
+    capture->Stop();
+    capture->SetLineHandler(nullptr);
+    output->Stop();
+    router.reset();
     capture.reset();
     captureAce.reset();
     output.reset();

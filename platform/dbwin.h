@@ -106,6 +106,10 @@ public:
     Wait WaitData(const std::atomic<bool>& stop, int pollMs = kReaderPollMs,
                   std::chrono::microseconds spin = std::chrono::microseconds{0});
 
+    // Takes data-ready when it is set, without waiting: true then, as WaitData returning
+    // data (a stopping reader uses it to deliver the line already in the buffer).
+    bool PollData();
+
     // After WaitData returned data: copies the line (as CopyText), reads its process id and
     // sets buffer-ready at once. Returns the text length.
     std::size_t TakeLine(std::uint32_t* pid, char* dst, std::size_t cap);

@@ -217,6 +217,14 @@ Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs,
     }
 }
 
+bool Reader::PollData() {
+    if (!m_dataReady || ::sem_trywait(Sem(m_dataReady)) != 0) return false;
+    m_holding = true;
+    m_joinedOthers = false;
+    m_clearSinceNs = 0;
+    return true;
+}
+
 std::uint32_t Reader::Pid() const {
     if (!m_buffer) return 0;
     return static_cast<std::uint32_t>(m_buffer[0]) | static_cast<std::uint32_t>(m_buffer[1]) << 8 |
