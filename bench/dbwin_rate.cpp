@@ -2,12 +2,14 @@
 // reader that runs the capture thread's loop (wait with or without the spin, copy, offer the
 // buffer at once).
 //
-//   bench_dbwin_rate [lines] [runs] [sparse]   ("sparse": only the idle and sparse figures)
+//   bench_dbwin_rate [lines] [runs] [sparse|pin]
+//     sparse: only the idle and sparse figures; pin: reader on CPU 0, writer on CPU 1
 //
 // Prints, for 40-byte and 4000-byte lines, without and with the reader's spin, the minimum,
 // median and maximum lines per second over the runs (the rate is two-moded: it depends on
 // whether writer and reader share a CPU) and the reader's CPU time per line; then the
 // reader's CPU use when idle and at 1,000 sparse lines per second.
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +29,16 @@ namespace {
 
 using std::chrono::microseconds;
 
+int g_writerCpu = -1;  // "pin": reader on CPU 0, writer on CPU 1
+
+void Pin(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
 double ThreadCpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -45,6 +57,7 @@ pid_t StartWriter(std::size_t bytes, long lines, long intervalUs, microseconds w
     const std::string text(bytes, 'x');
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    Pin(g_writerCpu);
     platform::dbwin::SetWriterSpin(writerSpin);
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
@@ -138,7 +151,12 @@ double IdleShare(double seconds) {
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-    const bool sparseOnly = argc > 3 && std::string(argv[3]) == "sparse";
+    const std::string mode = argc > 3 ? argv[3] : "";
+    const bool sparseOnly = mode == "sparse";
+    if (mode == "pin") {
+        Pin(0);
+        g_writerCpu = 1;
+    }
     struct Config {
         std::size_t bytes;
         microseconds spin;
