@@ -3,67 +3,43 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <memory>
 
 #include "monitor/capture_task.h"
 #include "monitor/config.h"
+#include "monitor/headless_output.h"
 #include "monitor/line_router.h"
 #include "platform/instance.h"
-
-namespace {
-
-// Writes all of data to fd; gives up on an error other than EINTR.
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// "[pid]" TAB text, with a line feed added when the text has none, in one write.
-void WriteRecord(int fd, std::uint32_t pid, std::string_view text) {
-    char buf[32 + CDebugCaptureTask::kLineBufferSize];
-    const int head = std::snprintf(buf, 32, "[%d]\t", static_cast<int>(pid));
-    const std::size_t room = sizeof buf - static_cast<std::size_t>(head) - 1;
-    const std::size_t copied = text.size() < room ? text.size() : room;
-    std::memcpy(buf + head, text.data(), copied);
-    std::size_t total = static_cast<std::size_t>(head) + copied;
-    if (copied == 0 || text[copied - 1] != '\n') buf[total++] = '\n';
-    WriteAll(fd, buf, total);
-}
-
-}  // namespace
 
 int RunHeadless(std::FILE* out) {
     platform::InstanceLock instance("Sirelo_OSTREL");
     if (!instance.TryAcquire()) {
+        if (!instance.Problem().empty()) {
+            std::fprintf(stderr, "Sirelo: %s\n", instance.Problem().c_str());
+            return 2;
+        }
         std::fputs("只能运行一个实例\n", stderr);
         return 1;
     }
 
-    // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on
-    // inherits the blocked mask. A closed standard output must not end the monitor.
+    // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; every thread started from here
+    // on inherits the blocked mask. A closed standard output must not end the monitor.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     sigset_t oldMask;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &oldMask);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::fflush(out);
-    const int fd = ::fileno(out);
+    // Standard output is written by a thread of its own through a bounded queue: a reader
+    // that stops reading never holds up the capture, the log store or the stop.
+    auto output = std::make_unique<CHeadlessOutput>(::fileno(out));
 
-    // ACE is initialised twice, nested: by the router's filter and for the capture thread;
-    // the router (log writer first) goes before the capture thread ends.
+    // ACE is initialised twice, nested: by the router's filter and for the capture thread.
     auto router = std::make_unique<CLineRouter>();
     CConfig& config = GetConfig();
     config.Load();
@@ -75,9 +51,11 @@ int RunHeadless(std::FILE* out) {
     });
     router->Start();
     // Every kept line goes to standard output with this one call.
-    CLineFunctionSink output(
-        [fd](std::uint32_t pid, std::string_view text) { WriteRecord(fd, pid, text); });
-    router->AddSink(&output);
+    CHeadlessOutput* lines = output.get();
+    CLineFunctionSink printer([lines](std::uint32_t pid, std::string_view text) {
+        lines->Put(pid, text.data(), text.size());
+    });
+    router->AddSink(&printer);
 
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
@@ -85,16 +63,28 @@ int RunHeadless(std::FILE* out) {
     capture->SetLineHandler([r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
     capture->Start();
 
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
+    int status = 0;
+    const CaptureState started = capture->WaitStartUp();
+    if (started == CaptureState::refused || started == CaptureState::openFailed) {
+        std::fprintf(stderr, "Sirelo: no capture: %s\n", capture->OpenProblem().c_str());
+        status = 2;
+    } else {
+        int sig = 0;
+        while (sigwait(&stopSignals, &sig) != 0) {
+        }
     }
 
-    capture->SetLineHandler(nullptr);  // later lines are consumed and dropped
-    router->RemoveSink(&output);
-    router.reset();  // log writer (queued lines written), then the filter
+    // The capture first, so that a line handed over before the signal is still routed; the
+    // last reader removes the channel objects. Then standard output (what it takes at once;
+    // the rest is counted), then the log writer (queued lines written) and the filter.
     capture->Stop();
+    capture->SetLineHandler(nullptr);
+    router->RemoveSink(&printer);
+    output->Stop();
+    router.reset();
     capture.reset();
     captureAce.reset();
+    output.reset();
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    return 0;
+    return status;
 }

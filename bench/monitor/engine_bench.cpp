@@ -15,6 +15,7 @@
 
 #include "monitor/capture_task.h"
 #include "monitor/config.h"
+#include "monitor/headless_output.h"
 #include "monitor/line_filter.h"
 #include "monitor/line_router.h"
 #include "monitor/log_task.h"
@@ -105,23 +106,25 @@ void BM_LogWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The router's work per captured line on the capture thread: filter, queue for the log
-// writer (running meanwhile), one sink that writes to /dev/null. Default settings.
+// The headless monitor's work per captured line on the capture thread: filter, queue for the
+// log writer (running meanwhile), the standard output's queue (written to /dev/null).
+// Default settings.
 void BM_RouteLine(benchmark::State& state) {
     char tmpl[] = "/tmp/sirelo-routebench-XXXXXX";
     const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
     SetModuleDirOverride(dir);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     {
+        CHeadlessOutput output(devNull);
         CLineRouter router;
         CConfig& config = GetConfig();
         config.Load();
         router.ApplySettings(config);
         router.Start();
-        CLineFunctionSink out([devNull](std::uint32_t, std::string_view text) {
-            (void)!::write(devNull, text.data(), text.size());
+        CLineFunctionSink printer([&output](std::uint32_t pid, std::string_view text) {
+            output.Put(pid, text.data(), text.size());
         });
-        router.AddSink(&out);
+        router.AddSink(&printer);
         std::size_t i = 0;
         for (auto _ : state) router.RouteLine(4321, kLines[i++ % kLines.size()].c_str());
     }

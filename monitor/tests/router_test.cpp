@@ -271,7 +271,8 @@ TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     capture.SetLineHandler(nullptr);
     router.RemoveSink(&queue);
     capture.Stop();
-    EXPECT_EQ(writer.ReadAllOutput(), std::to_string(kLines) + "\n");  // all handed over
+    // All handed over ("handed longest-ms").
+    EXPECT_EQ(writer.ReadAllOutput().rfind(std::to_string(kLines) + " ", 0), 0u);
     EXPECT_EQ(writer.Wait(), 0);
     ASSERT_TRUE(router.Stop());
     EXPECT_GT(queue.FullWaits(), 0u);

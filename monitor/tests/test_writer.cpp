@@ -1,7 +1,7 @@
 // A writer process for the capture tests:
 //   monitor_test_writer COUNT TEXT   writes TEXT COUNT times (COUNT 0: until SIGTERM) into the
 //                                    debug channel and prints how many lines were handed to a
-//                                    reader
+//                                    reader and the longest time one line took, in ms
 //   monitor_test_writer COUNT TEXT numbered
 //                                    the same with " <n>" (n = 0, 1, ...) after each TEXT
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +42,19 @@ int main(int argc, char** argv) {
     const char* text = argv[2];
     const auto pid = static_cast<std::uint32_t>(::getpid());
     long handed = 0;
+    long long longest = 0;
     char line[4096];
     for (long i = 0; (count == 0 || i < count) && !g_stop; ++i) {
         const int n = numbered ? std::snprintf(line, sizeof line, "%s %ld", text, i)
                                : std::snprintf(line, sizeof line, "%s", text);
         const std::size_t len = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof line - 1);
+        const auto start = std::chrono::steady_clock::now();
         if (platform::dbwin::WriteLine(pid, line, len)) ++handed;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        if (ms > longest) longest = ms;
     }
-    std::printf("%ld\n", handed);
+    std::printf("%ld %lld\n", handed, longest);
     return 0;
 }

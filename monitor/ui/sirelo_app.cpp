@@ -94,6 +94,11 @@ bool CSireloApp::InitInstance() {
     m_captureTask.SetLineHandler(
         [router](std::uint32_t pid, const char* text) { router->RouteLine(pid, text); });
     m_captureTask.Start();
+    // A channel object that is not the user's own: say so, then run without capture.
+    if (m_captureTask.WaitStartUp() == CaptureState::refused)
+        QMessageBox::warning(m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
+                             QString::fromStdString(m_captureTask.OpenProblem() +
+                                                        "; nothing is captured"));
     return true;
 }
 
@@ -101,15 +106,16 @@ int CSireloApp::ExitInstance(int exitCode) {
     if (m_exited) return exitCode;
     m_exited = true;
     // No line reaches a window from here on; a capture thread waiting for room in the feed is
-    // released, so it never waits for this thread again.
+    // released, so it never waits for this thread again. The capture stops next: a line it
+    // had taken still goes to the log store.
     if (m_feed) m_feed->Close();
+    m_captureTask.Stop();
     m_captureTask.SetLineHandler(nullptr);
     if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
     // The frame and its windows, then the log writer (queued records written).
     m_pMainWnd.reset();
     m_docs.clear();
     if (m_router) m_router->Stop();
-    m_captureTask.Stop();
     m_feed.reset();
     m_router.reset();  // the filter releases its hold on ACE
     if (m_aceInitialised) ACE::fini();

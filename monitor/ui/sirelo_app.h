@@ -6,8 +6,9 @@
 // first capture window through the chooser, the frame shown with its caption, ACE initialised
 // for the capture thread, the feed registered with the router and the capture started last.
 // ExitInstance closes the feed (a capture thread waiting for room is released; later lines
-// are dropped), ends the line handler, destroys the frame, stops the log writer (queued
-// records written), stops the capture thread and releases ACE. UI thread only.
+// are dropped from the windows), stops the capture thread (a line it had taken is still
+// logged), destroys the frame, stops the log writer (queued records written) and releases
+// ACE. UI thread only.
 
 #include <QObject>
 #include <QStringList>
