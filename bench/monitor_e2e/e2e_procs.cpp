@@ -40,6 +40,19 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+constexpr std::size_t kHeadBytes = 64;
+
+// The first kHeadBytes bytes of a file (fewer when it is shorter).
+std::string Head(const std::string& path) {
+    std::string head(kHeadBytes, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
+}
+
 bool ReadFull(int fd, void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -250,6 +263,7 @@ Monitor::Monitor(const std::string& sirelo, Mode mode) {
     fs::copy_file(sirelo, m_dir + "Sirelo");
     ::chmod((m_dir + "Sirelo").c_str(), 0755);
     for (const char* sub : {"run", "config"}) ::mkdir((m_dir + sub).c_str(), 0700);
+    std::ofstream(m_dir + "Sirelo.ini") << "[Configure]\nMaxSize=20\nMaxRoll=10\n";
 
     const std::string exe = m_dir + "Sirelo";
     posix_spawn_file_actions_t fa;
@@ -305,8 +319,10 @@ void Monitor::Arm(const std::string& tag) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(m_dir + "Log", ec)) {
         struct stat st {};
-        if (::stat(e.path().c_str(), &st) == 0)
-            m_files[st.st_ino].offset = static_cast<std::uint64_t>(st.st_size);
+        if (::stat(e.path().c_str(), &st) != 0) continue;
+        Scan& scan = m_files[st.st_ino];
+        scan.offset = static_cast<std::uint64_t>(st.st_size);
+        scan.head = Head(e.path().string());
     }
 }
 
@@ -319,6 +335,12 @@ long Monitor::Stored() {
         struct stat st {};
         ::fstat(fd, &st);
         Scan& scan = m_files[st.st_ino];
+        const std::string head = Head(e.path().string());
+        if (scan.head.size() < kHeadBytes || head.compare(0, scan.head.size(), scan.head) != 0) {
+            if (!scan.head.empty() && head.compare(0, scan.head.size(), scan.head) != 0)
+                scan = Scan{};  // another file under a reused inode
+            scan.head = head;
+        }
         for (;;) {
             const ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(scan.offset));
             if (n <= 0) break;

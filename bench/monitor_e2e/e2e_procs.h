@@ -57,7 +57,9 @@ private:
 };
 
 // A copy of Sirelo in a fresh folder (its Log/ and Sirelo.ini there; XDG folders of its own),
-// started headless (standard output to /dev/null) or windowed (offscreen). Ready once it takes
+// started headless (standard output to /dev/null) or windowed (offscreen). Default settings,
+// but for the store's largest MaxSize and MaxRoll (20 MB, 10 slots), so that the records of
+// a run are still in the files when the run is counted. Ready once it takes
 // a line from the channel; a windowed monitor starts capturing after its chooser confirmed
 // itself (10 s).
 class Monitor {
@@ -77,6 +79,7 @@ private:
     struct Scan {
         std::uint64_t offset = 0;
         std::string carry;  // the end of the last read, for a mark split across two reads
+        std::string head;   // the file's first bytes: a new file may reuse a freed inode
     };
     std::string m_dir;
     pid_t m_pid = -1;

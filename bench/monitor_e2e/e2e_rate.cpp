@@ -13,8 +13,8 @@
 //
 // The time of a run is from the writers' start until the writers ended (reader) or until the
 // last record was in the log files (monitor), so a monitor that takes lines faster than it
-// stores them is not counted faster than it is. The log files are read as they grow, also
-// while the writers run (the bench's own CPU time; it shares the machine with the sides).
+// stores them is not counted faster than it is. The log files are read once the writers
+// ended, so the bench takes no CPU time from the monitor while the lines flow.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,17 +88,12 @@ Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t si
     long handed = 0;
     const auto start = Clock::now();
     {
-        // The log files are read while the writers run: a day file moved aside into a roll
-        // slot may be overwritten by a later roll before the run ends.
         e2e::Writers run(writers, total / writers, size, tag);
-        while (run.Running()) {
-            monitor.Stored();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         run.Finish(&writerUsage, &handed);
     }
     auto end = Clock::now();
-    // Until every record is stored, or nothing more arrives for 3 s.
+    // Until every record is stored, or nothing more arrives for 3 s (the files are read as
+    // they grow).
     long stored = monitor.Stored();
     auto lastGrowth = Clock::now();
     while (stored < total && Secs(lastGrowth, Clock::now()) < 3.0) {
