@@ -1,0 +1,352 @@
+#include "monitor/syslog_forward.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+
+namespace syslog5424 {
+
+namespace {
+
+// Printable US-ASCII (33 to 126) as a header field wants it, cut to max; "-" when empty.
+std::string HeaderField(std::string_view value, std::size_t max) {
+    std::string out;
+    for (char c : value.substr(0, max)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 33 && u <= 126) ? c : '_';
+    }
+    return out.empty() ? "-" : out;
+}
+
+// The length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool ParseAddress(std::string_view text, std::string& host, std::uint16_t& port) {
+    std::string_view h, p;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos || text.find(':') != colon) return false;
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    if (h.empty() || p.empty() || p.size() > 5) return false;
+    unsigned long value = 0;
+    for (char c : p) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    host.assign(h);
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+std::string Frame(std::chrono::system_clock::time_point time, std::string_view hostName,
+                  std::string_view appName, std::uint32_t pid, std::string_view text) {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(us % 1000000));
+
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string msg = "<13>1 ";
+    msg += stamp;
+    msg += ' ';
+    msg += HeaderField(hostName, 255);
+    msg += ' ';
+    msg += HeaderField(appName, 48);
+    msg += ' ';
+    msg += std::to_string(pid);
+    msg += " - - \xEF\xBB\xBF";  // no MSGID, no structured data; the BOM marks UTF-8
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceAt(text, i);
+        if (n == 0) {
+            msg += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+        } else {
+            msg.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return std::to_string(msg.size()) + ' ' + msg;
+}
+
+std::string ProgramName(std::uint32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string path(buf, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+        return path.substr(path.rfind('/') + 1);
+    }
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? "-" : name;
+}
+
+}  // namespace syslog5424
+
+const std::string& CProgramNames::Of(std::uint32_t pid) {
+    const auto now = std::chrono::steady_clock::now();
+    auto it = m_names.find(pid);
+    if (it == m_names.end() || now - it->second.at > std::chrono::seconds(1)) {
+        if (it == m_names.end() && m_names.size() >= 1024) m_names.clear();
+        Entry& e = m_names[pid];
+        e.name = syslog5424::ProgramName(pid);
+        e.at = now;
+        return e.name;
+    }
+    return it->second.name;
+}
+
+CSyslogForwarder::CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound,
+                                   Backoff backoff)
+    : m_host(std::move(host)), m_port(port), m_bound(bound > 0 ? bound : 1), m_backoff(backoff) {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0) m_hostName = name;
+    m_ownName = syslog5424::ProgramName(static_cast<std::uint32_t>(::getpid()));
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { Run(); });
+}
+
+CSyslogForwarder::~CSyslogForwarder() {
+    Stop();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CSyslogForwarder::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName,
+                               std::string_view text) {
+    const auto now = std::chrono::system_clock::now();
+    bool wasEmpty = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopping) return;
+        if (m_queue.size() >= m_bound) {
+            ++m_gap;
+            m_dropped.fetch_add(1);
+            return;
+        }
+        wasEmpty = m_queue.empty();
+        if (m_gap > 0) {
+            // The report takes the place of the dropped lines; it does not count against bound.
+            m_queue.push_back(Entry{now, static_cast<std::uint32_t>(::getpid()), m_gap, {}, {}});
+            m_gap = 0;
+        }
+        m_queue.push_back(Entry{now, pid, 0, std::string(appName), std::string(text)});
+    }
+    if (wasEmpty) Wake();
+}
+
+void CSyslogForwarder::Stop() {
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    Wake();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::string CSyslogForwarder::FrameOf(const Entry& e) const {
+    if (e.gap == 0) return syslog5424::Frame(e.time, m_hostName, e.appName, e.pid, e.text);
+    const std::string text = std::to_string(e.gap) +
+                             " lines dropped: the collector was unreachable or too slow";
+    return syslog5424::Frame(e.time, m_hostName, m_ownName, e.pid, text);
+}
+
+bool CSyslogForwarder::WaitUntil(int fd, short events, int timeoutMs, WaitEnd end) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, events, 0}};
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
+        }
+        const int n = ::poll(fds, fd >= 0 ? 2 : 1, wait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+        }
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) return false;
+            if (end == WaitEnd::orLines && (fds[0].revents & POLLIN) && !m_queue.empty())
+                return false;
+        }
+        if (fd >= 0 && fds[1].revents != 0) return true;
+    }
+}
+
+int CSyslogForwarder::Connect() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found) != 0)
+        return -1;
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+        if (errno == EINPROGRESS && WaitUntil(fd, POLLOUT, 5000, WaitEnd::events)) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+                const int on = 1;
+                ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+                return fd;
+            }
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
+    while (!batch.empty()) {
+        const std::string frame = FrameOf(batch.front());
+        std::size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A slow collector: wait for room; lines meanwhile wait in the queue.
+                if (!WaitUntil(fd, POLLOUT, -1, WaitEnd::events)) {
+                    std::lock_guard guard(m_lock);
+                    if (m_stopping) return false;
+                }
+            } else {
+                return false;  // the whole message goes again on the next connection
+            }
+        }
+        batch.pop_front();
+        m_sent.fetch_add(1);
+    }
+    return true;
+}
+
+bool CSyslogForwarder::PeerClosed(int fd) {
+    // A collector sends nothing: a readable socket means it closed or reset the connection.
+    pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) <= 0) return false;
+    if (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char sink[256];
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void CSyslogForwarder::Run() {
+    std::deque<Entry> batch;  // taken from the queue, not yet written
+    auto pause = m_backoff.first;
+    int fd = -1;
+    for (;;) {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) break;
+            // Lines wait in the queue, within its bound, until a connection can take them.
+            if (batch.empty() && fd >= 0) {
+                batch.swap(m_queue);
+                if (m_gap > 0) {
+                    // Dropped after every queued line: the report follows them.
+                    batch.push_back(Entry{std::chrono::system_clock::now(),
+                                          static_cast<std::uint32_t>(::getpid()), m_gap, {}, {}});
+                    m_gap = 0;
+                }
+            }
+        }
+        if (fd < 0) {
+            fd = Connect();
+            if (fd < 0) {
+                WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
+                pause = std::min(pause * 2, m_backoff.most);
+            } else {
+                pause = m_backoff.first;
+                m_connected.store(true);
+            }
+            continue;  // lines may have come meanwhile
+        }
+        if (!PeerClosed(fd)) {
+            if (batch.empty()) {
+                // Idle: wait for lines (the queue was empty at the swap above, so the next line
+                // wakes this wait), or notice the collector going away.
+                WaitUntil(fd, POLLIN | POLLRDHUP, -1, WaitEnd::orLines);
+                continue;
+            }
+            if (SendBatch(fd, batch)) continue;
+        }
+        ::close(fd);
+        fd = -1;
+        m_connected.store(false);
+    }
+    if (fd >= 0) ::close(fd);
+    m_connected.store(false);
+}

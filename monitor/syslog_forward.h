@@ -1,0 +1,129 @@
+#pragma once
+// Forwarding of kept lines to a syslog collector: RFC 5424 messages over TCP with
+// octet-counting framing (RFC 6587), facility user, severity notice.
+//
+// CSyslogForwarder owns one sender thread and a bounded queue. Forward never blocks on the
+// network: it copies the line into the queue, or, when the queue already holds `bound` lines
+// (the collector is down or slower than the writers), drops it and counts it. The sender
+// connects, writes what is queued, and on any failure closes the connection and retries with a
+// growing pause (back-off). Lines that were queued when the connection failed wait for the next
+// one; a line the kernel had accepted for a collector that then went away is lost unnoticed (TCP
+// cannot tell). Where lines were dropped, the stream carries one message of the forwarder's own
+// that gives their number, in the place of the gap, once the collector takes lines again.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace syslog5424 {
+
+// "host:port", "[v6-address]:port"; false when the text is empty or malformed (no port, port
+// 0 or above 65535).
+bool ParseAddress(std::string_view text, std::string& host, std::uint16_t& port);
+
+// One framed message: "LEN SP <13>1 TIMESTAMP HOSTNAME APP-NAME PROCID - - BOM MSG".
+// HOSTNAME and APP-NAME keep printable ASCII only (others become '_'), cut to 255 and 48
+// bytes, "-" when empty. MSG is the text without its trailing line ends, as UTF-8: bytes that
+// are not valid UTF-8 become U+FFFD. time is the capture time (UTC, microseconds).
+std::string Frame(std::chrono::system_clock::time_point time, std::string_view hostName,
+                  std::string_view appName, std::uint32_t pid, std::string_view text);
+
+// The writer's program name as the process chooser finds it: the file name of
+// /proc/<pid>/exe, else /proc/<pid>/comm; "-" when the process is gone.
+std::string ProgramName(std::uint32_t pid);
+
+}  // namespace syslog5424
+
+// Program names by process id for the capture thread: each id is looked up at its first line
+// and again when its entry is older than a second (process ids are reused). Not thread-safe:
+// one owner thread (the capture thread).
+class CProgramNames {
+public:
+    const std::string& Of(std::uint32_t pid);
+
+private:
+    struct Entry {
+        std::string name;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<std::uint32_t, Entry> m_names;  // cleared when it grows past 1024
+};
+
+class CSyslogForwarder {
+public:
+    static constexpr std::size_t kDefaultBound = 10000;
+
+    // Pauses between connection attempts: first, doubled after each failure up to most.
+    struct Backoff {
+        std::chrono::milliseconds first{250};
+        std::chrono::milliseconds most{10000};
+    };
+
+    // Starts the sender thread, which connects to host:port (TCP). bound is the most lines
+    // that wait in the queue (at least 1); the batch being written is held apart from it.
+    CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
+                     Backoff backoff = Backoff());
+    // Stop().
+    ~CSyslogForwarder();
+    CSyslogForwarder(const CSyslogForwarder&) = delete;
+    CSyslogForwarder& operator=(const CSyslogForwarder&) = delete;
+
+    // Any thread; never blocks on the network (a short lock on the queue). The text is copied;
+    // appName is the writer's program name ("-" or empty when unknown). Ignored after Stop.
+    void Forward(std::uint32_t pid, std::string_view appName, std::string_view text);
+
+    // Lines dropped since construction because the queue was full.
+    std::uint64_t Dropped() const { return m_dropped.load(); }
+    // Messages (lines and reports of dropped lines) handed to the kernel for the collector.
+    std::uint64_t Sent() const { return m_sent.load(); }
+    // True while a connection to the collector is open.
+    bool Connected() const { return m_connected.load(); }
+
+    // Ends the sender thread and joins it: a write in progress is abandoned, queued lines are
+    // discarded. Idempotent; any thread but the sender.
+    void Stop();
+
+private:
+    struct Entry {
+        std::chrono::system_clock::time_point time;
+        std::uint32_t pid = 0;
+        std::uint64_t gap = 0;  // not 0: a report of this many dropped lines, no text
+        std::string appName;
+        std::string text;
+    };
+
+    void Run();
+    int Connect();                               // a connected socket, or -1
+    enum class WaitEnd { events, orLines };
+    // Waits for events on fd (-1: none, a pause) for at most timeoutMs (-1: no limit); true
+    // when they came, false on Stop, at the time-out, or with orLines when lines arrived.
+    bool WaitUntil(int fd, short events, int timeoutMs, WaitEnd end);
+    bool PeerClosed(int fd);
+    bool SendBatch(int fd, std::deque<Entry>& batch);     // false when the connection failed
+    std::string FrameOf(const Entry& e) const;
+    void Wake();
+
+    const std::string m_host;
+    const std::uint16_t m_port;
+    const std::size_t m_bound;
+    const Backoff m_backoff;
+    std::string m_hostName;  // this machine, for HOSTNAME
+    std::string m_ownName;   // this program, for the reports of dropped lines
+
+    std::mutex m_lock;  // guards m_queue, m_gap, m_stopping
+    std::deque<Entry> m_queue;
+    std::uint64_t m_gap = 0;  // lines dropped since the last accepted one
+    bool m_stopping = false;
+
+    int m_wakeFd = -1;  // eventfd: a line arrived or Stop was called
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<bool> m_connected{false};
+    std::thread m_thread;
+};
