@@ -55,15 +55,17 @@ private:
     std::unordered_map<std::uint32_t, Entry> m_names;  // cleared when it grows past 1024
 };
 
+// Pauses between connection attempts: first, doubled after each failure up to most.
+struct SyslogBackoff {
+    std::chrono::milliseconds first{250};
+    std::chrono::milliseconds most{10000};
+};
+
 class CSyslogForwarder {
 public:
     static constexpr std::size_t kDefaultBound = 10000;
 
-    // Pauses between connection attempts: first, doubled after each failure up to most.
-    struct Backoff {
-        std::chrono::milliseconds first{250};
-        std::chrono::milliseconds most{10000};
-    };
+    using Backoff = SyslogBackoff;
 
     // Starts the sender thread, which connects to host:port (TCP). bound is the most lines
     // that wait in the queue (at least 1); the batch being written is held apart from it.

@@ -30,7 +30,7 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 TEST(SyslogFrame, HeaderFieldsAndText) {
     const auto t = std::chrono::system_clock::time_point(std::chrono::microseconds(
-        1797110400LL * 1000000 + 42));  // 2026-12-13T00:00:00.000042Z
+        1797120000LL * 1000000 + 42));  // 2026-12-13T00:00:00.000042Z
     struct Case {
         const char* what;
         std::string host, app, text;
@@ -43,7 +43,7 @@ TEST(SyslogFrame, HeaderFieldsAndText) {
          "[MZ] 重量稳定"},
         {"unknown program and host", "", "", "x", "<13>1 2026-12-13T00:00:00.000042Z - - 77 - - ", "x"},
         {"spaces and non-ASCII in names", "my pc", "称重 v2", "x",
-         "<13>1 2026-12-13T00:00:00.000042Z my_pc ______v2 77 - - ", "x"},
+         "<13>1 2026-12-13T00:00:00.000042Z my_pc _______v2 77 - - ", "x"},
         {"APP-NAME cut to 48", "pc1", longName, "x",
          "<13>1 2026-12-13T00:00:00.000042Z pc1 " + std::string(48, 'n') + " 77 - - ", "x"},
         {"trailing line ends dropped, inner kept", "pc1", "a", "one\r\ntwo\r\n\n",
