@@ -350,3 +350,16 @@ void CSyslogForwarder::Run() {
     if (fd >= 0) ::close(fd);
     m_connected.store(false);
 }
+
+std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std::string& error) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (address.empty()) return nullptr;
+    if (!syslog5424::ParseAddress(address, host, port)) {
+        error = "syslog collector \"" + address + "\" is not host:port";
+        return nullptr;
+    }
+    return std::make_unique<CSyslogSink>(std::move(host), port);
+}
+
+CSyslogSink::CSyslogSink(std::string host, std::uint16_t port) : m_forwarder(std::move(host), port) {}

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -128,4 +129,26 @@ private:
     std::atomic<std::uint64_t> m_sent{0};
     std::atomic<bool> m_connected{false};
     std::thread m_thread;
+};
+
+// The monitor's forwarding: one forwarder for the collector named in the settings (section
+// "Forward", key "Syslog") or on the command line, fed with kept lines by the capture thread,
+// which also looks up each writer's program name. Lives while the monitor captures.
+class CSyslogSink {
+public:
+    // address "host:port". Empty: no forwarding (nullptr, error untouched). Malformed: nullptr
+    // and error says why.
+    static std::unique_ptr<CSyslogSink> Create(const std::string& address, std::string& error);
+
+    CSyslogSink(std::string host, std::uint16_t port);
+
+    // One kept line; on the capture thread (one thread at a time). Never blocks on the network.
+    void Line(std::uint32_t pid, const char* text) {
+        m_forwarder.Forward(pid, m_names.Of(pid), text);
+    }
+    CSyslogForwarder& Forwarder() { return m_forwarder; }
+
+private:
+    CProgramNames m_names;
+    CSyslogForwarder m_forwarder;
 };
