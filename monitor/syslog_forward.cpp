@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace syslog5424 {
 
@@ -108,16 +109,19 @@ std::string Frame(std::chrono::system_clock::time_point time, std::string_view h
     msg += ' ';
     msg += std::to_string(pid);
     msg += " - - \xEF\xBB\xBF";  // no MSGID, no structured data; the BOM marks UTF-8
+    msg.reserve(msg.size() + text.size() + 16);
+    std::size_t run = 0;  // start of the valid bytes not yet copied
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = Utf8SequenceAt(text, i);
-        if (n == 0) {
-            msg += "\xEF\xBF\xBD";  // U+FFFD
-            ++i;
-        } else {
-            msg.append(text.substr(i, n));
+        if (n > 0) {
             i += n;
+            continue;
         }
+        msg.append(text.substr(run, i - run));
+        msg += "\xEF\xBF\xBD";  // U+FFFD
+        run = ++i;
     }
+    msg.append(text.substr(run));
     return std::to_string(msg.size()) + ' ' + msg;
 }
 
@@ -269,27 +273,38 @@ int CSyslogForwarder::Connect() {
 }
 
 bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
+    std::string buffer;
+    std::vector<std::size_t> ends;  // where each framed message ends in buffer
     while (!batch.empty()) {
-        const std::string frame = FrameOf(batch.front());
+        // Messages go out in chunks of about 64 KiB, one system call per chunk.
+        buffer.clear();
+        ends.clear();
+        for (std::size_t k = 0; k < batch.size() && buffer.size() < 65536; ++k) {
+            buffer += FrameOf(batch[k]);
+            ends.push_back(buffer.size());
+        }
         std::size_t done = 0;
-        while (done < frame.size()) {
-            const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        bool ok = true;
+        while (ok && done < buffer.size()) {
+            const ssize_t n = ::send(fd, buffer.data() + done, buffer.size() - done, MSG_NOSIGNAL);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A slow collector: wait for room; lines meanwhile wait in the queue.
-                if (!WaitUntil(fd, POLLOUT, -1, WaitEnd::events)) {
-                    std::lock_guard guard(m_lock);
-                    if (m_stopping) return false;
-                }
+                if (!WaitUntil(fd, POLLOUT, -1, WaitEnd::events)) ok = false;  // Stop
             } else {
-                return false;  // the whole message goes again on the next connection
+                ok = false;
             }
         }
-        batch.pop_front();
-        m_sent.fetch_add(1);
+        // Messages sent whole are done; a message cut off goes again whole on the next
+        // connection (the collector drops the incomplete frame with the old one).
+        std::size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= done) ++whole;
+        batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
+        m_sent.fetch_add(whole);
+        if (!ok) return false;
     }
     return true;
 }

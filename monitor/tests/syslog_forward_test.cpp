@@ -176,6 +176,8 @@ public:
         m_child->Wait();
         m_child.reset();
     }
+    void Pause() { m_child->Signal(SIGSTOP); }  // a collector that takes nothing for a while
+    void Resume() { m_child->Signal(SIGCONT); }
     std::vector<Stored> Messages() const {
         std::vector<Stored> out;
         std::istringstream in(montest::FileExists(m_dir + "out.log")
@@ -218,6 +220,49 @@ std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
     std::vector<std::string> v;
     for (int i = from; i <= to; ++i) v.push_back(prefix + " " + std::to_string(i));
     return v;
+}
+
+// Walks what the collector stored from one writer ("PREFIX 1" ... "PREFIX count") and the
+// forwarder's reports (from reporter): lines in order, each gap in the numbers covered exactly
+// by the reports stored between its neighbours. The first fault, or "" when none.
+struct GapCheck {
+    std::string fault;
+    std::uint64_t delivered = 0;
+    std::uint64_t reported = 0;
+};
+
+GapCheck CheckGaps(const std::vector<Stored>& stored, pid_t writer, const std::string& prefix,
+                   int count, pid_t reporter) {
+    const std::string tail = " lines dropped: the collector was unreachable or too slow";
+    GapCheck r;
+    long last = 0;
+    std::uint64_t pending = 0;  // reported since the last line
+    for (const Stored& s : stored) {
+        const std::string text = s.msg.rfind(kBom, 0) == 0 ? s.msg.substr(kBom.size()) : s.msg;
+        if (s.procid == std::to_string(reporter)) {
+            const auto end = text.find(tail);
+            if (end == std::string::npos || end + tail.size() != text.size())
+                return {"not a report: " + text.substr(0, 80), r.delivered, r.reported};
+            const std::uint64_t n = std::stoull(text.substr(0, end));
+            pending += n;
+            r.reported += n;
+        } else if (s.procid == std::to_string(writer)) {
+            if (text.rfind(prefix + " ", 0) != 0) return {"foreign text", r.delivered, r.reported};
+            const long i = std::stol(text.substr(prefix.size() + 1));
+            if (i <= last) return {"line " + std::to_string(i) + " out of order", r.delivered, r.reported};
+            if (static_cast<std::uint64_t>(i - last - 1) != pending)
+                return {"before line " + std::to_string(i) + ": gap " + std::to_string(i - last - 1) +
+                            ", reported " + std::to_string(pending),
+                        r.delivered, r.reported};
+            pending = 0;
+            last = i;
+            ++r.delivered;
+        }
+    }
+    if (static_cast<std::uint64_t>(count - last) != pending)
+        r.fault = "after the last line " + std::to_string(last) + ": gap " +
+                  std::to_string(count - last) + ", reported " + std::to_string(pending);
+    return r;
 }
 
 // The real capture, forwarding every line with the writer's program name.
@@ -326,6 +371,7 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::to_string(300 - kBound) +
                               " lines dropped: the collector was unreachable or too slow");
+    EXPECT_EQ(CheckGaps(m_collector->Messages(), down->Pid(), "down", 300, ::getpid()).fault, "");
     std::vector<std::string> order;
     for (const Stored& s : m_collector->Messages())
         if (s.procid != std::to_string(before->Pid())) order.push_back(s.procid);
@@ -333,6 +379,34 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     EXPECT_EQ(order[kBound - 1], std::to_string(down->Pid()));
     EXPECT_EQ(order[kBound], std::to_string(::getpid()));
     EXPECT_EQ(order[kBound + 1], std::to_string(after->Pid()));
+}
+
+TEST_F(ForwardingFixture, SlowCollectorDropsAndCountsWithoutHoldingCaptureThenReports) {
+    constexpr int kBound = 20;
+    constexpr int kLines = 5000;  // 20 MB: more than the socket buffers on both sides hold
+    StartForwarding(kBound);
+    const std::string prefix(3990, 'x');
+    m_collector->Pause();
+    const auto start = std::chrono::steady_clock::now();
+    auto writer = Write("writer-a", prefix, kLines);
+    EXPECT_EQ(Handed(*writer), std::to_string(kLines) + "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    const std::uint64_t dropped = m_forwarder->Dropped();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_TRUE(m_forwarder->Connected());  // slow is not gone
+
+    m_collector->Resume();
+    GapCheck check;
+    EXPECT_TRUE(montest::WaitFor(
+        [&] {
+            check = CheckGaps(m_collector->Messages(), writer->Pid(), prefix, kLines, ::getpid());
+            return check.delivered + check.reported == kLines;
+        },
+        60s))
+        << "delivered " << check.delivered << ", reported " << check.reported;
+    EXPECT_EQ(check.fault, "");
+    EXPECT_EQ(check.reported, dropped);
+    EXPECT_EQ(m_forwarder->Dropped(), dropped);
 }
 
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
