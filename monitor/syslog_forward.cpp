@@ -178,8 +178,7 @@ void CSyslogForwarder::Wake() {
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName,
-                               std::string_view text) {
+void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName, std::string_view text) {
     const auto now = std::chrono::system_clock::now();
     bool wasEmpty = false;
     {
@@ -213,8 +212,8 @@ void CSyslogForwarder::Stop() {
 
 std::string CSyslogForwarder::FrameOf(const Entry& e) const {
     if (e.gap == 0) return syslog5424::Frame(e.time, m_hostName, e.appName, e.pid, e.text);
-    const std::string text = std::to_string(e.gap) +
-                             " lines dropped: the collector was unreachable or too slow";
+    const std::string text =
+        std::to_string(e.gap) + " lines dropped: the collector was unreachable or too slow";
     return syslog5424::Frame(e.time, m_hostName, m_ownName, e.pid, text);
 }
 
@@ -254,8 +253,8 @@ int CSyslogForwarder::Connect() {
         return -1;
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
     for (addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
         if (errno == EINPROGRESS && WaitUntil(fd, POLLOUT, 5000, WaitEnd::events)) {
@@ -333,7 +332,10 @@ void CSyslogForwarder::Run() {
                 if (m_gap > 0) {
                     // Dropped after every queued line: the report follows them.
                     batch.push_back(Entry{std::chrono::system_clock::now(),
-                                          static_cast<std::uint32_t>(::getpid()), m_gap, {}, {}});
+                                          static_cast<std::uint32_t>(::getpid()),
+                                          m_gap,
+                                          {},
+                                          {}});
                     m_gap = 0;
                 }
             }
@@ -377,4 +379,5 @@ std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std
     return std::make_unique<CSyslogSink>(std::move(host), port);
 }
 
-CSyslogSink::CSyslogSink(std::string host, std::uint16_t port) : m_forwarder(std::move(host), port) {}
+CSyslogSink::CSyslogSink(std::string host, std::uint16_t port)
+    : m_forwarder(std::move(host), port) {}

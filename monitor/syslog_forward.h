@@ -102,13 +102,13 @@ private:
     };
 
     void Run();
-    int Connect();                               // a connected socket, or -1
+    int Connect();  // a connected socket, or -1
     enum class WaitEnd { events, orLines };
     // Waits for events on fd (-1: none, a pause) for at most timeoutMs (-1: no limit); true
     // when they came, false on Stop, at the time-out, or with orLines when lines arrived.
     bool WaitUntil(int fd, short events, int timeoutMs, WaitEnd end);
     bool PeerClosed(int fd);
-    bool SendBatch(int fd, std::deque<Entry>& batch);     // false when the connection failed
+    bool SendBatch(int fd, std::deque<Entry>& batch);  // false when the connection failed
     std::string FrameOf(const Entry& e) const;
     void Wake();
 

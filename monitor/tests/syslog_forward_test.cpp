@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 const std::string kBom = "\xEF\xBB\xBF";
 
 TEST(SyslogFrame, HeaderFieldsAndText) {
-    const auto t = std::chrono::system_clock::time_point(std::chrono::microseconds(
-        1797120000LL * 1000000 + 42));  // 2026-12-13T00:00:00.000042Z
+    const auto t = std::chrono::system_clock::time_point(
+        std::chrono::microseconds(1797120000LL * 1000000 + 42));  // 2026-12-13T00:00:00.000042Z
     struct Case {
         const char* what;
         std::string host, app, text;
@@ -39,9 +39,10 @@ TEST(SyslogFrame, HeaderFieldsAndText) {
     };
     const std::string longName(60, 'n');
     const Case cases[] = {
-        {"plain", "pc1", "Vemora", "[MZ] 重量稳定", "<13>1 2026-12-13T00:00:00.000042Z pc1 Vemora 77 - - ",
-         "[MZ] 重量稳定"},
-        {"unknown program and host", "", "", "x", "<13>1 2026-12-13T00:00:00.000042Z - - 77 - - ", "x"},
+        {"plain", "pc1", "Vemora", "[MZ] 重量稳定",
+         "<13>1 2026-12-13T00:00:00.000042Z pc1 Vemora 77 - - ", "[MZ] 重量稳定"},
+        {"unknown program and host", "", "", "x", "<13>1 2026-12-13T00:00:00.000042Z - - 77 - - ",
+         "x"},
         {"spaces and non-ASCII in names", "my pc", "称重 v2", "x",
          "<13>1 2026-12-13T00:00:00.000042Z my_pc _______v2 77 - - ", "x"},
         {"APP-NAME cut to 48", "pc1", longName, "x",
@@ -51,8 +52,8 @@ TEST(SyslogFrame, HeaderFieldsAndText) {
         {"invalid UTF-8 replaced", "pc1", "a", "x\xFFy\xE9\xC0\xAF\xED\xA0\x80z",
          "<13>1 2026-12-13T00:00:00.000042Z pc1 a 77 - - ",
          "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
-        {"cut sequence at the end", "pc1", "a", "ab\xE4\xB8", "<13>1 2026-12-13T00:00:00.000042Z pc1 a 77 - - ",
-         "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut sequence at the end", "pc1", "a", "ab\xE4\xB8",
+         "<13>1 2026-12-13T00:00:00.000042Z pc1 a 77 - - ", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"empty text", "pc1", "a", "", "<13>1 2026-12-13T00:00:00.000042Z pc1 a 77 - - ", ""},
     };
     for (const Case& c : cases) {
@@ -158,12 +159,16 @@ public:
     Rsyslog(const std::string& dir, int port) : m_dir(dir), m_port(port) {
         montest::WriteFile(
             m_dir + "rsyslog.conf",
-            "global(workDirectory=\"" + m_dir + "\")\n"
-            "module(load=\"imtcp\")\n"
-            "input(type=\"imtcp\" port=\"" + std::to_string(port) + "\" address=\"127.0.0.1\")\n"
-            "template(name=\"fields\" type=\"string\" string=\"%app-name%|%procid%|%hostname%|"
-            "%syslogfacility-text%|%syslogseverity-text%|%msg%\\n\")\n"
-            "user.* action(type=\"omfile\" file=\"" + m_dir + "out.log\" template=\"fields\")\n");
+            "global(workDirectory=\"" + m_dir +
+                "\")\n"
+                "module(load=\"imtcp\")\n"
+                "input(type=\"imtcp\" port=\"" +
+                std::to_string(port) +
+                "\" address=\"127.0.0.1\")\n"
+                "template(name=\"fields\" type=\"string\" string=\"%app-name%|%procid%|%hostname%|"
+                "%syslogfacility-text%|%syslogseverity-text%|%msg%\\n\")\n"
+                "user.* action(type=\"omfile\" file=\"" +
+                m_dir + "out.log\" template=\"fields\")\n");
     }
     bool Start() {
         m_child = std::make_unique<montest::Child>(
@@ -249,10 +254,11 @@ GapCheck CheckGaps(const std::vector<Stored>& stored, pid_t writer, const std::s
         } else if (s.procid == std::to_string(writer)) {
             if (text.rfind(prefix + " ", 0) != 0) return {"foreign text", r.delivered, r.reported};
             const long i = std::stol(text.substr(prefix.size() + 1));
-            if (i <= last) return {"line " + std::to_string(i) + " out of order", r.delivered, r.reported};
+            if (i <= last)
+                return {"line " + std::to_string(i) + " out of order", r.delivered, r.reported};
             if (static_cast<std::uint64_t>(i - last - 1) != pending)
-                return {"before line " + std::to_string(i) + ": gap " + std::to_string(i - last - 1) +
-                            ", reported " + std::to_string(pending),
+                return {"before line " + std::to_string(i) + ": gap " +
+                            std::to_string(i - last - 1) + ", reported " + std::to_string(pending),
                         r.delivered, r.reported};
             pending = 0;
             last = i;
@@ -284,21 +290,22 @@ protected:
         m_forwarder.reset();
     }
     void StartForwarding(std::size_t bound) {
-        m_forwarder = std::make_unique<CSyslogForwarder>(
-            "127.0.0.1", static_cast<std::uint16_t>(m_port), bound,
-            CSyslogForwarder::Backoff{20ms, 300ms});
+        m_forwarder =
+            std::make_unique<CSyslogForwarder>("127.0.0.1", static_cast<std::uint16_t>(m_port),
+                                               bound, CSyslogForwarder::Backoff{20ms, 300ms});
         ASSERT_TRUE(montest::WaitFor([&] { return m_forwarder->Connected(); }));
         CSyslogForwarder* f = m_forwarder.get();
-        m_capture.SetLineHandler(
-            [this, f](std::uint32_t pid, const char* text) { f->Forward(pid, m_names.Of(pid), text); });
+        m_capture.SetLineHandler([this, f](std::uint32_t pid, const char* text) {
+            f->Forward(pid, m_names.Of(pid), text);
+        });
         m_capture.Start();
         ASSERT_TRUE(montest::WaitFor([&] { return m_capture.State() == CaptureState::running; }));
     }
     // Starts a writer; it prints how many lines a reader took, then stays until SIGTERM.
     std::unique_ptr<montest::Child> Write(const std::string& program, const std::string& prefix,
                                           int count) {
-        return std::make_unique<montest::Child>(m_dir.Path() + program,
-                                                std::vector<std::string>{prefix, std::to_string(count)});
+        return std::make_unique<montest::Child>(
+            m_dir.Path() + program, std::vector<std::string>{prefix, std::to_string(count)});
     }
     static std::string Handed(montest::Child& writer) {
         montest::WaitFor([&] { return writer.PollOutput().find('\n') != std::string::npos; });
