@@ -28,5 +28,15 @@ fi
 if [ "$hardened" = 1 ] && grep -E '^I: .*hardening-no-' "$tmp/lintian.log" > /dev/null; then
   echo "lintian: programs without hardening"; status=1
 fi
+# Every file a launcher copies beside its program is in the package.
+dpkg-deb -x "$deb" "$tmp/root"
+for launcher in "$tmp"/root/usr/bin/*; do
+  extras=$(sed -n 's/^for extra in \(.*\); do.*/\1/p' "$launcher" 2>/dev/null || true)
+  for extra in $extras; do
+    if [ ! -e "$tmp/root/usr/lib/vemora/$extra" ]; then
+      echo "$(basename "$launcher") copies $extra, which the package does not install"; status=1
+    fi
+  done
+done
 [ "$status" -eq 0 ] && echo "package clean: $(basename "$deb")"
 exit "$status"
