@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace syslog5424 {
@@ -165,6 +166,7 @@ CSyslogForwarder::CSyslogForwarder(std::string host, std::uint16_t port, std::si
     if (::gethostname(name, sizeof name - 1) == 0) m_hostName = name;
     m_ownName = syslog5424::ProgramName(static_cast<std::uint32_t>(::getpid()));
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -328,16 +330,20 @@ void CSyslogForwarder::Run() {
             if (m_stopping) break;
             // Lines wait in the queue, within its bound, until a connection can take them.
             if (batch.empty() && fd >= 0) {
-                batch.swap(m_queue);
                 if (m_gap > 0) {
                     // Dropped after every queued line: the report follows them.
-                    batch.push_back(Entry{std::chrono::system_clock::now(),
-                                          static_cast<std::uint32_t>(::getpid()),
-                                          m_gap,
-                                          {},
-                                          {}});
+                    m_queue.push_back(Entry{std::chrono::system_clock::now(),
+                                            static_cast<std::uint32_t>(::getpid()),
+                                            m_gap,
+                                            {},
+                                            {}});
                     m_gap = 0;
                 }
+                const std::size_t take = std::min(m_queue.size(), kMaxBatch);
+                batch.assign(
+                    std::make_move_iterator(m_queue.begin()),
+                    std::make_move_iterator(m_queue.begin() + static_cast<std::ptrdiff_t>(take)));
+                m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
             }
         }
         if (fd < 0) {

@@ -68,8 +68,13 @@ public:
 
     using Backoff = SyslogBackoff;
 
+    // Lines taken from the queue for one round of writing.
+    static constexpr std::size_t kMaxBatch = 256;
+
     // Starts the sender thread, which connects to host:port (TCP). bound is the most lines
-    // that wait in the queue (at least 1); the batch being written is held apart from it.
+    // that wait in the queue (at least 1); the batch being written (at most kMaxBatch lines)
+    // is held apart from it. Throws std::system_error when the wake-up descriptor cannot be
+    // made.
     CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
                      Backoff backoff = Backoff());
     // Stop().
@@ -89,7 +94,8 @@ public:
     bool Connected() const { return m_connected.load(); }
 
     // Ends the sender thread and joins it: a write in progress is abandoned, queued lines are
-    // discarded. Idempotent; any thread but the sender.
+    // discarded; a host name lookup in progress is waited for. Idempotent; any thread but the
+    // sender.
     void Stop();
 
 private:
