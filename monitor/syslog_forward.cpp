@@ -202,12 +202,20 @@ void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName, std:
     if (wasEmpty) Wake();
 }
 
+bool CSyslogForwarder::Flush(std::chrono::milliseconds limit) {
+    std::unique_lock guard(m_lock);
+    return m_drained.wait_for(guard, limit, [&] {
+        return m_stopping || (m_queue.empty() && !m_unsent && m_gap == 0);
+    }) && !m_stopping;
+}
+
 void CSyslogForwarder::Stop() {
     {
         std::lock_guard guard(m_lock);
         m_stopping = true;
         m_queue.clear();
     }
+    m_drained.notify_all();
     Wake();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -345,6 +353,8 @@ void CSyslogForwarder::Run() {
                     std::make_move_iterator(m_queue.begin() + static_cast<std::ptrdiff_t>(take)));
                 m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
             }
+            m_unsent = !batch.empty();
+            if (!m_unsent && m_queue.empty() && m_gap == 0) m_drained.notify_all();
         }
         if (fd < 0) {
             fd = Connect();

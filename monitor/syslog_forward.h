@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
 
 namespace syslog5424 {
 
@@ -98,6 +100,11 @@ public:
     // sender.
     void Stop();
 
+    // Waits at most limit until every line forwarded so far is handed to the kernel for the
+    // collector (or counted as dropped); true when that happened. For an orderly end: no new
+    // lines should arrive meanwhile. Any thread but the sender.
+    bool Flush(std::chrono::milliseconds limit);
+
 private:
     struct Entry {
         std::chrono::system_clock::time_point time;
@@ -125,7 +132,9 @@ private:
     std::string m_hostName;  // this machine, for HOSTNAME
     std::string m_ownName;   // this program, for the reports of dropped lines
 
-    std::mutex m_lock;  // guards m_queue, m_gap, m_stopping
+    std::mutex m_lock;                  // guards m_queue, m_gap, m_stopping, m_unsent
+    std::condition_variable m_drained;  // the queue and the batch became empty
+    bool m_unsent = false;              // the sender holds lines it has not written yet
     std::deque<Entry> m_queue;
     std::uint64_t m_gap = 0;  // lines dropped since the last accepted one
     bool m_stopping = false;
@@ -138,8 +147,8 @@ private:
 };
 
 // The monitor's forwarding: one forwarder for the collector named in the settings (section
-// "Forward", key "Syslog") or on the command line, fed with kept lines by the capture thread,
-// which also looks up each writer's program name. Lives while the monitor captures.
+// "Forward", key "Syslog") or on the command line, fed with kept lines by the routing (capture)
+// thread, which also looks up each writer's program name; it never blocks on the network.
 class CSyslogSink {
 public:
     // address "host:port". Empty: no forwarding (nullptr, error untouched). Malformed: nullptr
@@ -148,8 +157,8 @@ public:
 
     CSyslogSink(std::string host, std::uint16_t port);
 
-    // One kept line; on the capture thread (one thread at a time). Never blocks on the network.
-    void Line(std::uint32_t pid, const char* text) {
+    // One kept line; on the routing thread (one thread at a time).
+    void OnLine(std::uint32_t pid, std::string_view text) {
         m_forwarder.Forward(pid, m_names.Of(pid), text);
     }
     CSyslogForwarder& Forwarder() { return m_forwarder; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "monitor/syslog_forward.h"
 #include "monitor/tests/child.h"
 #include "monitor/tests/test_util.h"
+#include "platform/dbwin.h"
 #include "platform/profile.h"
 
 namespace {
@@ -414,6 +416,16 @@ TEST_F(ForwardingFixture, SlowCollectorDropsAndCountsWithoutHoldingCaptureThenRe
     EXPECT_EQ(check.fault, "");
     EXPECT_EQ(check.reported, dropped);
     EXPECT_EQ(m_forwarder->Dropped(), dropped);
+}
+
+TEST_F(ForwardingFixture, FlushHandsOverWhatIsQueuedBeforeStop) {
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(m_port), 5000);
+    for (int i = 1; i <= 2000; ++i) forwarder.Forward(4242, "flush", "line " + std::to_string(i));
+    EXPECT_TRUE(forwarder.Flush(30s));
+    forwarder.Stop();
+    EXPECT_EQ(forwarder.Dropped(), 0u);
+    ASSERT_TRUE(WaitTexts(4242, 2000));
+    EXPECT_EQ(m_collector->TextsOf(4242), Numbered("line", 1, 2000));
 }
 
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
