@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -160,8 +161,12 @@ const std::string& CProgramNames::Of(std::uint32_t pid) {
 }
 
 CSyslogForwarder::CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound,
-                                   Backoff backoff)
-    : m_host(std::move(host)), m_port(port), m_bound(bound > 0 ? bound : 1), m_backoff(backoff) {
+                                   Backoff backoff, Notice notice)
+    : m_host(std::move(host)),
+      m_port(port),
+      m_bound(bound > 0 ? bound : 1),
+      m_backoff(backoff),
+      m_notice(std::move(notice)) {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0) m_hostName = name;
     m_ownName = syslog5424::ProgramName(static_cast<std::uint32_t>(::getpid()));
@@ -255,30 +260,48 @@ bool CSyslogForwarder::WaitUntil(int fd, short events, int timeoutMs, WaitEnd en
     }
 }
 
-int CSyslogForwarder::Connect() {
+int CSyslogForwarder::Connect(std::string& why) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found) != 0)
+    const int lookup =
+        ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
+    if (lookup != 0) {
+        why = ::gai_strerror(lookup);
         return -1;
+    }
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
+    why = "no address";
     for (addrinfo* a = found; a; a = a->ai_next) {
         const int fd =
             ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
-        if (errno == EINPROGRESS && WaitUntil(fd, POLLOUT, 5000, WaitEnd::events)) {
-            int error = 0;
-            socklen_t len = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
-                const int on = 1;
-                ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-                return fd;
+        int error = errno;
+        if (error == EINPROGRESS) {
+            error = ETIMEDOUT;
+            if (WaitUntil(fd, POLLOUT, 5000, WaitEnd::events)) {
+                socklen_t len = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+                if (error == 0) {
+                    const int on = 1;
+                    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+                    return fd;
+                }
             }
         }
+        why = std::strerror(error);
         ::close(fd);
     }
     return -1;
+}
+
+void CSyslogForwarder::Notify(const std::string& text) const {
+    if (m_notice)
+        m_notice("syslog collector " + m_host + ":" + std::to_string(m_port) + " " + text);
 }
 
 bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
@@ -332,6 +355,7 @@ void CSyslogForwarder::Run() {
     std::deque<Entry> batch;  // taken from the queue, not yet written
     auto pause = m_backoff.first;
     int fd = -1;
+    bool away = false;  // the collector's absence was told
     for (;;) {
         {
             std::lock_guard guard(m_lock);
@@ -357,11 +381,16 @@ void CSyslogForwarder::Run() {
             if (!m_unsent && m_queue.empty() && m_gap == 0) m_drained.notify_all();
         }
         if (fd < 0) {
-            fd = Connect();
+            std::string why;
+            fd = Connect(why);
             if (fd < 0) {
+                if (!away) Notify("unreachable: " + why);
+                away = true;
                 WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
                 pause = std::min(pause * 2, m_backoff.most);
             } else {
+                if (away) Notify("reached again");
+                away = false;
                 pause = m_backoff.first;
                 m_connected.store(true);
             }
@@ -379,12 +408,19 @@ void CSyslogForwarder::Run() {
         ::close(fd);
         fd = -1;
         m_connected.store(false);
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) break;
+        }
+        Notify("lost");
+        away = true;
     }
     if (fd >= 0) ::close(fd);
     m_connected.store(false);
 }
 
-std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std::string& error) {
+std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std::string& error,
+                                                 CSyslogForwarder::Notice notice) {
     std::string host;
     std::uint16_t port = 0;
     if (address.empty()) return nullptr;
@@ -392,8 +428,9 @@ std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std
         error = "syslog collector \"" + address + "\" is not host:port";
         return nullptr;
     }
-    return std::make_unique<CSyslogSink>(std::move(host), port);
+    return std::make_unique<CSyslogSink>(std::move(host), port, std::move(notice));
 }
 
-CSyslogSink::CSyslogSink(std::string host, std::uint16_t port)
-    : m_forwarder(std::move(host), port) {}
+CSyslogSink::CSyslogSink(std::string host, std::uint16_t port, CSyslogForwarder::Notice notice)
+    : m_forwarder(std::move(host), port, CSyslogForwarder::kDefaultBound, SyslogBackoff(),
+                  std::move(notice)) {}

@@ -16,13 +16,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-
 
 namespace syslog5424 {
 
@@ -77,8 +77,12 @@ public:
     // that wait in the queue (at least 1); the batch being written (at most kMaxBatch lines)
     // is held apart from it. Throws std::system_error when the wake-up descriptor cannot be
     // made.
+    // Told, on the sender thread, when the collector cannot be reached or the connection is
+    // lost (once, with the reason) and when it is reached again; the text names the collector.
+    using Notice = std::function<void(const std::string& text)>;
+
     CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
-                     Backoff backoff = Backoff());
+                     Backoff backoff = Backoff(), Notice notice = {});
     // Stop().
     ~CSyslogForwarder();
     CSyslogForwarder(const CSyslogForwarder&) = delete;
@@ -115,7 +119,8 @@ private:
     };
 
     void Run();
-    int Connect();  // a connected socket, or -1
+    int Connect(std::string& why);  // a connected socket, or -1 and why
+    void Notify(const std::string& text) const;
     enum class WaitEnd { events, orLines };
     // Waits for events on fd (-1: none, a pause) for at most timeoutMs (-1: no limit); true
     // when they came, false on Stop, at the time-out, or with orLines when lines arrived.
@@ -129,6 +134,7 @@ private:
     const std::uint16_t m_port;
     const std::size_t m_bound;
     const Backoff m_backoff;
+    const Notice m_notice;
     std::string m_hostName;  // this machine, for HOSTNAME
     std::string m_ownName;   // this program, for the reports of dropped lines
 
@@ -153,9 +159,10 @@ class CSyslogSink {
 public:
     // address "host:port". Empty: no forwarding (nullptr, error untouched). Malformed: nullptr
     // and error says why.
-    static std::unique_ptr<CSyslogSink> Create(const std::string& address, std::string& error);
+    static std::unique_ptr<CSyslogSink> Create(const std::string& address, std::string& error,
+                                               CSyslogForwarder::Notice notice = {});
 
-    CSyslogSink(std::string host, std::uint16_t port);
+    CSyslogSink(std::string host, std::uint16_t port, CSyslogForwarder::Notice notice = {});
 
     // One kept line; on the routing thread (one thread at a time).
     void OnLine(std::uint32_t pid, std::string_view text) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -292,9 +293,12 @@ protected:
         m_forwarder.reset();
     }
     void StartForwarding(std::size_t bound) {
-        m_forwarder =
-            std::make_unique<CSyslogForwarder>("127.0.0.1", static_cast<std::uint16_t>(m_port),
-                                               bound, CSyslogForwarder::Backoff{20ms, 300ms});
+        m_forwarder = std::make_unique<CSyslogForwarder>(
+            "127.0.0.1", static_cast<std::uint16_t>(m_port), bound,
+            CSyslogForwarder::Backoff{20ms, 300ms}, [this](const std::string& text) {
+                std::lock_guard guard(m_noticeLock);
+                m_notices.push_back(text);
+            });
         ASSERT_TRUE(montest::WaitFor([&] { return m_forwarder->Connected(); }));
         CSyslogForwarder* f = m_forwarder.get();
         m_capture.SetLineHandler([this, f](std::uint32_t pid, const char* text) {
@@ -317,8 +321,15 @@ protected:
         return montest::WaitFor([&] { return m_collector->TextsOf(pid).size() >= n; });
     }
 
+    std::vector<std::string> Notices() {
+        std::lock_guard guard(m_noticeLock);
+        return m_notices;
+    }
+
     montest::TempDir m_dir;
     int m_port = 0;
+    std::mutex m_noticeLock;
+    std::vector<std::string> m_notices;
     std::unique_ptr<Rsyslog> m_collector;
     CDebugCaptureTask m_capture;
     CProgramNames m_names;
@@ -381,6 +392,9 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     EXPECT_EQ(reports[0], std::to_string(300 - kBound) +
                               " lines dropped: the collector was unreachable or too slow");
     EXPECT_EQ(CheckGaps(m_collector->Messages(), down->Pid(), "down", 300, ::getpid()).fault, "");
+    const std::string collector = "syslog collector 127.0.0.1:" + std::to_string(m_port) + " ";
+    EXPECT_EQ(Notices(),
+              (std::vector<std::string>{collector + "lost", collector + "reached again"}));
     std::vector<std::string> order;
     for (const Stored& s : m_collector->Messages())
         if (s.procid != std::to_string(before->Pid())) order.push_back(s.procid);
@@ -430,10 +444,26 @@ TEST_F(ForwardingFixture, FlushHandsOverWhatIsQueuedBeforeStop) {
 
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
     // Nothing listens on the port: the sender keeps retrying until Stop.
-    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(FreeLoopbackPort()), 4,
-                               CSyslogForwarder::Backoff{10s, 10s});
+    const int port = FreeLoopbackPort();
+    std::mutex lock;
+    std::vector<std::string> notices;
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), 4,
+                               CSyslogForwarder::Backoff{10s, 10s}, [&](const std::string& text) {
+                                   std::lock_guard guard(lock);
+                                   notices.push_back(text);
+                               });
     for (int i = 0; i < 10; ++i) forwarder.Forward(1, "x", "line");
     EXPECT_EQ(forwarder.Dropped(), 6u);
+    EXPECT_TRUE(montest::WaitFor([&] {
+        std::lock_guard guard(lock);
+        return !notices.empty();
+    }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(notices,
+                  std::vector<std::string>{"syslog collector 127.0.0.1:" + std::to_string(port) +
+                                           " unreachable: Connection refused"});
+    }
     const auto start = std::chrono::steady_clock::now();
     forwarder.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
