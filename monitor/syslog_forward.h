@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 
+#include "monitor/line_sink.h"
 #include "monitor/syslog_message.h"
 
 // Pauses between connection attempts: first, doubled after each failure up to most.
@@ -119,10 +120,11 @@ private:
     std::thread m_thread;
 };
 
-// The monitor's forwarding: one forwarder for the collector named in the settings (section
-// "Forward", key "Syslog") or on the command line, fed with kept lines by the routing (capture)
-// thread, which also looks up each writer's program name; it never blocks on the network.
-class CSyslogSink {
+// The monitor's forwarding: a line router sink with one forwarder for the collector named in
+// the settings (section "Forward", key "Syslog") or on the command line. OnLine runs on the
+// routing (capture) thread, which also looks up each writer's program name; it never blocks on
+// the network. Lives while it is registered with the router.
+class CSyslogSink : public ILineSink {
 public:
     // address "host:port". Empty: no forwarding (nullptr, error untouched). Malformed: nullptr
     // and error says why.
@@ -131,8 +133,7 @@ public:
 
     CSyslogSink(std::string host, std::uint16_t port, CSyslogForwarder::Notice notice = {});
 
-    // One kept line; on the routing thread (one thread at a time).
-    void OnLine(std::uint32_t pid, std::string_view text) {
+    void OnLine(std::uint32_t pid, std::string_view text) override {
         m_forwarder.Forward(pid, m_names.Of(pid), text);
     }
     CSyslogForwarder& Forwarder() { return m_forwarder; }

@@ -442,6 +442,65 @@ TEST_F(ForwardingFixture, FlushHandsOverWhatIsQueuedBeforeStop) {
     EXPECT_EQ(m_collector->TextsOf(4242), Numbered("line", 1, 2000));
 }
 
+// Sirelo itself, headless and windowed, run from a copy in the case's folder (its Sirelo.ini
+// beside it), forwarding what two writers write.
+TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
+    const char* bin = std::getenv("VEMORA_BIN");
+    const std::string sirelo =
+        (bin ? std::string(bin) + "/" : montest::TestBinDir() + "../bin/") + "Sirelo";
+    const std::string live = "127.0.0.1:" + std::to_string(m_port);
+    const std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    struct Case {
+        const char* what;
+        std::string ini;  // [Forward] Syslog
+        std::vector<std::string> args;
+        bool offscreen;
+    };
+    const Case cases[] = {
+        {"headless, collector from Sirelo.ini", live, {"--headless"}, false},
+        {"headless, --syslog wins over Sirelo.ini", dead, {"--headless", "--syslog", live}, false},
+        {"windowed, collector from Sirelo.ini", live, {}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = m_dir.Path() + "case" + std::to_string(++round) + "/";
+        std::filesystem::create_directories(dir + "run");
+        std::filesystem::permissions(dir + "run", std::filesystem::perms::owner_all);
+        std::filesystem::copy_file(sirelo, dir + "Sirelo");
+        platform::WriteProfileString(dir + "Sirelo.ini", "Configure", "Exclude", "*skip*");
+        platform::WriteProfileString(dir + "Sirelo.ini", "Forward", "Syslog", c.ini);
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir + "run"};
+        if (c.offscreen) env.push_back("QT_QPA_PLATFORM=offscreen");
+        montest::Child monitor(dir + "Sirelo", c.args, env);
+        // Capturing once a reader takes lines (the windowed chooser confirms itself after 10 s).
+        ASSERT_TRUE(
+            montest::WaitFor([&] { return platform::dbwin::WriteLine(1, "probe skip", 10); }, 30s));
+        auto a = Write("writer-a", "kept a" + std::to_string(round), 20);
+        auto b = Write("writer-b", "skip b" + std::to_string(round), 5);  // filtered: not forwarded
+        auto b2 = Write("writer-b", "kept b" + std::to_string(round), 20);
+        EXPECT_EQ(Handed(*a), "20\n");
+        EXPECT_EQ(Handed(*b), "5\n");
+        EXPECT_EQ(Handed(*b2), "20\n");
+        ASSERT_TRUE(WaitTexts(a->Pid(), 20));
+        ASSERT_TRUE(WaitTexts(b2->Pid(), 20));
+        EXPECT_EQ(m_collector->TextsOf(a->Pid()),
+                  Numbered("kept a" + std::to_string(round), 1, 20));
+        EXPECT_EQ(m_collector->TextsOf(b2->Pid()),
+                  Numbered("kept b" + std::to_string(round), 1, 20));
+        EXPECT_TRUE(m_collector->TextsOf(b->Pid()).empty());
+        for (const Stored& s : m_collector->Messages()) {
+            if (s.procid == std::to_string(a->Pid())) {
+                EXPECT_EQ(s.app, "writer-a");
+            } else if (s.procid == std::to_string(b2->Pid())) {
+                EXPECT_EQ(s.app, "writer-b");
+            }
+        }
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.Wait(), 0);
+    }
+}
+
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
     // Nothing listens on the port: the sender keeps retrying until Stop.
     const int port = FreeLoopbackPort();
