@@ -67,7 +67,14 @@ Sample ReaderRun(e2e::StandAloneReader& reader, int writers, long total, std::si
         run.Finish(&writerUsage, &handed);
     }
     const auto end = Clock::now();
-    const long got = reader.Count();
+    // The last line may still be in the reader's handler when its writer has ended.
+    long got = reader.Count();
+    for (auto last = Clock::now(); got < total && Secs(last, Clock::now()) < 1.0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const long now = reader.Count();
+        if (now != got) last = Clock::now();
+        got = now;
+    }
     const e2e::Usage after = e2e::ProcessUsage(reader.Pid());
     Sample s;
     s.rate = static_cast<double>(got) / Secs(start, end);
