@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "station/core/frames.h"
+#include "station/core/mailbox.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ private:
     std::thread m_thread;
 };
 
-TComm::TComm() = default;
+TComm::TComm() : m_pending(std::make_shared<std::atomic<int>>(0)) {
+    MainMailbox();
+}
 
 TComm::~TComm() {
     StopComm();
@@ -147,14 +150,31 @@ void TComm::StartComm() {
     ::ioctl(fd, TIOCMBIS, &lines);  // ENOTTY on a pseudo-terminal: not fatal
     ::tcflush(fd, TCIFLUSH);
 
-    m_reader = std::make_unique<TCommReader>(fd, ReadIntervalTimeout, [this](QByteArray data) {
-        QMetaObject::invokeMethod(
-            this, [this, data] { Deliver(data); }, Qt::QueuedConnection);
+    // Deliveries reach the main thread through its mailbox; a token per opening drops those
+    // still queued when the port is closed. At most kMaxPending wait: the reader drops (and
+    // counts) a delivery beyond that, as a serial line loses bytes nobody reads.
+    MainMailbox();  // attached to the main thread from here on
+    auto token = std::make_shared<int>(0);
+    m_token = token;
+    std::weak_ptr<int> alive = token;
+    auto pending = m_pending;
+    m_reader = std::make_unique<TCommReader>(fd, ReadIntervalTimeout,
+                                             [this, alive, pending](QByteArray data) {
+        if (pending->fetch_add(1) >= kMaxPending) {
+            pending->fetch_sub(1);
+            ++m_dropped;
+            return;
+        }
+        MainMailbox().Post([this, alive, pending, data = std::move(data)] {
+            pending->fetch_sub(1);
+            if (!alive.expired()) Deliver(data);
+        });
     });
 }
 
 void TComm::StopComm() {
     m_reader.reset();
+    m_token.reset();
 }
 
 void TComm::Deliver(const QByteArray& data) {

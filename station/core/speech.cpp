@@ -113,12 +113,40 @@ std::vector<TVoiceToken> TSpVoice::GetVoices() {
     return m_voices;
 }
 
+void TSpVoice::SetVoice(const TVoiceToken& voice) {
+    std::lock_guard lock(m_mutex);
+    m_voice = voice;
+}
+
+TVoiceToken TSpVoice::Voice() const {
+    std::lock_guard lock(m_mutex);
+    return m_voice;
+}
+
+void TSpVoice::SetRate(int rate) {
+    std::lock_guard lock(m_mutex);
+    m_rate = rate < -10 ? -10 : (rate > 10 ? 10 : rate);
+}
+
+int TSpVoice::Rate() const {
+    std::lock_guard lock(m_mutex);
+    return m_rate;
+}
+
 bool TSpVoice::Speak(const QString& text) {
+    return Queue(text, false);
+}
+
+bool TSpVoice::SpeakChinese(const QString& text) {
+    return Queue(text, true);
+}
+
+bool TSpVoice::Queue(const QString& text, bool chooseChinese) {
     std::lock_guard lock(m_mutex);
     m_connectWanted = true;
     if (m_engine == Engine::Missing) return false;
     m_queue.push_back({text.toUtf8(), m_voice.name.toUtf8(), m_voice.identifier.toUtf8(),
-                       RateToWordsPerMinute(m_rate)});
+                       RateToWordsPerMinute(m_rate), chooseChinese});
     m_cv.notify_all();
     return true;
 }
@@ -176,8 +204,23 @@ void TSpVoice::Connect() {
     m_cv.notify_all();
 }
 
-void TSpVoice::SpeakItem(const Item& item) {
-    if (m_engine != Engine::Ready) return;
+void TSpVoice::SpeakItem(const Item& queued) {
+    Item item = queued;
+    int sampleRate = 0;
+    std::vector<TVoiceToken> voices;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_engine != Engine::Ready) return;
+        sampleRate = m_sampleRate;
+        if (item.chooseChinese) voices = m_voices;
+    }
+    if (item.chooseChinese) {
+        const int chosen = ChooseChineseVoice(voices, [](const QString& d) { WriteTrace(d); });
+        std::lock_guard lock(m_mutex);
+        if (chosen >= 0) m_voice = voices[static_cast<size_t>(chosen)];
+        item.voiceName = m_voice.name.toUtf8();
+        item.voiceFile = m_voice.identifier.toUtf8();
+    }
     std::unique_lock engineLock(EngineMutex());
     if (!item.voiceFile.isEmpty() &&
         espeak_ng_SetVoiceByFile(item.voiceFile.constData()) != ENS_OK && !item.voiceName.isEmpty())
@@ -193,14 +236,14 @@ void TSpVoice::SpeakItem(const Item& item) {
         output = m_output;
     }
     if (output) {
-        output(std::move(samples), m_sampleRate);
+        output(std::move(samples), sampleRate);
         return;
     }
     if (samples.empty()) return;
     // Default output: a player reading raw samples from a socket (no SIGPIPE when it quits).
     std::string player = FindOnPath("aplay");
     std::vector<std::string> args;
-    const std::string rate = std::to_string(m_sampleRate);
+    const std::string rate = std::to_string(sampleRate);
     if (!player.empty()) {
         args = {player, "-q", "-t", "raw", "-f", "S16_LE", "-c", "1", "-r", rate, "-"};
     } else if (!(player = FindOnPath("paplay")).empty()) {
@@ -255,11 +298,8 @@ void TSpVoice::SpeakItem(const Item& item) {
 void SpeakChinese(TSpVoice& voice, const QString& text) {
     try {
         voice.SetEventInterests(33790);
-        const std::vector<TVoiceToken> voices = voice.GetVoices();
-        const int chosen = ChooseChineseVoice(voices, [](const QString& d) { WriteTrace(d); });
-        if (chosen >= 0) voice.SetVoice(voices[static_cast<size_t>(chosen)]);
         voice.SetRate(-3);
-        voice.Speak(text);
+        voice.SpeakChinese(text);
     } catch (...) {
         // Speech failures are swallowed: nothing is spoken and nothing reported.
     }

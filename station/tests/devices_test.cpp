@@ -81,6 +81,8 @@ TEST(BringUp, ConnectDevicesTable) {
         EXPECT_TRUE(f.core->tmr_ConnectDevice.isActive());
         f.core->tmr_ConnectDeviceTimer();
         EXPECT_FALSE(f.core->tmr_ConnectDevice.isActive());  // runs once
+        EXPECT_TRUE(f.core->Busy());  // the cameras log in on the worker
+        ASSERT_TRUE(f.Settle());
         const QString ok = QString::fromUtf8("地磅服务启动成功");
         EXPECT_EQ(f.Count("log:" + ok), r.result ? 1 : 0);
         EXPECT_EQ(f.Count("speak:" + ok), r.result ? 1 : 0);

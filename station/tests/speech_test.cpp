@@ -80,8 +80,8 @@ TEST(Voice, SpeaksChineseIntoMemoryAndIsNotSilent) {
 
     SpeakChinese(voice, QString::fromUtf8("重量1560千克"));
     EXPECT_EQ(voice.Rate(), -3);
-    EXPECT_EQ(voice.Voice().language, "cmn-latn-pinyin");
     ASSERT_TRUE(voice.WaitUntilDone(30000));
+    EXPECT_EQ(voice.Voice().language, "cmn-latn-pinyin");  // chosen on the worker
     ASSERT_GT(sampleRate, 0);
     // At least half a second of sound with a real amplitude.
     EXPECT_GT(samples.size(), static_cast<size_t>(sampleRate / 2));

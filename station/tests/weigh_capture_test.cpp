@@ -95,8 +95,14 @@ TEST(WeighCapture, DeliveryGuardsTable) {
     const Row rows[] = {
         {"11 bytes", stationtest::WeightFrame(1560).left(11), false, "重量: 非法长度过长退出"},
         {"13 bytes", stationtest::WeightFrame(1560) + "x", false, "重量: 非法长度过长退出"},
-        {"two frames merged", stationtest::WeightFrame(0) + stationtest::WeightFrame(0), false,
+        {"a frame and 12 bytes that are no frame",
+         stationtest::WeightFrame(0) + QByteArray("x+000000001x", 12), false,
          "重量: 非法长度过长退出"},
+        {"two frames, the second without its ETX",
+         stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(11) + "x", false,
+         "重量: 非法长度过长退出"},
+        {"a frame and a half", stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(6),
+         false, "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
          QByteArray("\x02+00\x00"
@@ -122,17 +128,35 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         EXPECT_EQ(f.core->LastDataTick, f.clock);  // still a sign of life
         EXPECT_TRUE(f.core->WeightSubmitted);      // nothing else changed
         EXPECT_FALSE(f.core->ZeroSubmitted);
-        EXPECT_FALSE(f.core->Processing);
+        EXPECT_FALSE(f.core->Busy());
     }
 }
 
-TEST(WeighCapture, DeliveryDuringProcessingIsRejected) {
-    CycleFixture f;
-    f.duringSubmit = [&f] { f.Feed(1560); };
-    f.Feed(1560, 100);
-    EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量未处理完毕")), 1);
-    EXPECT_TRUE(f.core->WeightSubmitted);
-    EXPECT_FALSE(f.core->Processing);
+TEST(WeighCapture, WholeFramesInOneDeliveryAreReadingsInOrder) {
+    struct Row {
+        const char* name;
+        std::vector<int> weights;  // frames of one delivery
+        QStringList shown;
+        std::size_t listSize;
+    };
+    const Row rows[] = {
+        {"two frames", {1560, 1570}, {"1560", "1570"}, 2},
+        {"three frames", {1560, 1570, 1580}, {"1560", "1570", "1580"}, 3},
+        {"a loaded frame then zero", {1560, 0}, {"1560", "0"}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        f.Feed(1, 1);  // leaves zero: no zero order in flight
+        f.shown.clear();
+        f.core->WeightList.clear();
+        QByteArray delivery;
+        for (int w : r.weights) delivery += stationtest::WeightFrame(w);
+        f.FeedBytes(delivery);
+        EXPECT_EQ(f.shown, r.shown);
+        EXPECT_EQ(f.core->WeightList.size(), r.listSize);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量: 非法长度过长退出")), 0);
+    }
 }
 
 TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
@@ -140,7 +164,7 @@ TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
     f.duringSubmit = [] { throw std::runtime_error("camera library failed"); };
     f.Feed(1560, 100);
     EXPECT_EQ(f.events.back(), QString::fromUtf8("trace:====称重异常============================"));
-    EXPECT_FALSE(f.core->Processing);
+    EXPECT_FALSE(f.core->Busy());
     EXPECT_FALSE(f.core->WeightSubmitted);  // the error came before the lock
     f.duringSubmit = nullptr;
     f.Feed(1560, 100);
