@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QTime>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "platform/dbwin.h"
@@ -18,11 +20,23 @@ TLogSink& Sink() {
     return sink;
 }
 
-// The station's one trace writer; its thread is joined when the process exits normally.
+TTraceWriter& Traces();
+
+void StopTraces() {
+    Traces().Stop();
+}
+
+// The station's one trace writer; its thread is joined when the process exits normally, before
+// the channel it writes to goes: the exit handler is registered after the channel's first use,
+// so it runs before the channel is torn down.
 TTraceWriter& Traces() {
     static TTraceWriter writer([](const QByteArray& line) {
-        return platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()),
-                                          line.constData(), static_cast<std::size_t>(line.size()));
+        const bool taken = platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()),
+                                                      line.constData(),
+                                                      static_cast<std::size_t>(line.size()));
+        static std::once_flag once;
+        std::call_once(once, [] { std::atexit(&StopTraces); });
+        return taken;
     });
     return writer;
 }

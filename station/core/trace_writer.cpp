@@ -8,17 +8,23 @@ TTraceWriter::TTraceWriter(TSink sink, std::size_t capacity, int drainMs)
 }
 
 TTraceWriter::~TTraceWriter() {
+    Stop();
+}
+
+void TTraceWriter::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    std::lock_guard join(m_joinMutex);
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void TTraceWriter::Write(QByteArray line) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_stop) return;
         if (m_lines.size() >= m_capacity) {
             m_lines.pop_front();
             ++m_dropped;

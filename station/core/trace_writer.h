@@ -29,6 +29,10 @@ public:
     TTraceWriter(const TTraceWriter&) = delete;
     TTraceWriter& operator=(const TTraceWriter&) = delete;
 
+    // Stops and joins the writer thread as the destructor does; later lines are dropped.
+    // Idempotent; not from the writer thread.
+    void Stop();
+
     // Queues one line and returns at once.
     void Write(QByteArray line);
     // Lines dropped since the start.
@@ -53,5 +57,6 @@ private:
     std::uint64_t m_unreported = 0;
     bool m_writing = false;
     bool m_stop = false;
+    std::mutex m_joinMutex;
     std::thread m_thread;
 };
