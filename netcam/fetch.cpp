@@ -73,8 +73,23 @@ Connection::~Connection() {
 
 FetchResult Connection::Fetch(const CameraAddress& camera, const std::string& path,
                               const std::atomic<bool>* cancel) {
-    FetchResult result;
     std::lock_guard lock(mutex_);
+    FetchResult result = FetchLocked(camera, path, cancel);
+    if ((result.httpStatus == 401 || result.httpStatus == 403) && authenticated_) {
+        // The camera no longer takes what it agreed to (a restart forgets its nonces): start
+        // over with a fresh handle, challenge included.
+        curl_easy_cleanup(static_cast<CURL*>(curl_));
+        curl_ = curl_easy_init();
+        authenticated_ = false;
+        result = FetchLocked(camera, path, cancel);
+    }
+    authenticated_ = result.error == NETCAM_E_NONE;
+    return result;
+}
+
+FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::string& path,
+                                    const std::atomic<bool>* cancel) {
+    FetchResult result;
     auto* curl = static_cast<CURL*>(curl_);
     if (curl == nullptr) {
         result.error = NETCAM_E_RESOURCE;

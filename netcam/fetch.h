@@ -33,7 +33,9 @@ inline constexpr long kExchangeTimeoutMs = 5000;
 // One camera's connection: a libcurl handle kept from picture to picture, so that the
 // connection and the authentication state (Digest nonce or Basic) survive and a picture
 // after the first challenge costs one request. Any thread; one exchange at a time (the
-// handle's lock), so concurrent users wait for each other. The destructor frees the handle.
+// handle's lock), so concurrent users wait for each other. When a camera refuses what the
+// handle agreed on before (a restarted camera), the handle is replaced and the picture asked
+// for once more. The destructor frees the handle.
 class Connection {
 public:
     Connection();
@@ -48,8 +50,12 @@ public:
                       const std::atomic<bool>* cancel);
 
 private:
+    FetchResult FetchLocked(const CameraAddress& camera, const std::string& path,
+                            const std::atomic<bool>* cancel);
+
     std::mutex mutex_;
-    void* curl_ = nullptr;  // CURL*
+    void* curl_ = nullptr;        // CURL*
+    bool authenticated_ = false;  // the last picture came through
 };
 
 // The same over a fresh connection used once.

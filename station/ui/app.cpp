@@ -71,7 +71,6 @@ int ShowModal(QDialog& dialog) {
 }
 
 void EndProcessNow() {
-    QCoreApplication::processEvents();
     if (EndHook()) {
         EndHook()();
         return;

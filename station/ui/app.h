@@ -39,7 +39,7 @@ void ResetTerminated();
 // Shows dialog modally unless the end of the application is pending. The dialog's result.
 int ShowModal(QDialog& dialog);
 
-// Pumps pending events, then ends the process with exit code 0 without any clean-up.
+// Ends the process with exit code 0 without any clean-up (no events are pumped first).
 void EndProcessNow();
 using TEndProcessHook = std::function<void()>;
 // Replaces the process end (null restores it). Tests only.

@@ -81,11 +81,13 @@ void TfBind::Button1Click() {
         return;
     }
     const TJsonValue& entry = Entry(index);
-    DiBangInfo.username = GetJsonStr(entry, QStringLiteral("username"));
-    DiBangInfo.bulkName = GetJsonStr(entry, QStringLiteral("bulkName"));
-    DiBangInfo.meterType = GetJsonStr(entry, QStringLiteral("meterType"));
-    DiBangInfo.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
-    DiBangInfo.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
+    TDiBangInfo bridge;
+    bridge.username = GetJsonStr(entry, QStringLiteral("username"));
+    bridge.bulkName = GetJsonStr(entry, QStringLiteral("bulkName"));
+    bridge.meterType = GetJsonStr(entry, QStringLiteral("meterType"));
+    bridge.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
+    bridge.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
+    ProcessSession().Bind(bridge);
     accept();
 }
 
