@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <QTime>
-#include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "platform/dbwin.h"
@@ -22,20 +20,20 @@ TLogSink& Sink() {
 
 TTraceWriter& Traces();
 
-void StopTraces() {
-    Traces().Stop();
-}
+// Stops the trace writer when destroyed at exit.
+struct TStopAtExit {
+    ~TStopAtExit() { Traces().Stop(); }
+};
 
 // The station's one trace writer; its thread is joined when the process exits normally, before
-// the channel it writes to goes: the exit handler is registered after the channel's first use,
-// so it runs before the channel is torn down.
+// the channel it writes to goes: the stopper is a static made after the channel's first use,
+// so it is destroyed before the channel is torn down.
 TTraceWriter& Traces() {
     static TTraceWriter writer([](const QByteArray& line) {
         const bool taken = platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()),
                                                       line.constData(),
                                                       static_cast<std::size_t>(line.size()));
-        static std::once_flag once;
-        std::call_once(once, [] { std::atexit(&StopTraces); });
+        static TStopAtExit stopper;
         return taken;
     });
     return writer;

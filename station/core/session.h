@@ -59,11 +59,15 @@ struct TStationSession {
     bool Cam2Connected = false;
     bool MeterConnected = false;
 
-    // Accepts a login: the account, the reply that keeps the weighbridge list alive, the list.
-    void AcceptLogin(const TUserInfo& account, std::shared_ptr<const TJsonDocument> reply,
-                     const TJsonValue* bulkList);
-    // Binds the station to one weighbridge.
-    void Bind(const TDiBangInfo& bridge) { DiBangInfo = bridge; }
+    // The service accepted the login ("code" 0).
+    void AcceptLogin() { LoginOK = true; }
+    // Takes the account and the weighbridge list from the accepted reply, which is kept alive
+    // for the list. Raises on a reply whose fields have the wrong shape (as the login's JSON
+    // reader does), leaving the fields read so far.
+    void TakeAccount(std::shared_ptr<const TJsonDocument> reply);
+    // Binds the station to one weighbridge of BulkList, field by field; raises on a field of
+    // the wrong shape, leaving the fields read so far.
+    void Bind(const TJsonValue& entry);
     // Clears the device flags (before a bring-up).
     void ResetDevices() { Cam1Connected = Cam2Connected = MeterConnected = false; }
 };

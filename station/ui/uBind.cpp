@@ -81,13 +81,7 @@ void TfBind::Button1Click() {
         return;
     }
     const TJsonValue& entry = Entry(index);
-    TDiBangInfo bridge;
-    bridge.username = GetJsonStr(entry, QStringLiteral("username"));
-    bridge.bulkName = GetJsonStr(entry, QStringLiteral("bulkName"));
-    bridge.meterType = GetJsonStr(entry, QStringLiteral("meterType"));
-    bridge.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
-    bridge.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
-    ProcessSession().Bind(bridge);
+    ProcessSession().Bind(entry);
     accept();
 }
 

@@ -124,16 +124,10 @@ void TfLogin::TryLogin(const QString& account, const QString& password) {
             return;
         }
         if (code == 0) {
+            ProcessSession().AcceptLogin();
             SaveAccount(CredentialFilePath(), account, password);
             RetainedReplies().push_back(reply);
-            TUserInfo user;
-            user.companyName = GetJsonStr(*reply, QStringLiteral("data.companyName"));
-            user.isMember = static_cast<std::uint8_t>(
-                GetJsonInt(*reply, QStringLiteral("data.isMember")) & 0xFF);
-            user.UserName = GetJsonStr(*reply, QStringLiteral("data.username"));
-            user.endTime = GetJsonStr(*reply, QStringLiteral("data.endtime"));
-            ProcessSession().AcceptLogin(
-                user, reply, &GetJsonArray(*reply, QStringLiteral("data.handwareInfo")));
+            ProcessSession().TakeAccount(reply);
             ShowTip(QStringLiteral("登陆成功！"));
             accept();
             return;
