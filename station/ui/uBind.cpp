@@ -85,6 +85,11 @@ void TfBind::Button1Click() {
     accept();
 }
 
+void TfBind::reject() {
+    // Esc and the window manager's close end here; a station bound to nothing never weighs.
+    if (Terminated()) QDialog::reject();
+}
+
 void TfBind::scGPGlyphButton2Click() {
     EndProcessNow();
 }
