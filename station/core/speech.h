@@ -6,8 +6,10 @@
 // with the worker are kept under the object's lock. One worker thread, owned
 // by the object and joined by its destructor, runs the engine: it connects on first use,
 // synthesises each queued text in order and hands the samples to the audio output, which by
-// default plays them through "aplay" or "paplay" when either is installed and otherwise drops
-// them. Nothing here ever blocks the caller on synthesis or playback.
+// default plays them through the desktop's sound server (PulseAudio's simple API, served by
+// PipeWire too); with no audio output one trace line says so at the first announcement and
+// the samples are dropped. Nothing here ever blocks the caller on synthesis or playback; the
+// destructor cuts a playback short (within about 100 ms).
 
 #include <QString>
 #include <condition_variable>
@@ -55,8 +57,9 @@ public:
         std::lock_guard lock(m_mutex);
         m_eventInterests = interests;
     }
-    // The installed voices; connects to the engine on first use (waits for it once). Empty
-    // when no engine is available.
+    // The installed voices of the Chinese language family ("zh": Mandarin, Cantonese and the
+    // like); connects to the engine on first use (waits for it once). Empty when no engine is
+    // available.
     std::vector<TVoiceToken> GetVoices();
     void SetVoice(const TVoiceToken& voice);
     TVoiceToken Voice() const;
@@ -85,6 +88,7 @@ private:
     void Run();
     void Connect();
     void SpeakItem(const Item& item);
+    void PlayThroughPulse(const std::vector<std::int16_t>& samples, int sampleRate);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -99,7 +103,6 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     TAudioOutput m_output;
-    int m_playerPid = -1;  // the running player, killed by the destructor
     std::thread m_thread;
 };
 

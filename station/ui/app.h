@@ -53,5 +53,6 @@ QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& tex
 // The Chinese font of every window in the given pixel size and weight.
 enum class TFontWeight { Normal, Bold };
 QFont StationFont(int pixelSize, TFontWeight weight = TFontWeight::Normal);
-// Sets the application font (Noto Sans CJK SC) and the Simplified Chinese locale.
+// Sets the application font (Noto Sans CJK SC), the Simplified Chinese locale and Qt's own
+// Simplified Chinese translations (Debian qttranslations6-l10n) when installed.
 void SetStationApplicationFont();
