@@ -51,8 +51,9 @@ speed_t BaudConstant(int baud) {
 // and closes the port. Delivers through the callback, on the reader thread.
 class TCommReader {
 public:
-    TCommReader(int fd, int intervalMs, std::function<void(QByteArray)> deliver)
-        : m_fd(fd), m_intervalMs(intervalMs), m_deliver(std::move(deliver)) {
+    TCommReader(int fd, int intervalMs, std::function<void(QByteArray)> deliver,
+                std::function<void()> lost)
+        : m_fd(fd), m_intervalMs(intervalMs), m_deliver(std::move(deliver)), m_lost(std::move(lost)) {
         m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_stopFd < 0) {
             const int err = errno;
@@ -97,9 +98,10 @@ private:
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             }
-            // Hang-up or error: hand over what came, then only wait for the stop.
+            // Hang-up or error: hand over what came, report the loss, then only wait for the stop.
             Flush(buf, have);
             portAlive = false;
+            m_lost();
         }
     }
 
@@ -112,6 +114,7 @@ private:
     int m_stopFd = -1;
     int m_intervalMs;
     std::function<void(QByteArray)> m_deliver;
+    std::function<void()> m_lost;
     std::thread m_thread;
 };
 
@@ -168,6 +171,10 @@ void TComm::StartComm() {
         MainMailbox().Post([this, alive, pending, data = std::move(data)] {
             pending->fetch_sub(1);
             if (!alive.expired()) Deliver(data);
+        });
+    }, [this, alive] {
+        MainMailbox().Post([this, alive] {
+            if (!alive.expired() && OnPortLost) OnPortLost(this);
         });
     });
 }

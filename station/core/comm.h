@@ -46,6 +46,9 @@ public:
     int BaudRate = 9600;
     int ReadIntervalTimeout = 0;  // ms
     TReceiveHandler OnReceiveData;
+    // Runs on the main thread once when the open port hangs up or fails (its device went away);
+    // the port stays open but reads nothing until StopComm.
+    std::function<void(TComm* Sender)> OnPortLost;
 
     // Opens the port with 8 data bits, no parity, 1 stop bit, raw, DTR and RTS asserted
     // (failures to assert them are ignored), and starts the reader. The port is held with an

@@ -88,6 +88,9 @@ void TMainCore::FinishBringUp(bool cam1, bool cam2) {
     Session.Cam1Connected = cam1;
     Session.Cam2Connected = cam2;
     Session.MeterConnected = OpenMeterPort();
+    // A port that is not there yet is tried again every 3 s (the bring-up's own report stays).
+    if (!Session.MeterConnected && MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
+        tmr_ReopenMeter.start();
     if (Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected) {
         m_seams.addLog(QStringLiteral("地磅服务启动成功"));
         Speak(QStringLiteral("地磅服务启动成功"));
@@ -96,6 +99,28 @@ void TMainCore::FinishBringUp(bool cam1, bool cam2) {
     }
     ShowDeviceStatus();
     Settled();
+}
+
+void TMainCore::MeterPortLost() {
+    if (tmr_ReopenMeter.isActive()) return;
+    m_seams.writeTrace(QStringLiteral("仪表串口断开: %1").arg(Comm1.CommName));
+    Comm1.StopComm();
+    Session.MeterConnected = false;
+    LastDataTick = 0;  // no sign of life until the port is back
+    WeightList.clear();  // no weighing completes with readings from before the loss
+    ShowDeviceStatus();
+    tmr_ReopenMeter.start();
+}
+
+void TMainCore::tmr_ReopenMeterTimer() {
+    if (Comm1.IsOpen()) {
+        tmr_ReopenMeter.stop();
+        return;
+    }
+    if (!OpenMeterPort()) return;  // still away: again in 3 s
+    tmr_ReopenMeter.stop();
+    m_seams.writeTrace(QStringLiteral("仪表串口恢复: %1").arg(Comm1.CommName));
+    WeightList.clear();
 }
 
 void TMainCore::tmr_DeviceStatusTimer() {

@@ -7,6 +7,7 @@
 #include "platform/tick.h"
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
+#include "station/core/kept_orders.h"
 #include "station/core/mailbox.h"
 
 TMainCore::TMainCore(TMainSeams seams)
@@ -20,6 +21,9 @@ TMainCore::TMainCore(TMainSeams seams)
                 [this](const QString& t) { m_seams.writeTrace(t); },
                 [this](const TCycleRequest& r) { StartExchange(r); },
                 [](const QString& path) { return !QFile::exists(path) || QFile::remove(path); },
+                [this](std::int32_t w, const QString& front, const QString& rear) {
+                    return KeepRefusedOrder(w, front, rear);
+                },
             }),
       m_seams(std::move(seams)) {
     MainMailbox();  // created here, on the main thread
@@ -45,11 +49,20 @@ TMainCore::TMainCore(TMainSeams seams)
     QObject::connect(&tmr_DeviceStatus, &QTimer::timeout, this,
                      [this] { tmr_DeviceStatusTimer(); });
     tmr_DeviceStatus.start();
+    Comm1.OnPortLost = [this](TComm*) { MeterPortLost(); };
+    tmr_ReopenMeter.setInterval(3000);
+    QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
+    tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
+    QObject::connect(&tmr_PruneKept, &QTimer::timeout, this, [this] {
+        PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    });
 }
 
 TMainCore::~TMainCore() {
     tmr_ConnectDevice.stop();
     tmr_DeviceStatus.stop();
+    tmr_PruneKept.stop();
+    tmr_ReopenMeter.stop();
     Comm1.StopComm();
     m_alive.reset();
 }
@@ -57,6 +70,23 @@ TMainCore::~TMainCore() {
 void TMainCore::StartBringUp() {
     WeightList.clear();
     tmr_ConnectDevice.start();
+    const int kept = PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    m_seams.addLog(QStringLiteral("未提交的称重单: %1 单 (pic/unsent)").arg(kept));
+    tmr_PruneKept.start();
+}
+
+std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, const QString& front,
+                                                        const QString& rear) {
+    TKeptOrder order;
+    order.username = Session.DiBangInfo.username;
+    order.bulkId = Session.DiBangInfo.bulkId;
+    order.bulkName = Session.DiBangInfo.bulkName;
+    order.weight = weight;
+    order.time = m_seams.now();
+    order.front = front;
+    order.rear = rear;
+    const TKeptPaths kept = KeepOrder(Session.AppPath + QStringLiteral("pic/"), order);
+    return {kept.front, kept.rear};
 }
 
 void TMainCore::Speak(const QString& text) {

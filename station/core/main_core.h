@@ -69,7 +69,8 @@ public:
     HWND Panel_cam2 = nullptr;
 
     // The show handler's part for a bound weighbridge (after LoadFromCfg): empty WeightList,
-    // tmr_ConnectDevice enabled; the bring-up follows 500 ms later.
+    // tmr_ConnectDevice enabled (the bring-up follows 500 ms later), kept orders older than
+    // 30 days removed and the remaining ones counted in the log pane.
     void StartBringUp();
 
     // ---- state -----------------------------------------------------------------------------
@@ -80,6 +81,8 @@ public:
     TCameraDevice Camera2;
     QTimer tmr_ConnectDevice;  // 500 ms, off until StartBringUp
     QTimer tmr_DeviceStatus;   // 3000 ms, running from creation
+    QTimer tmr_PruneKept;      // daily removal of kept orders older than 30 days
+    QTimer tmr_ReopenMeter;    // 3000 ms while the indicator's port is lost
     TWeighCycle Cycle;
     std::vector<std::int32_t>& WeightList = Cycle.WeightList;
     bool& WeightSubmitted = Cycle.WeightSubmitted;
@@ -101,6 +104,10 @@ public:
     // The whole bring-up, blocking (tests); the timer runs it with the cameras on the worker.
     bool ConnectDevices();
     void ShowDeviceStatus();
+    // The indicator's port went away: traced once, glyph red, the collection starts over, and
+    // the port is opened again every 3 s until it opens (traced once).
+    void MeterPortLost();
+    void tmr_ReopenMeterTimer();
     void tmr_ConnectDeviceTimer();
     void tmr_DeviceStatusTimer();
     void Speak(const QString& text);
@@ -119,6 +126,8 @@ private:
     void StartExchange(const TCycleRequest& request);
     TCycleResult RunExchange(const TCycleRequest& request);
     void FinishBringUp(bool cam1, bool cam2);
+    std::pair<QString, QString> KeepRefusedOrder(std::int32_t weight, const QString& front,
+                                                 const QString& rear);
     void Settled();
 
     TMainSeams m_seams;

@@ -1,6 +1,7 @@
 #include "station/core/weigh_cycle.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include "station/core/session.h"
 
@@ -162,8 +163,9 @@ void TWeighCycle::Complete(const TCycleResult& result) {
                 for (const QString& path : {m_frontKept, m_rearKept})
                     if (!path.isEmpty()) m_out.removeFile(path);
             } else {
-                m_out.writeTrace(
-                    QStringLiteral("重量提交失败,照片保留: %1 %2").arg(m_frontKept, m_rearKept));
+                QString front = m_frontKept, rear = m_rearKept;
+                if (m_out.keepOrder) std::tie(front, rear) = m_out.keepOrder(m_weight, front, rear);
+                m_out.writeTrace(QStringLiteral("重量提交失败,照片保留: %1 %2").arg(front, rear));
             }
             return;
         case TCycleStep::Idle:

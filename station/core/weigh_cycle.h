@@ -9,7 +9,8 @@
 //   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
 //             readings start over; W below 100 is raised to 100; when the newest W readings
 //             lie within 10 kg of the newest: readiness query
-//   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock
+//   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock;
+//             an accepted order's pictures are removed, a refused one's are kept for review
 //   not ready "请扫码后称重" logged (spoken at most every 4 s), list emptied
 // An exchange that raised ends the step with "====称重异常============================".
 //
@@ -20,6 +21,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct TStationSession;
@@ -53,6 +55,10 @@ struct TCycleOutput {
     std::function<void(const QString&)> writeTrace;
     std::function<void(const TCycleRequest&)> start;  // run the exchange, then Complete
     std::function<bool(const QString& path)> removeFile;
+    // Keeps a refused or failed order for review; returns where its pictures went.
+    std::function<std::pair<QString, QString>(std::int32_t weight, const QString& front,
+                                              const QString& rear)>
+        keepOrder;
 };
 
 class TWeighCycle {

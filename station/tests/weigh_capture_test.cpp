@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <stdexcept>
 
+#include "station/core/kept_orders.h"
 #include "station/tests/cycle_fixture.h"
 
 namespace {
@@ -58,13 +61,25 @@ TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
     CycleFixture f;
     f.accept = false;
     f.Feed(1560, 100);
-    const QStringList pictures =
-        QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    // Kept for review in pic/unsent/: both pictures and the order's fields.
+    const QDir unsent(AppPath + "pic/unsent");
+    const QStringList pictures = unsent.entryList({"*.jpg"}, QDir::Files, QDir::Name);
     ASSERT_EQ(pictures.size(), 2);
     EXPECT_TRUE(pictures[0].endsWith("_1.jpg"));
     EXPECT_TRUE(pictures[1].endsWith("_2.jpg"));
+    EXPECT_TRUE(QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
+    const QStringList orders = unsent.entryList({"*.json"}, QDir::Files);
+    ASSERT_EQ(orders.size(), 1);
+    QFile json(unsent.filePath(orders[0]));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject fields = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(fields["weight"].toInt(), 1560);
+    EXPECT_EQ(fields["wagonID"].toString(), "1001");
+    EXPECT_EQ(fields["username"].toString(), "demo");
+    EXPECT_EQ(fields["picture1"].toString(), pictures[0]);
+    EXPECT_FALSE(fields.contains("imgs"));  // no picture data
     EXPECT_TRUE(f.events.back().startsWith(QString::fromUtf8("trace:重量提交失败,照片保留: ")));
-    EXPECT_TRUE(f.events.back().contains(pictures[0]));
+    EXPECT_TRUE(f.events.back().contains(unsent.filePath(pictures[0])));
     EXPECT_TRUE(f.core->WeightSubmitted);
     f.Feed(1560, 200);
     EXPECT_EQ(f.Submits().size(), 1);  // no second order for the same load
@@ -169,6 +184,34 @@ TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
     f.duringSubmit = nullptr;
     f.Feed(1560, 100);
     EXPECT_TRUE(f.core->WeightSubmitted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
+    testutil::TempDir dir;
+    const QString pic = QString::fromStdString(dir.Path()) + "/pic/";
+    const QDateTime now(QDate(2026, 12, 12), QTime(12, 0));
+    TKeptOrder order;
+    order.weight = 1560;
+    order.time = now;
+    KeepOrder(pic, order);
+    order.time = now.addSecs(1);
+    KeepOrder(pic, order);
+    EXPECT_EQ(PruneKeptOrders(pic, now), 2);
+    // Thirty-one days later the first two are gone; one kept since stays.
+    order.time = now.addDays(31);
+    const TKeptPaths fresh = KeepOrder(pic, order);
+    for (const QFileInfo& f : QDir(pic + "unsent").entryInfoList(QDir::Files)) {
+        QFile file(f.absoluteFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(f.absoluteFilePath() == fresh.json ? now.addDays(31) : now,
+                                     QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(PruneKeptOrders(pic, now.addDays(31)), 1);
+    EXPECT_EQ(QDir(pic + "unsent").entryList(QDir::Files).size(), 1);
 }
 
 }  // namespace
