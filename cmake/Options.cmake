@@ -17,4 +17,13 @@ if(VEMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+option(VEMORA_TSAN "Build with ThreadSanitizer (not together with VEMORA_SANITIZE)" OFF)
+if(VEMORA_TSAN)
+  if(VEMORA_SANITIZE)
+    message(FATAL_ERROR "VEMORA_TSAN and VEMORA_SANITIZE exclude each other: use two build folders")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)

@@ -62,17 +62,43 @@ std::string PictureUrl(const CameraAddress& camera, const std::string& path) {
     return url + path;
 }
 
-FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
-                         const std::atomic<bool>* cancel) {
+Connection::Connection() {
     InitCurlOnce();
+    curl_ = curl_easy_init();
+}
+
+Connection::~Connection() {
+    if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+FetchResult Connection::Fetch(const CameraAddress& camera, const std::string& path,
+                              const std::atomic<bool>* cancel) {
+    std::lock_guard lock(mutex_);
+    FetchResult result = FetchLocked(camera, path, cancel);
+    if ((result.httpStatus == 401 || result.httpStatus == 403) && authenticated_) {
+        // The camera no longer takes what it agreed to (a restart forgets its nonces): start
+        // over with a fresh handle, challenge included.
+        curl_easy_cleanup(static_cast<CURL*>(curl_));
+        curl_ = curl_easy_init();
+        authenticated_ = false;
+        result = FetchLocked(camera, path, cancel);
+    }
+    authenticated_ = result.error == NETCAM_E_NONE;
+    return result;
+}
+
+FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::string& path,
+                                    const std::atomic<bool>* cancel) {
     FetchResult result;
-    CURL* curl = curl_easy_init();
+    auto* curl = static_cast<CURL*>(curl_);
     if (curl == nullptr) {
         result.error = NETCAM_E_RESOURCE;
         return result;
     }
     Transfer transfer{&result.body, false, cancel, false};
     const std::string url = PictureUrl(camera, path);
+    // Options are set again for every picture; the handle keeps its connection and the
+    // authentication it agreed on with the camera.
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -91,7 +117,8 @@ FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
     }
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-    curl_easy_cleanup(curl);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
 
     if (transfer.cancelled) {
         result.error = NETCAM_E_TIMEOUT;
@@ -106,6 +133,12 @@ FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
     }
     if (result.error != NETCAM_E_NONE) result.body.clear();
     return result;
+}
+
+FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
+                         const std::atomic<bool>* cancel) {
+    Connection connection;
+    return connection.Fetch(camera, path, cancel);
 }
 
 bool IsJpeg(const std::uint8_t* data, std::size_t size) {

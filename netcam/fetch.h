@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,35 @@ inline constexpr std::size_t kMaxPictureBytes = 32u * 1024u * 1024u;
 inline constexpr long kConnectTimeoutMs = 3000;
 inline constexpr long kExchangeTimeoutMs = 5000;
 
-// GETs path from the camera with one fresh libcurl handle (Digest or Basic, whichever the
-// camera asks for). Blocks for at most kExchangeTimeoutMs; returns early with
-// NETCAM_E_TIMEOUT when *cancel becomes true (cancel may be null). Any thread.
+// One camera's connection: a libcurl handle kept from picture to picture, so that the
+// connection and the authentication state (Digest nonce or Basic) survive and a picture
+// after the first challenge costs one request. Any thread; one exchange at a time (the
+// handle's lock), so concurrent users wait for each other. When a camera refuses what the
+// handle agreed on before (a restarted camera), the handle is replaced and the picture asked
+// for once more. The destructor frees the handle.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // GETs path from the camera (Digest or Basic, whichever the camera asks for). Blocks for
+    // at most kExchangeTimeoutMs; returns early with NETCAM_E_TIMEOUT when *cancel becomes
+    // true (cancel may be null).
+    FetchResult Fetch(const CameraAddress& camera, const std::string& path,
+                      const std::atomic<bool>* cancel);
+
+private:
+    FetchResult FetchLocked(const CameraAddress& camera, const std::string& path,
+                            const std::atomic<bool>* cancel);
+
+    std::mutex mutex_;
+    void* curl_ = nullptr;        // CURL*
+    bool authenticated_ = false;  // the last picture came through
+};
+
+// The same over a fresh connection used once.
 FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
                          const std::atomic<bool>* cancel);
 

@@ -26,6 +26,7 @@ struct Library {
     bool initialised = false;
     Settings settings;
     std::deque<CameraAddress> logins;  // the handle is the index
+    std::deque<std::shared_ptr<Connection>> connections;  // of each login, by handle
 };
 
 Library& Lib() {
@@ -90,6 +91,12 @@ std::optional<CameraAddress> CameraOfLogin(std::int32_t userId) {
     return Lib().logins[static_cast<std::size_t>(userId)];
 }
 
+std::shared_ptr<Connection> ConnectionOfLogin(std::int32_t userId) {
+    std::lock_guard lock(Lib().mutex);
+    if (userId < 0 || static_cast<std::size_t>(userId) >= Lib().connections.size()) return {};
+    return Lib().connections[static_cast<std::size_t>(userId)];
+}
+
 void SetLastError(std::uint32_t code) {
     t_lastError = code;
 }
@@ -120,7 +127,9 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
     }
     CameraAddress camera{address, port, user != nullptr ? user : "",
                          password != nullptr ? password : ""};
-    const FetchResult reply = FetchPicture(camera, CurrentSettings().snapshotPath, nullptr);
+    // The login's connection goes on to serve its captures, authenticated already.
+    auto connection = std::make_shared<Connection>();
+    const FetchResult reply = connection->Fetch(camera, CurrentSettings().snapshotPath, nullptr);
     if (reply.error != NETCAM_E_NONE) {
         SetLastError(reply.error);
         return -1;
@@ -138,6 +147,7 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
         std::lock_guard lock(Lib().mutex);
         handle = static_cast<std::int32_t>(Lib().logins.size());
         Lib().logins.push_back(std::move(camera));
+        Lib().connections.push_back(std::move(connection));
     }
     SetLastError(NETCAM_E_NONE);
     return handle;
@@ -154,7 +164,8 @@ int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
         SetLastError(NETCAM_E_PARAMETER);
         return 0;
     }
-    const FetchResult reply = FetchPicture(*camera, CurrentSettings().snapshotPath, nullptr);
+    const std::shared_ptr<Connection> connection = ConnectionOfLogin(userId);
+    const FetchResult reply = connection->Fetch(*camera, CurrentSettings().snapshotPath, nullptr);
     if (reply.error != NETCAM_E_NONE) {
         SetLastError(reply.error);
         return 0;

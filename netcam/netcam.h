@@ -13,6 +13,10 @@
 //
 // Time limits: 3 s to connect, 5 s for a whole exchange (login, capture, preview picture).
 //
+// Connections: a login keeps its HTTP connection and the authentication the camera agreed
+// to for its captures, and each preview keeps its own; after the first challenge a picture is
+// one request.
+//
 // Threads: every function may be called from any thread. The last error is kept per calling
 // thread: NET_DVR_GetLastError reports the outcome of the latest call made by the same thread.
 // Handles stay valid until the process ends; there is no logout and no preview stop, as the

@@ -75,7 +75,7 @@ public:
 
     // Fetches and delivers one picture on the calling thread; the error code of the fetch.
     std::uint32_t FetchOnce() {
-        FetchResult reply = FetchPicture(camera_, settings_.snapshotPath, &stop_);
+        FetchResult reply = connection_.Fetch(camera_, settings_.snapshotPath, &stop_);
         if (reply.error != NETCAM_E_NONE) return reply.error;
         if (!IsJpeg(reply.body.data(), reply.body.size())) return NETCAM_E_NOT_JPEG;
         if (target_.window != nullptr) Windows().Deliver(target_.window, reply.body);
@@ -111,6 +111,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> stop_{false};
+    Connection connection_;  // the preview's own, kept from picture to picture
     std::thread thread_;
 };
 

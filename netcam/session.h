@@ -3,6 +3,7 @@
 // Internal to netcam. All functions are thread-safe.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ bool IsInitialised();
 
 // The camera behind a login handle; empty for an unknown handle.
 std::optional<CameraAddress> CameraOfLogin(std::int32_t userId);
+
+// The connection of a login handle, shared by its captures (kept until the process ends);
+// null for an unknown handle.
+std::shared_ptr<Connection> ConnectionOfLogin(std::int32_t userId);
 
 // Sets the calling thread's last error.
 void SetLastError(std::uint32_t code);

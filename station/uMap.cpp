@@ -1,12 +1,12 @@
 #include "station/uMap.h"
 
-QString AppPath;
-TUserInfo UserInfo;
-const TJsonValue* BulkList = nullptr;
-std::shared_ptr<const TJsonDocument> LoginReply;
-TDiBangInfo DiBangInfo;
-TConfig Config;
-bool LoginOK = false;
-bool Cam1Connected = false;
-bool Cam2Connected = false;
-bool MeterConnected = false;
+QString& AppPath = ProcessSession().AppPath;
+TUserInfo& UserInfo = ProcessSession().UserInfo;
+const TJsonValue*& BulkList = ProcessSession().BulkList;
+std::shared_ptr<const TJsonDocument>& LoginReply = ProcessSession().LoginReply;
+TDiBangInfo& DiBangInfo = ProcessSession().DiBangInfo;
+TConfig& Config = ProcessSession().Config;
+bool& LoginOK = ProcessSession().LoginOK;
+bool& Cam1Connected = ProcessSession().Cam1Connected;
+bool& Cam2Connected = ProcessSession().Cam2Connected;
+bool& MeterConnected = ProcessSession().MeterConnected;

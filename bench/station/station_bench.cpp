@@ -88,11 +88,13 @@ void BenchCycle(int runs) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         feed(zero);
+        stationtest::RunEventsUntil([&] { return !core.Busy(); }, 60000);
         for (int k = 0; k < 99; ++k) feed(load);
         const int before = cloud.OrderCount();
         QElapsedTimer t;
         t.start();
-        feed(load);  // the reading that makes the load stable; returns after the order is stored
+        feed(load);  // the reading that makes the load stable; the exchanges run on the worker
+        stationtest::RunEventsUntil([&] { return !core.Busy(); }, 60000);
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (cloud.OrderCount() != before + 1 || !core.WeightSubmitted)
             std::fprintf(stderr, "run %d: no order\n", i);

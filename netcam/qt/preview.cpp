@@ -1,7 +1,12 @@
 #include "netcam/qt/preview.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QEvent>
 #include <QPainter>
+#include <QSocketNotifier>
+#include <cstdint>
 
 #include "netcam/qt/preview_view.h"
 
@@ -23,22 +28,45 @@ PreviewView::PreviewView(QWidget* panel) : QWidget(panel), handle_(static_cast<H
     setGeometry(panel->rect());
     hide();  // the panel's own caption shows until the first picture
     panel->installEventFilter(this);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { TakePicture(); });
     RegisterWindow(handle_, this);
 }
 
 PreviewView::~PreviewView() {
-    UnregisterWindow(handle_, this);
+    UnregisterWindow(handle_, this);  // no ShowPicture runs after this
+    ::close(wakeFd_);
 }
 
 void PreviewView::ShowPicture(const std::uint8_t* jpeg, std::size_t length) {
     QImage picture = QImage::fromData(jpeg, static_cast<int>(length), "JPG");
     if (picture.isNull()) return;
-    QMetaObject::invokeMethod(
-        this, [this, picture = std::move(picture)] { TakePicture(picture); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard lock(slotMutex_);
+        slot_ = std::move(picture);
+        wake = !slotFull_;
+        slotFull_ = true;
+    }
+    if (wake) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
 }
 
-void PreviewView::TakePicture(const QImage& picture) {
-    picture_ = picture;
+void PreviewView::TakePicture() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+    QImage picture;
+    {
+        std::lock_guard lock(slotMutex_);
+        if (!slotFull_) return;
+        picture = std::move(slot_);
+        slot_ = QImage();
+        slotFull_ = false;
+    }
+    picture_ = std::move(picture);
     if (isHidden()) {
         show();
         raise();

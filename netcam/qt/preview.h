@@ -5,8 +5,9 @@
 // the window handle to put into NETCAM_CLIENTINFO::playWindow. The view stays hidden, so the
 // panel keeps showing its own caption, until the first picture arrives; from then on each
 // picture is drawn scaled into the panel (aspect ratio kept, centred on black). Pictures are
-// decoded on the preview thread and delivered to the GUI thread by a queued call. The view is
-// a child of panel and unregisters itself when destroyed.
+// decoded on the preview thread and handed to the GUI thread through one slot per view that
+// keeps only the newest picture, so a busy GUI thread never queues pictures. The view is a
+// child of panel and unregisters itself when destroyed.
 
 #include <QSize>
 

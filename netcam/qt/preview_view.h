@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <mutex>
 
 #include "netcam/netcam_window.h"
 
@@ -11,6 +12,11 @@ namespace netcam::qt {
 // Child of the panel, always covering the panel's whole area. Registered as the picture sink
 // of the panel's handle from construction to destruction. Lives on the GUI thread; only
 // ShowPicture runs on preview threads.
+//
+// Pictures are coalesced: a preview thread leaves its decoded picture in one slot (replacing
+// any the GUI thread has not taken yet) and wakes the GUI thread through an eventfd only when
+// the slot was empty. A busy or blocked GUI thread therefore never has more than one picture
+// waiting per view, whatever the preview rate.
 class PreviewView : public QWidget, public PictureSink {
 public:
     explicit PreviewView(QWidget* panel);
@@ -26,10 +32,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void TakePicture(const QImage& picture);
+    void TakePicture();
 
     HWND handle_;
-    QImage picture_;
+    QImage picture_;  // GUI thread
+    std::mutex slotMutex_;
+    QImage slot_;  // the newest picture not yet taken
+    bool slotFull_ = false;
+    int wakeFd_ = -1;
 };
 
 }  // namespace netcam::qt

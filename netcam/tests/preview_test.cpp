@@ -57,7 +57,9 @@ TEST(NetcamPreviewTest, DeliversPicturesToWindowAndCallback) {
     ASSERT_GE(user, 0);
 
     int panel = 0;  // any address serves as a window handle
-    PictureCounter window, callback;
+    PictureCounter window;
+    // Previews are never stopped: the callback's user data must outlive the test.
+    PictureCounter& callback = *new PictureCounter;
     RegisterWindow(&panel, &window);
     NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
     const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, CountCallback, &callback, 1);

@@ -8,10 +8,6 @@
 #include "station/core/http.h"
 #include "station/uMap.h"
 
-#ifndef VEMORA_SERVICE_HOST
-#define VEMORA_SERVICE_HOST "127.0.0.1"
-#endif
-
 namespace {
 
 TCloudTimeouts g_timeouts;
@@ -128,19 +124,15 @@ bool ReadBase64(const QString& path, QByteArray& out) {
 }  // namespace
 
 TServiceAddress ServiceAddress() {
-    TServiceAddress a{VEMORA_SERVICE_HOST, 9000};
-    const char* env = std::getenv("VEMORA_SERVICE");
-    if (!env || !*env) return a;
-    std::string s(env);
-    const auto colon = s.rfind(':');
-    if (colon != std::string::npos && s.find(':') == colon) {
-        const std::string port = s.substr(colon + 1);
-        char* end = nullptr;
-        const long p = std::strtol(port.c_str(), &end, 10);
-        if (!port.empty() && *end == '\0' && p > 0 && p < 65536) a.port = static_cast<int>(p);
-        s.resize(colon);
-    }
-    if (!s.empty()) a.host = s;
+    return ResolveServiceAddress(StationAddressSources(), nullptr);
+}
+
+TServiceAddress AnnounceServiceAddress() {
+    const TServiceAddress a = ResolveServiceAddress(StationAddressSources(), [](const QString& t) {
+        std::fprintf(stderr, "Vemora: %s\n", t.toUtf8().constData());
+        WriteTrace(t);
+    });
+    WriteTrace(QStringLiteral("服务地址: %1:%2").arg(QString::fromStdString(a.host)).arg(a.port));
     return a;
 }
 

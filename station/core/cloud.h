@@ -1,8 +1,7 @@
 #pragma once
 // The three exchanges with the cloud weighing service. Each is one blocking POST over a fresh
-// HTTP client; call them from the main thread only. The service address is built in
-// (VEMORA_SERVICE_HOST, port 9000) and can be overridden by the environment variable
-// VEMORA_SERVICE = host or host:port.
+// HTTP client; the station runs them on its exchange worker. The service address comes from
+// the configuration files and the environment (station/core/service_address.h).
 
 #include <QString>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "station/core/json.h"
+#include "station/core/service_address.h"
 
 // Raised by PostLogin when the exchange itself fails (no connection, broken connection,
 // HTTP status 400 or above, time-out, reply too large).
@@ -38,12 +38,11 @@ QString FileToBase64(const QString& path);
 std::string FormEncode(const QString& value);
 
 // ---- service address and limits ------------------------------------------------------
-struct TServiceAddress {
-    std::string host;
-    int port = 9000;
-};
-// The address used by the next exchange: VEMORA_SERVICE when set, else the built-in host.
+// The address used by the next exchange (malformed sources are skipped silently here).
 TServiceAddress ServiceAddress();
+// Resolves the address once with its report: each malformed source on stderr and as a trace
+// line, then a trace line naming the address in use. The station calls it at start.
+TServiceAddress AnnounceServiceAddress();
 
 // Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
 // shorten them to pin time; the station never changes them.

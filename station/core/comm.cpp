@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "station/core/frames.h"
+#include "station/core/mailbox.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ speed_t BaudConstant(int baud) {
 // and closes the port. Delivers through the callback, on the reader thread.
 class TCommReader {
 public:
-    TCommReader(int fd, int intervalMs, std::function<void(QByteArray)> deliver)
-        : m_fd(fd), m_intervalMs(intervalMs), m_deliver(std::move(deliver)) {
+    TCommReader(int fd, int intervalMs, std::function<void(QByteArray)> deliver,
+                std::function<void()> lost)
+        : m_fd(fd), m_intervalMs(intervalMs), m_deliver(std::move(deliver)), m_lost(std::move(lost)) {
         m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_stopFd < 0) {
             const int err = errno;
@@ -96,9 +98,10 @@ private:
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             }
-            // Hang-up or error: hand over what came, then only wait for the stop.
+            // Hang-up or error: hand over what came, report the loss, then only wait for the stop.
             Flush(buf, have);
             portAlive = false;
+            m_lost();
         }
     }
 
@@ -111,10 +114,13 @@ private:
     int m_stopFd = -1;
     int m_intervalMs;
     std::function<void(QByteArray)> m_deliver;
+    std::function<void()> m_lost;
     std::thread m_thread;
 };
 
-TComm::TComm() = default;
+TComm::TComm() : m_pending(std::make_shared<std::atomic<int>>(0)) {
+    MainMailbox();
+}
 
 TComm::~TComm() {
     StopComm();
@@ -147,14 +153,35 @@ void TComm::StartComm() {
     ::ioctl(fd, TIOCMBIS, &lines);  // ENOTTY on a pseudo-terminal: not fatal
     ::tcflush(fd, TCIFLUSH);
 
-    m_reader = std::make_unique<TCommReader>(fd, ReadIntervalTimeout, [this](QByteArray data) {
-        QMetaObject::invokeMethod(
-            this, [this, data] { Deliver(data); }, Qt::QueuedConnection);
+    // Deliveries reach the main thread through its mailbox; a token per opening drops those
+    // still queued when the port is closed. At most kMaxPending wait: the reader drops (and
+    // counts) a delivery beyond that, as a serial line loses bytes nobody reads.
+    MainMailbox();  // attached to the main thread from here on
+    auto token = std::make_shared<int>(0);
+    m_token = token;
+    std::weak_ptr<int> alive = token;
+    auto pending = m_pending;
+    m_reader = std::make_unique<TCommReader>(fd, ReadIntervalTimeout,
+                                             [this, alive, pending](QByteArray data) {
+        if (pending->fetch_add(1) >= kMaxPending) {
+            pending->fetch_sub(1);
+            ++m_dropped;
+            return;
+        }
+        MainMailbox().Post([this, alive, pending, data = std::move(data)] {
+            pending->fetch_sub(1);
+            if (!alive.expired()) Deliver(data);
+        });
+    }, [this, alive] {
+        MainMailbox().Post([this, alive] {
+            if (!alive.expired() && OnPortLost) OnPortLost(this);
+        });
     });
 }
 
 void TComm::StopComm() {
     m_reader.reset();
+    m_token.reset();
 }
 
 void TComm::Deliver(const QByteArray& data) {

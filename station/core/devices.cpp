@@ -1,15 +1,15 @@
 // Device bring-up and the status monitor of TMainCore.
 #include "station/core/frames.h"
+#include "station/core/mailbox.h"
 #include "station/core/main_core.h"
-#include "station/uMap.h"
 
 bool TMainCore::OpenMeterPort() {
     bool result = false;
     try {
-        const TMeterModel model = MeterModelOf(DiBangInfo.meterType);
+        const TMeterModel model = MeterModelOf(Session.DiBangInfo.meterType);
         if (model != TMeterModel::None) {
             const TMeterPortSettings settings = MeterPortSettings(model);
-            Comm1.CommName = Config.yiBiaoCom;
+            Comm1.CommName = Session.Config.yiBiaoCom;
             Comm1.BaudRate = settings.baudRate;
             Comm1.ReadIntervalTimeout = settings.readIntervalTimeoutMs;
             Comm1.StartComm();
@@ -21,23 +21,35 @@ bool TMainCore::OpenMeterPort() {
     return result;
 }
 
+TMainCore::CameraJob TMainCore::CameraJobOf(int number) const {
+    const TConfig& c = Session.Config;
+    return CameraJob{number,
+                     number == 1 ? c.cam1Ip : c.cam2IP,
+                     c.camLoginUserName,
+                     c.camLoginPwd,
+                     number == 1 ? c.cam1port : c.cam2port,
+                     number == 1 ? Panel_cam1 : Panel_cam2};
+}
+
 bool TMainCore::OpenCamera(int number) {
+    return OpenCameraWith(CameraJobOf(number));
+}
+
+bool TMainCore::OpenCameraWith(const CameraJob& job) {
     bool result = false;
     try {
-        TCameraDevice& camera = number == 1 ? Camera1 : Camera2;
-        if (number != 1 && number != 2) return false;
-        const QString& address = number == 1 ? Config.cam1Ip : Config.cam2IP;
-        const std::int32_t port = number == 1 ? Config.cam1port : Config.cam2port;
-        camera.Login(address, Config.camLoginUserName, Config.camLoginPwd,
-                     static_cast<std::uint16_t>(port & 0xffff));
+        if (job.number != 1 && job.number != 2) return false;
+        TCameraDevice& camera = job.number == 1 ? Camera1 : Camera2;
+        camera.Login(job.address, job.user, job.password,
+                     static_cast<std::uint16_t>(job.port & 0xffff));
         m_seams.writeTrace(QStringLiteral("LoginErrCode%1: %2")
-                               .arg(number)
+                               .arg(job.number)
                                .arg(static_cast<std::int32_t>(camera.LastError)));
         if (camera.LastError == 0) {
             result = true;
-            camera.RealPlay(number == 1 ? Panel_cam1 : Panel_cam2);
+            camera.RealPlay(job.panel);
             m_seams.writeTrace(QStringLiteral("PlayErrCode%1: %2")
-                                   .arg(number)
+                                   .arg(job.number)
                                    .arg(static_cast<std::int32_t>(camera.LastError)));
         }
     } catch (...) {
@@ -47,33 +59,80 @@ bool TMainCore::OpenCamera(int number) {
 }
 
 bool TMainCore::ConnectDevices() {
-    Cam1Connected = OpenCamera(1);
-    Cam2Connected = OpenCamera(2);
-    MeterConnected = OpenMeterPort();
-    return Cam1Connected && Cam2Connected && MeterConnected;
+    Session.Cam1Connected = OpenCamera(1);
+    Session.Cam2Connected = OpenCamera(2);
+    Session.MeterConnected = OpenMeterPort();
+    return Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected;
 }
 
 void TMainCore::tmr_ConnectDeviceTimer() {
     tmr_ConnectDevice.stop();
-    if (ConnectDevices()) {
+    if (m_bringingUp) return;
+    // The camera logins and the first preview pictures run on the worker; the port opens on
+    // the main thread once they are done, as in the blocking order.
+    m_bringingUp = true;
+    const CameraJob cam1 = CameraJobOf(1), cam2 = CameraJobOf(2);
+    std::weak_ptr<int> alive = m_alive;
+    const bool queued = m_worker.Run([this, cam1, cam2, alive] {
+        const bool ok1 = OpenCameraWith(cam1);
+        const bool ok2 = OpenCameraWith(cam2);
+        MainMailbox().Post([this, alive, ok1, ok2] {
+            if (!alive.expired()) FinishBringUp(ok1, ok2);
+        });
+    });
+    if (!queued) FinishBringUp(false, false);
+}
+
+void TMainCore::FinishBringUp(bool cam1, bool cam2) {
+    m_bringingUp = false;
+    Session.Cam1Connected = cam1;
+    Session.Cam2Connected = cam2;
+    Session.MeterConnected = OpenMeterPort();
+    // A port that is not there yet is tried again every 3 s (the bring-up's own report stays).
+    if (!Session.MeterConnected && MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
+        tmr_ReopenMeter.start();
+    if (Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected) {
         m_seams.addLog(QStringLiteral("地磅服务启动成功"));
         Speak(QStringLiteral("地磅服务启动成功"));
     } else {
         m_seams.addLog(QStringLiteral("硬件连接失败,请配置"));
     }
     ShowDeviceStatus();
+    Settled();
+}
+
+void TMainCore::MeterPortLost() {
+    if (tmr_ReopenMeter.isActive()) return;
+    m_seams.writeTrace(QStringLiteral("仪表串口断开: %1").arg(Comm1.CommName));
+    Comm1.StopComm();
+    Session.MeterConnected = false;
+    LastDataTick = 0;  // no sign of life until the port is back
+    WeightList.clear();  // no weighing completes with readings from before the loss
+    ShowDeviceStatus();
+    tmr_ReopenMeter.start();
+}
+
+void TMainCore::tmr_ReopenMeterTimer() {
+    if (Comm1.IsOpen()) {
+        tmr_ReopenMeter.stop();
+        return;
+    }
+    if (!OpenMeterPort()) return;  // still away: again in 3 s
+    tmr_ReopenMeter.stop();
+    m_seams.writeTrace(QStringLiteral("仪表串口恢复: %1").arg(Comm1.CommName));
+    WeightList.clear();
 }
 
 void TMainCore::tmr_DeviceStatusTimer() {
-    if (LastDataTick != 0) MeterConnected = m_seams.tick() - LastDataTick <= 3000;
+    if (LastDataTick != 0) Session.MeterConnected = m_seams.tick() - LastDataTick <= 3000;
     ShowDeviceStatus();
 }
 
 void TMainCore::ShowDeviceStatus() {
     auto image = [](bool on) { return on ? TGlyphImage::Connected : TGlyphImage::NotConnected; };
-    Glyphs.cam1 = image(Cam1Connected);
-    Glyphs.cam2 = image(Cam2Connected);
-    Glyphs.yibiao = image(MeterConnected);
+    Glyphs.cam1 = image(Session.Cam1Connected);
+    Glyphs.cam2 = image(Session.Cam2Connected);
+    Glyphs.yibiao = image(Session.MeterConnected);
     Glyphs.bobao = TGlyphImage::Connected;
     if (OnGlyphsChanged) OnGlyphsChanged(Glyphs);
 }

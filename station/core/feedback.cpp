@@ -1,10 +1,14 @@
 #include "station/core/feedback.h"
 
+#include <unistd.h>
+
 #include <QTime>
 #include <utility>
 
 #include "platform/dbwin.h"
 #include "platform/utf.h"
+#include "station/core/mailbox.h"
+#include "station/core/trace_writer.h"
 
 QString LastLogText;
 
@@ -13,6 +17,36 @@ TLogSink& Sink() {
     static TLogSink sink;
     return sink;
 }
+
+TTraceWriter& Traces();
+
+// Stops the trace writer when destroyed at exit.
+struct TStopAtExit {
+    ~TStopAtExit() { Traces().Stop(); }
+};
+
+// The station's one trace writer; its thread is joined when the process exits normally, before
+// the channel it writes to goes: the stopper is a static made after the channel's first use,
+// so it is destroyed before the channel is torn down.
+TTraceWriter& Traces() {
+    static TTraceWriter writer([](const QByteArray& line) {
+        const bool taken = platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()),
+                                                      line.constData(),
+                                                      static_cast<std::size_t>(line.size()));
+        static TStopAtExit stopper;
+        return taken;
+    });
+    return writer;
+}
+
+// The line as the channel carries it: cut to 4091 bytes on a character boundary.
+QByteArray Cut(QByteArray line) {
+    const std::size_t n = platform::Utf8CutLength(
+        std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
+        platform::dbwin::kMaxText);
+    line.truncate(static_cast<qsizetype>(n));
+    return line;
+}
 }  // namespace
 
 void SetLogSink(TLogSink sink) {
@@ -20,6 +54,10 @@ void SetLogSink(TLogSink sink) {
 }
 
 void AddLog(const QString& text) {
+    if (!OnMainThread()) {
+        MainMailbox().Post([text] { AddLog(text); });
+        return;
+    }
     if (text == LastLogText) return;
     const QString line =
         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" > ") + text;
@@ -28,14 +66,20 @@ void AddLog(const QString& text) {
 }
 
 void WriteTrace(const QString& text) {
-    const QString line = QStringLiteral("[MZ] ") + text;
-    platform::dbwin::OutputDebugStringW(reinterpret_cast<const char16_t*>(line.utf16()));
+    Traces().Write(Cut((QStringLiteral("[MZ] ") + text).toUtf8()));
 }
 
 void WriteTraceUtf8(std::string_view text) {
     // Only what the channel can carry is decoded; invalid UTF-8 becomes U+FFFD.
     const std::size_t n = platform::Utf8CutLength(text, platform::dbwin::kMaxText);
     const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(n));
-    const QByteArray line = QByteArrayLiteral("[MZ] ") + decoded.toUtf8();
-    platform::dbwin::OutputDebugStringA(line.constData());
+    Traces().Write(Cut(QByteArrayLiteral("[MZ] ") + decoded.toUtf8()));
+}
+
+bool FlushTraces(int timeoutMs) {
+    return Traces().Flush(timeoutMs);
+}
+
+std::uint64_t DroppedTraces() {
+    return Traces().Dropped();
 }

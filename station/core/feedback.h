@@ -1,7 +1,12 @@
 #pragma once
-// The station's log pane and trace channel. Main thread only.
+// The station's log pane and trace channel. AddLog belongs to the main thread: called on
+// another thread it is passed to the main thread's mailbox and runs there later, in order.
+// The trace functions may be called from any thread and never wait for the channel: lines go
+// through one writer thread with a queue of 10,000 lines (full: the oldest line is dropped and
+// counted, and the count is traced once the channel takes lines again).
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -16,9 +21,14 @@ void SetLogSink(TLogSink sink);
 // Appends "HH:mm:ss > " + text to the log pane unless text equals LastLogText.
 void AddLog(const QString& text);
 
-// Writes "[MZ] " + text as one line to the per-user debug channel (lost when nobody listens).
+// Queues "[MZ] " + text as one line for the per-user debug channel (lost when nobody listens).
 void WriteTrace(const QString& text);
 
 // The same for text that is already UTF-8 (large bodies: the channel keeps only the first
 // 4091 bytes, so nothing beyond is converted).
 void WriteTraceUtf8(std::string_view text);
+
+// Waits until every queued trace line went to the channel; false after timeoutMs. Tests.
+bool FlushTraces(int timeoutMs);
+// Trace lines dropped because the queue was full, since the start.
+std::uint64_t DroppedTraces();

@@ -6,9 +6,12 @@
 
 std::shared_ptr<TJsonDocument> ParseJson(std::string_view text) {
     auto doc = std::make_shared<TJsonDocument>();
+    // Iterative: the nesting of a reply lives on the heap, never on the call stack, so a reply
+    // of a million "[" is an invalid reply and not a stack overflow.
     constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
                                 rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseFullPrecisionFlag |
+                                rapidjson::kParseIterativeFlag;
     doc->Parse<kFlags>(text.data(), text.size());
     if (doc->HasParseError()) return nullptr;
     return doc;

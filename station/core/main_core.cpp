@@ -1,15 +1,34 @@
 #include "station/core/main_core.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "platform/tick.h"
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
+#include "station/core/kept_orders.h"
+#include "station/core/mailbox.h"
 
-TMainCore::TMainCore(TMainSeams seams) : m_seams(std::move(seams)) {
+TMainCore::TMainCore(TMainSeams seams)
+    : Session(seams.session ? *seams.session : ProcessSession()),
+      Cycle(Session,
+            TCycleOutput{
+                [this] { return m_seams.tick(); },
+                [this] { return m_seams.now(); },
+                [this](const QString& t) { m_seams.speak(t); },
+                [this](const QString& t) { m_seams.addLog(t); },
+                [this](const QString& t) { m_seams.writeTrace(t); },
+                [this](const TCycleRequest& r) { StartExchange(r); },
+                [](const QString& path) { return !QFile::exists(path) || QFile::remove(path); },
+                [this](std::int32_t w, const QString& front, const QString& rear) {
+                    return KeepRefusedOrder(w, front, rear);
+                },
+            }),
+      m_seams(std::move(seams)) {
+    MainMailbox();  // created here, on the main thread
     if (!m_seams.tick) m_seams.tick = [] { return platform::TickCount(); };
     if (!m_seams.now) m_seams.now = [] { return QDateTime::currentDateTime(); };
-    if (!m_seams.pumpMessages) m_seams.pumpMessages = [] { QCoreApplication::processEvents(); };
     if (!m_seams.getBulkStatus) m_seams.getBulkStatus = &::GetBulkStatus;
     if (!m_seams.submitWeighOrder) m_seams.submitWeighOrder = &::SubmitWeighOrder;
     if (!m_seams.speak) m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
@@ -30,19 +49,106 @@ TMainCore::TMainCore(TMainSeams seams) : m_seams(std::move(seams)) {
     QObject::connect(&tmr_DeviceStatus, &QTimer::timeout, this,
                      [this] { tmr_DeviceStatusTimer(); });
     tmr_DeviceStatus.start();
+    Comm1.OnPortLost = [this](TComm*) { MeterPortLost(); };
+    tmr_ReopenMeter.setInterval(3000);
+    QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
+    tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
+    QObject::connect(&tmr_PruneKept, &QTimer::timeout, this, [this] {
+        PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    });
 }
 
 TMainCore::~TMainCore() {
     tmr_ConnectDevice.stop();
     tmr_DeviceStatus.stop();
+    tmr_PruneKept.stop();
+    tmr_ReopenMeter.stop();
     Comm1.StopComm();
+    m_alive.reset();
 }
 
 void TMainCore::StartBringUp() {
     WeightList.clear();
     tmr_ConnectDevice.start();
+    const int kept = PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    m_seams.addLog(QStringLiteral("未提交的称重单: %1 单 (pic/unsent)").arg(kept));
+    tmr_PruneKept.start();
+}
+
+std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, const QString& front,
+                                                        const QString& rear) {
+    TKeptOrder order;
+    order.username = Session.DiBangInfo.username;
+    order.bulkId = Session.DiBangInfo.bulkId;
+    order.bulkName = Session.DiBangInfo.bulkName;
+    order.weight = weight;
+    order.time = m_seams.now();
+    order.front = front;
+    order.rear = rear;
+    const TKeptPaths kept = KeepOrder(Session.AppPath + QStringLiteral("pic/"), order);
+    return {kept.front, kept.rear};
 }
 
 void TMainCore::Speak(const QString& text) {
     m_seams.speak(text);
+}
+
+void TMainCore::Settled() {
+    if (!Busy() && OnSettled) OnSettled();
+}
+
+TCycleResult TMainCore::RunExchange(const TCycleRequest& r) {
+    TCycleResult result;
+    result.step = r.step;
+    try {
+        switch (r.step) {
+            case TCycleStep::StatusQuery:
+                result.ok = m_seams.getBulkStatus(r.bulkId);
+                break;
+            case TCycleStep::FrontCapture:
+            case TCycleStep::RearCapture: {
+                QDir().mkpath(QFileInfo(r.picturePath).path());
+                TCameraDevice& camera = r.step == TCycleStep::FrontCapture ? Camera1 : Camera2;
+                // A camera whose login failed makes no capture, yet may inherit an error
+                // code 0 from an earlier call: the saved picture and the code both count.
+                const bool saved = camera.CaptureJPEG(r.picturePath, 0, 19);
+                result.ok = saved && camera.LastError == 0;
+                break;
+            }
+            case TCycleStep::Order:
+                result.ok = m_seams.submitWeighOrder(r.username, r.frontPath, r.rearPath, r.weight);
+                break;
+            case TCycleStep::ZeroOrder:
+                result.ok = m_seams.submitWeighOrder(r.username, QString(), QString(), 0);
+                break;
+            case TCycleStep::Idle:
+                break;
+        }
+    } catch (...) {
+        // The cycle traces the failure of the step.
+        result.raised = true;
+    }
+    return result;
+}
+
+void TMainCore::StartExchange(const TCycleRequest& request) {
+    std::weak_ptr<int> alive = m_alive;
+    const bool queued = m_worker.Run([this, request, alive] {
+        const TCycleResult result = RunExchange(request);
+        MainMailbox().Post([this, alive, result] {
+            if (alive.expired()) return;
+            Cycle.Complete(result);
+            Settled();
+        });
+    });
+    if (!queued) {
+        TCycleResult refused;
+        refused.step = request.step;
+        refused.raised = true;
+        MainMailbox().Post([this, alive, refused] {
+            if (alive.expired()) return;
+            Cycle.Complete(refused);
+            Settled();
+        });
+    }
 }

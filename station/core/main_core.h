@@ -1,12 +1,18 @@
 #pragma once
-// TMainCore: the main window's working part without the window — the serial port and the
-// weigh cycle, the cameras, the voice, the device bring-up and status monitor. The main
-// window owns one, forwards its show handler to StartBringUp and draws what the core reports
-// (live weight, the four status glyphs); the core attaches Comm1's deliveries and runs both
-// timers itself.
+// TMainCore: the main window's working part without the window — the serial port, the weigh
+// cycle, the cameras, the voice, the device bring-up and the status monitor. The main window
+// owns one, forwards its show handler to StartBringUp and draws what the core reports (live
+// weight, the four status glyphs); the core attaches Comm1's deliveries and runs both timers.
 //
-// Threads: main thread only. Time, the cloud, the cameras, speech and the log come in through
-// TMainSeams so that tests can feed them.
+// Threads: the public operations belong to the main thread, which never waits here for the
+// network, a camera, speech or the debug channel: the camera logins and previews, the
+// readiness query, the captures and the orders run on the core's exchange worker and their
+// outcomes come back through the main thread's mailbox. Time, the cloud, the cameras, speech
+// and the log come in through TMainSeams so that tests can feed them; the cloud and camera
+// seams are called on the worker thread.
+//
+// Lifetime: the destructor stops the port's reader and the worker (waiting for an exchange in
+// progress) before anything they use goes; outcomes still queued for it are dropped.
 
 #include <QDateTime>
 #include <QObject>
@@ -14,24 +20,28 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "station/HCSDK.h"
 #include "station/core/comm.h"
+#include "station/core/exchange_worker.h"
+#include "station/core/session.h"
 #include "station/core/speech.h"
+#include "station/core/weigh_cycle.h"
 
 struct TMainSeams {
     std::function<std::uint64_t()> tick;  // monotonic ms (default platform::TickCount)
     std::function<QDateTime()> now;       // local time for picture names
-    std::function<void()> pumpMessages;   // default QCoreApplication::processEvents
-    std::function<bool(const QString& bulkId)> getBulkStatus;
+    std::function<bool(const QString& bulkId)> getBulkStatus;  // worker thread
     std::function<bool(const QString& username, const QString& picture1Path,
                        const QString& picture2Path, std::int32_t weight)>
-        submitWeighOrder;
+        submitWeighOrder;                       // worker thread
     std::function<void(const QString&)> speak;  // default: the Chinese voice of SpVoice1
     std::function<void(const QString&)> addLog;
     std::function<void(const QString&)> writeTrace;
-    TCameraSdk* cameraSdk = nullptr;  // default NetcamSdk()
+    TCameraSdk* cameraSdk = nullptr;     // default NetcamSdk(); used on the worker thread
+    TStationSession* session = nullptr;  // default ProcessSession()
 };
 
 // Image of a status glyph: 0 = connected picture, 1 = not connected picture.
@@ -52,45 +62,76 @@ public:
     // ---- what the window attaches ---------------------------------------------------------
     std::function<void(const QString& caption)> OnWeightShown;  // RzLEDDisplay_weight
     std::function<void(const TDeviceGlyphs&)> OnGlyphsChanged;
+    // Called on the main thread whenever an exchange's outcome was handled and nothing is in
+    // flight any more (tests wait on it).
+    std::function<void()> OnSettled;
     HWND Panel_cam1 = nullptr;  // preview windows, registered with netcam by the window
     HWND Panel_cam2 = nullptr;
 
     // The show handler's part for a bound weighbridge (after LoadFromCfg): empty WeightList,
-    // tmr_ConnectDevice enabled; the bring-up follows 500 ms later.
+    // tmr_ConnectDevice enabled (the bring-up follows 500 ms later), kept orders older than
+    // 30 days removed and the remaining ones counted in the log pane.
     void StartBringUp();
 
-    // ---- Part of the main window's state ---------------------------------------------------
+    // ---- state -----------------------------------------------------------------------------
+    TStationSession& Session;
     TComm Comm1;
     TSpVoice SpVoice1;
-    TCameraDevice Camera1;
+    TCameraDevice Camera1;  // used by the exchange worker once the core runs
     TCameraDevice Camera2;
     QTimer tmr_ConnectDevice;  // 500 ms, off until StartBringUp
     QTimer tmr_DeviceStatus;   // 3000 ms, running from creation
-    std::vector<std::int32_t> WeightList;
-    bool WeightSubmitted = false;
-    bool ZeroSubmitted = false;
-    bool Processing = false;
+    QTimer tmr_PruneKept;      // daily removal of kept orders older than 30 days
+    QTimer tmr_ReopenMeter;    // 3000 ms while the indicator's port is lost
+    TWeighCycle Cycle;
+    std::vector<std::int32_t>& WeightList = Cycle.WeightList;
+    bool& WeightSubmitted = Cycle.WeightSubmitted;
+    bool& ZeroSubmitted = Cycle.ZeroSubmitted;
+    std::uint64_t& LastSpeakTick = Cycle.LastSpeakTick;
     std::uint64_t LastDataTick = 0;
-    std::uint64_t LastSpeakTick = 0;
     TDeviceGlyphs Glyphs;
 
+    // True while an exchange (a cycle step or the bring-up) is in flight.
+    bool Busy() const { return Cycle.InFlight() || m_bringingUp; }
+
     // ---- operations ----------------------------------------------------------------------
+    // One delivery of the port: a single 12-byte frame, or whole frames (each 12 bytes from
+    // STX to ETX) handled in order; any other length is traced and dropped.
     void Comm1ReceiveData(TComm* Sender, const char* Buffer, std::uint16_t BufferLength);
     bool OpenMeterPort();
+    // Logs camera number in and starts its preview, blocking (worker thread, or tests).
     bool OpenCamera(int number);
+    // The whole bring-up, blocking (tests); the timer runs it with the cameras on the worker.
     bool ConnectDevices();
     void ShowDeviceStatus();
+    // The indicator's port went away: traced once, glyph red, the collection starts over, and
+    // the port is opened again every 3 s until it opens (traced once).
+    void MeterPortLost();
+    void tmr_ReopenMeterTimer();
     void tmr_ConnectDeviceTimer();
     void tmr_DeviceStatusTimer();
     void Speak(const QString& text);
 
 private:
-    enum class Delivery { Continue, End };
-    Delivery HandleFrame(const char* Buffer);
-    void ZeroBranch();
-    void LoadedBranch(std::int32_t w);
-    void CaptureAndSubmit(std::int32_t w);
-    bool SpeakThrottled(std::uint64_t intervalMs);
+    struct CameraJob {
+        int number;
+        QString address, user, password;
+        std::int32_t port;
+        HWND panel;
+    };
+    CameraJob CameraJobOf(int number) const;
+    bool OpenCameraWith(const CameraJob& job);
+    void HandleFrame(const char* frame);
+    void ShowFrame(const char* frame);
+    void StartExchange(const TCycleRequest& request);
+    TCycleResult RunExchange(const TCycleRequest& request);
+    void FinishBringUp(bool cam1, bool cam2);
+    std::pair<QString, QString> KeepRefusedOrder(std::int32_t weight, const QString& front,
+                                                 const QString& rear);
+    void Settled();
 
     TMainSeams m_seams;
+    bool m_bringingUp = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
+    TExchangeWorker m_worker;  // last: stopped first
 };

@@ -2,14 +2,11 @@
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
-#include <fcntl.h>
-
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,8 +14,6 @@
 #include <string>
 
 #include "station/core/feedback.h"
-
-extern char** environ;
 
 int RateToWordsPerMinute(int rate) {
     if (rate < -10) rate = -10;
@@ -69,20 +64,6 @@ int EngineSampleRate() {
     return rate;
 }
 
-std::string FindOnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
 }  // namespace
 
 TSpVoice::TSpVoice() {
@@ -94,7 +75,6 @@ TSpVoice::~TSpVoice() {
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_queue.clear();
-        if (m_playerPid > 0) ::kill(m_playerPid, SIGTERM);  // our own child
     }
     m_cv.notify_all();
     m_thread.join();
@@ -113,12 +93,40 @@ std::vector<TVoiceToken> TSpVoice::GetVoices() {
     return m_voices;
 }
 
+void TSpVoice::SetVoice(const TVoiceToken& voice) {
+    std::lock_guard lock(m_mutex);
+    m_voice = voice;
+}
+
+TVoiceToken TSpVoice::Voice() const {
+    std::lock_guard lock(m_mutex);
+    return m_voice;
+}
+
+void TSpVoice::SetRate(int rate) {
+    std::lock_guard lock(m_mutex);
+    m_rate = rate < -10 ? -10 : (rate > 10 ? 10 : rate);
+}
+
+int TSpVoice::Rate() const {
+    std::lock_guard lock(m_mutex);
+    return m_rate;
+}
+
 bool TSpVoice::Speak(const QString& text) {
+    return Queue(text, false);
+}
+
+bool TSpVoice::SpeakChinese(const QString& text) {
+    return Queue(text, true);
+}
+
+bool TSpVoice::Queue(const QString& text, bool chooseChinese) {
     std::lock_guard lock(m_mutex);
     m_connectWanted = true;
     if (m_engine == Engine::Missing) return false;
     m_queue.push_back({text.toUtf8(), m_voice.name.toUtf8(), m_voice.identifier.toUtf8(),
-                       RateToWordsPerMinute(m_rate)});
+                       RateToWordsPerMinute(m_rate), chooseChinese});
     m_cv.notify_all();
     return true;
 }
@@ -156,7 +164,11 @@ void TSpVoice::Connect() {
     const int rate = EngineSampleRate();
     std::vector<TVoiceToken> voices;
     if (rate > 0) {
-        const espeak_VOICE** list = espeak_ListVoices(nullptr);
+        // The Chinese language family only, as the short list of a Chinese desktop: the walk
+        // for the Mandarin voice then sees a handful of voices, not the whole list.
+        espeak_VOICE family{};
+        family.languages = "zh";
+        const espeak_VOICE** list = espeak_ListVoices(&family);
         for (int i = 0; list && list[i]; ++i) {
             const espeak_VOICE* v = list[i];
             TVoiceToken t;
@@ -176,8 +188,23 @@ void TSpVoice::Connect() {
     m_cv.notify_all();
 }
 
-void TSpVoice::SpeakItem(const Item& item) {
-    if (m_engine != Engine::Ready) return;
+void TSpVoice::SpeakItem(const Item& queued) {
+    Item item = queued;
+    int sampleRate = 0;
+    std::vector<TVoiceToken> voices;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_engine != Engine::Ready) return;
+        sampleRate = m_sampleRate;
+        if (item.chooseChinese) voices = m_voices;
+    }
+    if (item.chooseChinese) {
+        const int chosen = ChooseChineseVoice(voices, [](const QString& d) { WriteTrace(d); });
+        std::lock_guard lock(m_mutex);
+        if (chosen >= 0) m_voice = voices[static_cast<size_t>(chosen)];
+        item.voiceName = m_voice.name.toUtf8();
+        item.voiceFile = m_voice.identifier.toUtf8();
+    }
     std::unique_lock engineLock(EngineMutex());
     if (!item.voiceFile.isEmpty() &&
         espeak_ng_SetVoiceByFile(item.voiceFile.constData()) != ENS_OK && !item.voiceName.isEmpty())
@@ -193,73 +220,51 @@ void TSpVoice::SpeakItem(const Item& item) {
         output = m_output;
     }
     if (output) {
-        output(std::move(samples), m_sampleRate);
+        output(std::move(samples), sampleRate);
         return;
     }
     if (samples.empty()) return;
-    // Default output: a player reading raw samples from a socket (no SIGPIPE when it quits).
-    std::string player = FindOnPath("aplay");
-    std::vector<std::string> args;
-    const std::string rate = std::to_string(m_sampleRate);
-    if (!player.empty()) {
-        args = {player, "-q", "-t", "raw", "-f", "S16_LE", "-c", "1", "-r", rate, "-"};
-    } else if (!(player = FindOnPath("paplay")).empty()) {
-        args = {player, "--raw", "--format=s16le", "--channels=1", "--rate=" + rate};
-    } else {
+    PlayThroughPulse(samples, sampleRate);
+}
+
+void TSpVoice::PlayThroughPulse(const std::vector<std::int16_t>& samples, int sampleRate) {
+    // Default output: the desktop's sound server through PulseAudio's simple API (PipeWire
+    // serves it too). Played in slices of about 100 ms so that a stop is seen between them.
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = static_cast<std::uint32_t>(sampleRate);
+    spec.channels = 1;
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "Vemora", PA_STREAM_PLAYBACK, nullptr, "speech",
+                                      &spec, nullptr, nullptr, &error);
+    if (stream == nullptr) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            WriteTrace(QStringLiteral("无音频输出,语音播报未播放: %1")
+                           .arg(QString::fromUtf8(pa_strerror(error))));
         return;
     }
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    std::unique_lock lock(m_mutex);
-    const bool started =
-        !m_stop && posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    if (started) m_playerPid = pid;
-    lock.unlock();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(sv[1]);
-    if (started) {
-        const char* p = reinterpret_cast<const char*>(samples.data());
-        size_t left = samples.size() * sizeof(std::int16_t);
-        while (left > 0) {
-            const ssize_t n = ::send(sv[0], p, left, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+    const std::size_t slice = static_cast<std::size_t>(sampleRate / 10 > 0 ? sampleRate / 10 : 1);
+    bool stopped = false;
+    for (std::size_t at = 0; at < samples.size() && !stopped; at += slice) {
+        const std::size_t n = std::min(slice, samples.size() - at);
+        if (pa_simple_write(stream, samples.data() + at, n * sizeof(std::int16_t), &error) < 0)
+            break;
+        std::lock_guard lock(m_mutex);
+        stopped = m_stop;
     }
-    ::close(sv[0]);
-    if (started) {
-        // Wait without reaping, forget the pid, then reap: the destructor never signals a
-        // process id that has been given to someone else.
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
-               errno == EINTR) {
-        }
-        lock.lock();
-        m_playerPid = -1;
-        lock.unlock();
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
+    if (stopped)
+        pa_simple_flush(stream, &error);
+    else
+        pa_simple_drain(stream, &error);
+    pa_simple_free(stream);
 }
 
 void SpeakChinese(TSpVoice& voice, const QString& text) {
     try {
         voice.SetEventInterests(33790);
-        const std::vector<TVoiceToken> voices = voice.GetVoices();
-        const int chosen = ChooseChineseVoice(voices, [](const QString& d) { WriteTrace(d); });
-        if (chosen >= 0) voice.SetVoice(voices[static_cast<size_t>(chosen)]);
         voice.SetRate(-3);
-        voice.Speak(text);
+        voice.SpeakChinese(text);
     } catch (...) {
         // Speech failures are swallowed: nothing is spoken and nothing reported.
     }

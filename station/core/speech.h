@@ -2,11 +2,14 @@
 // TSpVoice: the station's voice object over libespeak-ng. Voice list with descriptions, voice
 // choice, rate, and asynchronous queued speaking.
 //
-// Threads: the public operations are for the owning (main) thread. One worker thread, owned
+// Threads: the public operations are for the owning (main) thread; the settings they share
+// with the worker are kept under the object's lock. One worker thread, owned
 // by the object and joined by its destructor, runs the engine: it connects on first use,
 // synthesises each queued text in order and hands the samples to the audio output, which by
-// default plays them through "aplay" or "paplay" when either is installed and otherwise drops
-// them. Nothing here ever blocks the caller on synthesis or playback.
+// default plays them through the desktop's sound server (PulseAudio's simple API, served by
+// PipeWire too); with no audio output one trace line says so at the first announcement and
+// the samples are dropped. Nothing here ever blocks the caller on synthesis or playback; the
+// destructor cuts a playback short (within about 100 ms).
 
 #include <QString>
 #include <condition_variable>
@@ -50,18 +53,25 @@ public:
     // the first Speak.
     void SetAudioOutput(TAudioOutput output);
 
-    void SetEventInterests(std::uint32_t interests) { m_eventInterests = interests; }
-    // The installed voices; connects to the engine on first use (waits for it once). Empty
-    // when no engine is available.
+    void SetEventInterests(std::uint32_t interests) {
+        std::lock_guard lock(m_mutex);
+        m_eventInterests = interests;
+    }
+    // The installed voices of the Chinese language family ("zh": Mandarin, Cantonese and the
+    // like); connects to the engine on first use (waits for it once). Empty when no engine is
+    // available.
     std::vector<TVoiceToken> GetVoices();
-    void SetVoice(const TVoiceToken& voice) { m_voice = voice; }
-    const TVoiceToken& Voice() const { return m_voice; }
-    void SetRate(int rate) { m_rate = rate < -10 ? -10 : (rate > 10 ? 10 : rate); }
-    int Rate() const { return m_rate; }
+    void SetVoice(const TVoiceToken& voice);
+    TVoiceToken Voice() const;
+    void SetRate(int rate);
+    int Rate() const;
 
     // Queues text behind speech still in progress and returns at once. False when the
     // engine is not available.
     bool Speak(const QString& text);
+    // The same, with the Chinese voice chosen first on the worker (ChooseChineseVoice, each
+    // description traced; with no match the current voice stays).
+    bool SpeakChinese(const QString& text);
 
     // Waits until every queued text has been handed to the audio output; false on time-out.
     bool WaitUntilDone(int timeoutMs);
@@ -72,17 +82,19 @@ private:
         QByteArray voiceName;
         QByteArray voiceFile;
         int wordsPerMinute;
+        bool chooseChinese;
     };
+    bool Queue(const QString& text, bool chooseChinese);
     void Run();
     void Connect();
     void SpeakItem(const Item& item);
+    void PlayThroughPulse(const std::vector<std::int16_t>& samples, int sampleRate);
 
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
     std::uint32_t m_eventInterests = 0;
     TVoiceToken m_voice;
     int m_rate = 0;
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
     enum class Engine { Unknown, Ready, Missing } m_engine = Engine::Unknown;
     std::vector<TVoiceToken> m_voices;  // filled by the worker when it connects
     int m_sampleRate = 0;
@@ -91,11 +103,10 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     TAudioOutput m_output;
-    int m_playerPid = -1;  // the running player, killed by the destructor
     std::thread m_thread;
 };
 
-// The station's announcement: event interests for all events, the Chinese voice chosen again
-// on every call (each description traced; with no match the current voice stays), rate −3,
-// then the text queued. Every failure is swallowed. Main thread.
+// The station's announcement: event interests for all events, rate −3, then the text queued
+// with the Chinese voice chosen again for it on the worker (each description traced; with no
+// match the current voice stays). Every failure is swallowed. Never waits. Main thread.
 void SpeakChinese(TSpVoice& voice, const QString& text);

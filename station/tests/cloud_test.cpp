@@ -1,5 +1,7 @@
 // The cloud exchanges against `vemora-sim cloud`: login, weigh orders, status, picture text.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -223,8 +225,9 @@ TEST(ServiceAddress, EnvironmentTable) {
     const Row rows[] = {
         {nullptr, "127.0.0.1", 9000},   {"", "127.0.0.1", 9000},
         {"10.1.2.3", "10.1.2.3", 9000}, {"cloud.local:8080", "cloud.local", 8080},
-        {"host:abc", "host", 9000},     {"host:70000", "host", 9000},
-        {":9001", "127.0.0.1", 9001},
+        {"host:abc", "127.0.0.1", 9000},  // malformed: the next source is used
+        {"host:70000", "127.0.0.1", 9000}, {":9001", "127.0.0.1", 9000},
+        {"[::1]:9002", "::1", 9002},
     };
     const char* saved = std::getenv("VEMORA_SERVICE");
     const std::string keep = saved ? saved : "";
@@ -244,6 +247,76 @@ TEST(ServiceAddress, EnvironmentTable) {
     } else {
         ::unsetenv("VEMORA_SERVICE");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceAddress, SourcesTable) {
+    struct Row {
+        const char* name;
+        const char* systemFile;  // nullptr: no file
+        const char* userFile;
+        const char* env;
+        const char* host;
+        int port;
+        int reports;
+    };
+    const Row rows[] = {
+        {"none", nullptr, nullptr, nullptr, "built.in", 9000, 0},
+        {"file in /etc", "[service]\naddress = cloud.site:8080\n", nullptr, nullptr, "cloud.site",
+         8080, 0},
+        {"user file", nullptr, "[Service]\nAddress=10.0.0.5\n", nullptr, "10.0.0.5", 9000, 0},
+        {"both: the user's wins", "[service]\naddress=a.example\n",
+         "[service]\naddress=b.example:81\n", nullptr, "b.example", 81, 0},
+        {"variable wins over both", "[service]\naddress=a.example\n",
+         "[service]\naddress=b.example\n", "c.example:82", "c.example", 82, 0},
+        {"malformed user file: /etc is used", "[service]\naddress=a.example:83\n",
+         "[service]\naddress=b example\n", nullptr, "a.example", 83, 1},
+        {"malformed variable and files: built in", "[service]\naddress=:1\n",
+         "[service]\naddress=h:0\n", "h:99999", "built.in", 9000, 3},
+        {"other section only", "[other]\naddress=a.example\n", nullptr, nullptr, "built.in", 9000,
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testutil::TempDir dir;
+        TAddressSources s;
+        s.builtInHost = "built.in";
+        s.systemFile = dir.File("etc.conf");
+        s.userFile = dir.File("user.conf");
+        s.envName = "VEMORA_TEST_SERVICE";
+        if (r.systemFile) testutil::WriteFile(s.systemFile, r.systemFile);
+        if (r.userFile) testutil::WriteFile(s.userFile, r.userFile);
+        if (r.env) ::setenv(s.envName.c_str(), r.env, 1);
+        QStringList reports;
+        const TServiceAddress a =
+            ResolveServiceAddress(s, [&](const QString& t) { reports << t; });
+        ::unsetenv(s.envName.c_str());
+        EXPECT_EQ(a.host, r.host);
+        EXPECT_EQ(a.port, r.port);
+        EXPECT_EQ(reports.size(), r.reports) << reports.join('\n').toStdString();
+    }
+}
+
+TEST(ServiceAddress, UserFileFollowsXdgConfigHome) {
+    testutil::TempDir dir;
+    const std::string conf = dir.File("vemora");
+    std::filesystem::create_directories(conf);
+    testutil::WriteFile(conf + "/vemora.conf", "[service]\naddress=xdg.example:84\n");
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    TAddressSources s;
+    s.builtInHost = "built.in";
+    s.systemFile = dir.File("none.conf");
+    s.envName = "VEMORA_TEST_SERVICE";
+    const TServiceAddress a = ResolveServiceAddress(s, nullptr);
+    if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(a.host, "xdg.example");
+    EXPECT_EQ(a.port, 84);
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ CycleFixture::CycleFixture(int W, const char* meterType)
         nowQueue.erase(nowQueue.begin());
         return t;
     };
-    seams.pumpMessages = [] {};
     seams.getBulkStatus = [this](const QString& bulkId) {
         ++statusQueries;
         events << "status:" + bulkId;
@@ -104,6 +103,11 @@ void CycleFixture::Feed(int kg, int times) {
 void CycleFixture::FeedBytes(const QByteArray& bytes) {
     core->Comm1ReceiveData(&core->Comm1, bytes.constData(),
                            static_cast<std::uint16_t>(bytes.size()));
+    Settle();
+}
+
+bool CycleFixture::Settle(int timeoutMs) {
+    return RunEventsUntil([this] { return !core->Busy(); }, timeoutMs);
 }
 
 int CycleFixture::Count(const QString& e) const {

@@ -1,6 +1,7 @@
 #pragma once
 // A TMainCore fed by a fake clock, a fake camera library and a scripted cloud, recording
-// everything it says. Frames are handed to Comm1ReceiveData as TComm would deliver them.
+// everything it says. Frames are handed to Comm1ReceiveData as TComm would deliver them; the
+// cloud and camera seams run on the core's worker thread, which the fixture waits for.
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -49,7 +50,10 @@ public:
     ~CycleFixture();
 
     void Feed(int kg, int times = 1);
-    void FeedBytes(const QByteArray& bytes);  // one delivery of exactly these bytes
+    // One delivery of exactly these bytes, then Settle: the exchanges it started are done.
+    void FeedBytes(const QByteArray& bytes);
+    // Runs the main thread's events until nothing is in flight; false after timeoutMs.
+    bool Settle(int timeoutMs = 10000);
     void Advance(std::uint64_t ms) { clock += ms; }
 
     int Count(const QString& prefixedEvent) const;  // e.g. "speak:称重完成请下磅"

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+
 #include "station/tests/cycle_fixture.h"
 
 namespace {
@@ -81,6 +83,8 @@ TEST(BringUp, ConnectDevicesTable) {
         EXPECT_TRUE(f.core->tmr_ConnectDevice.isActive());
         f.core->tmr_ConnectDeviceTimer();
         EXPECT_FALSE(f.core->tmr_ConnectDevice.isActive());  // runs once
+        EXPECT_TRUE(f.core->Busy());  // the cameras log in on the worker
+        ASSERT_TRUE(f.Settle());
         const QString ok = QString::fromUtf8("地磅服务启动成功");
         EXPECT_EQ(f.Count("log:" + ok), r.result ? 1 : 0);
         EXPECT_EQ(f.Count("speak:" + ok), r.result ? 1 : 0);
@@ -187,6 +191,68 @@ TEST(StatusMonitor, WithoutBringUpShowsDevicesDisconnectedAndSpeechOn) {
     EXPECT_EQ(Glyphs(f.core->Glyphs), (QStringList{"1", "1", "1", "1"}));
     f.core->tmr_DeviceStatusTimer();
     EXPECT_EQ(Glyphs(f.core->Glyphs), (QStringList{"1", "1", "1", "0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A pty whose slave side is published under a fixed link, like a USB adapter's device name.
+class LinkedPty {
+public:
+    explicit LinkedPty(const std::string& link) : m_link(link) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(m_master);
+        ::unlockpt(m_master);
+        ::unlink(link.c_str());
+        EXPECT_EQ(::symlink(::ptsname(m_master), link.c_str()), 0);
+    }
+    ~LinkedPty() { Remove(); }
+    void Remove() {  // the device goes away
+        if (m_master < 0) return;
+        ::unlink(m_link.c_str());
+        ::close(m_master);
+        m_master = -1;
+    }
+    void Write(int kg) {
+        const QByteArray f = stationtest::WeightFrame(kg);
+        [[maybe_unused]] auto n = ::write(m_master, f.constData(), 12);
+    }
+
+private:
+    std::string m_link;
+    int m_master = -1;
+};
+
+TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
+    CycleFixture f(100, "KL_D2008");
+    const std::string link = f.dir.File("ttyUSB0");
+    auto first = std::make_unique<LinkedPty>(link);
+    Config.yiBiaoCom = QString::fromStdString(link);
+    ASSERT_TRUE(f.core->OpenMeterPort());
+    first->Write(1560);
+    ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.shown.contains("1560"); }, 5000));
+    ASSERT_EQ(f.core->WeightList.size(), 1u);
+
+    first->Remove();  // unplugged
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return f.Count(QString::fromUtf8("trace:仪表串口断开: ") + link.c_str()) == 1; }, 5000));
+    EXPECT_EQ(f.core->Glyphs.yibiao, TGlyphImage::NotConnected);
+    EXPECT_TRUE(f.core->WeightList.empty());  // no weighing goes on with readings from before
+    LinkedPty second(link);  // plugged back: the same name, a new device
+    QElapsedTimer back;
+    back.start();
+    bool resumed = false;
+    while (!resumed && back.elapsed() < 8000) {
+        second.Write(1570);
+        resumed = stationtest::RunEventsUntil([&] { return f.shown.contains("1570"); }, 100);
+    }
+    ASSERT_TRUE(resumed);
+    EXPECT_LT(back.elapsed(), 5000);  // reopened on the next 3 s attempt
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:仪表串口断开: ") + link.c_str()), 1);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:仪表串口恢复: ") + link.c_str()), 1);
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_EQ(f.core->Glyphs.yibiao, TGlyphImage::Connected);
 }
 
 }  // namespace

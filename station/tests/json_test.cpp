@@ -117,4 +117,15 @@ TEST(JsonReaders, ParseRejects) {
     EXPECT_TRUE(ParseJson("\"s\""));
 }
 
+TEST(JsonReaders, DeepNestingNeverUsesTheCallStack) {
+    const std::size_t depth = 1 << 20;
+    EXPECT_FALSE(ParseJson(std::string(depth, '[')));  // unterminated: invalid, no crash
+    const std::string balanced = std::string(depth, '[') + std::string(depth, ']');
+    const auto doc = ParseJson(balanced);  // valid; parsed and freed without recursion
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->IsArray());
+    const std::string object = "{\"code\":" + balanced + "}";
+    EXPECT_TRUE(ParseJson(object));
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // Voice choice, rate scale and synthesis to memory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/tests/test_helpers.h"
+#include "station/core/feedback.h"
 #include "station/core/speech.h"
 
 namespace {
@@ -74,14 +78,22 @@ TEST(Voice, SpeaksChineseIntoMemoryAndIsNotSilent) {
     });
     const auto voices = voice.GetVoices();
     ASSERT_FALSE(voices.empty()) << "espeak-ng not available";
-    const int chosen = ChooseChineseVoice(voices, nullptr);
+    // The Chinese family only: the walk traces a handful of descriptions, not the whole list.
+    EXPECT_LE(voices.size(), 8u);
+    for (const auto& v : voices)
+        EXPECT_TRUE(v.language.startsWith("cmn") || v.language.startsWith("yue") ||
+                    v.language.startsWith("zh") || v.language.startsWith("hak"))
+            << v.language.toStdString();
+    int walked = 0;
+    const int chosen = ChooseChineseVoice(voices, [&](const QString&) { ++walked; });
+    EXPECT_LE(walked, 5);
     ASSERT_GE(chosen, 0);
     EXPECT_EQ(voices[static_cast<size_t>(chosen)].language, "cmn-latn-pinyin");
 
     SpeakChinese(voice, QString::fromUtf8("重量1560千克"));
     EXPECT_EQ(voice.Rate(), -3);
-    EXPECT_EQ(voice.Voice().language, "cmn-latn-pinyin");
     ASSERT_TRUE(voice.WaitUntilDone(30000));
+    EXPECT_EQ(voice.Voice().language, "cmn-latn-pinyin");  // chosen on the worker
     ASSERT_GT(sampleRate, 0);
     // At least half a second of sound with a real amplitude.
     EXPECT_GT(samples.size(), static_cast<size_t>(sampleRate / 2));
@@ -101,10 +113,27 @@ TEST(Voice, QueuedTextsKeepTheirOrder) {
     EXPECT_GT(lengths[0], lengths[1]);
 }
 
-TEST(Voice, DefaultOutputWithoutSoundCardIsHarmless) {
-    TSpVoice voice;  // plays through a player when one is installed; none may be
-    SpeakChinese(voice, QString::fromUtf8("地磅服务启动成功"));
-    EXPECT_TRUE(voice.WaitUntilDone(30000));
+TEST(Voice, WithoutAudioOutputOneTraceLineSaysSo) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);  // no sound server
+    testutil::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    {
+        TSpVoice voice;  // the default output: the desktop's sound server
+        SpeakChinese(voice, QString::fromUtf8("地磅服务启动成功"));
+        SpeakChinese(voice, QString::fromUtf8("请扫码后称重"));
+        EXPECT_TRUE(voice.WaitUntilDone(30000));
+    }
+    ASSERT_TRUE(FlushTraces(15000));
+    const auto lines = reader.WaitFor(1000, 2000);  // whatever arrived
+    int told = 0, voices = 0;
+    for (const auto& l : lines) {
+        if (l.pid != static_cast<std::uint32_t>(::getpid())) continue;
+        if (l.text.rfind("[MZ] 无音频输出", 0) == 0) ++told;
+        else ++voices;
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_LE(voices, 10);  // two walks over the Chinese voices only
+    ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

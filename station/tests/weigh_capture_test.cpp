@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <stdexcept>
 
+#include "station/core/kept_orders.h"
 #include "station/tests/cycle_fixture.h"
 
 namespace {
@@ -58,13 +61,25 @@ TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
     CycleFixture f;
     f.accept = false;
     f.Feed(1560, 100);
-    const QStringList pictures =
-        QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    // Kept for review in pic/unsent/: both pictures and the order's fields.
+    const QDir unsent(AppPath + "pic/unsent");
+    const QStringList pictures = unsent.entryList({"*.jpg"}, QDir::Files, QDir::Name);
     ASSERT_EQ(pictures.size(), 2);
     EXPECT_TRUE(pictures[0].endsWith("_1.jpg"));
     EXPECT_TRUE(pictures[1].endsWith("_2.jpg"));
+    EXPECT_TRUE(QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
+    const QStringList orders = unsent.entryList({"*.json"}, QDir::Files);
+    ASSERT_EQ(orders.size(), 1);
+    QFile json(unsent.filePath(orders[0]));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject fields = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(fields["weight"].toInt(), 1560);
+    EXPECT_EQ(fields["wagonID"].toString(), "1001");
+    EXPECT_EQ(fields["username"].toString(), "demo");
+    EXPECT_EQ(fields["picture1"].toString(), pictures[0]);
+    EXPECT_FALSE(fields.contains("imgs"));  // no picture data
     EXPECT_TRUE(f.events.back().startsWith(QString::fromUtf8("trace:重量提交失败,照片保留: ")));
-    EXPECT_TRUE(f.events.back().contains(pictures[0]));
+    EXPECT_TRUE(f.events.back().contains(unsent.filePath(pictures[0])));
     EXPECT_TRUE(f.core->WeightSubmitted);
     f.Feed(1560, 200);
     EXPECT_EQ(f.Submits().size(), 1);  // no second order for the same load
@@ -95,8 +110,14 @@ TEST(WeighCapture, DeliveryGuardsTable) {
     const Row rows[] = {
         {"11 bytes", stationtest::WeightFrame(1560).left(11), false, "重量: 非法长度过长退出"},
         {"13 bytes", stationtest::WeightFrame(1560) + "x", false, "重量: 非法长度过长退出"},
-        {"two frames merged", stationtest::WeightFrame(0) + stationtest::WeightFrame(0), false,
+        {"a frame and 12 bytes that are no frame",
+         stationtest::WeightFrame(0) + QByteArray("x+000000001x", 12), false,
          "重量: 非法长度过长退出"},
+        {"two frames, the second without its ETX",
+         stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(11) + "x", false,
+         "重量: 非法长度过长退出"},
+        {"a frame and a half", stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(6),
+         false, "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
          QByteArray("\x02+00\x00"
@@ -122,17 +143,35 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         EXPECT_EQ(f.core->LastDataTick, f.clock);  // still a sign of life
         EXPECT_TRUE(f.core->WeightSubmitted);      // nothing else changed
         EXPECT_FALSE(f.core->ZeroSubmitted);
-        EXPECT_FALSE(f.core->Processing);
+        EXPECT_FALSE(f.core->Busy());
     }
 }
 
-TEST(WeighCapture, DeliveryDuringProcessingIsRejected) {
-    CycleFixture f;
-    f.duringSubmit = [&f] { f.Feed(1560); };
-    f.Feed(1560, 100);
-    EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量未处理完毕")), 1);
-    EXPECT_TRUE(f.core->WeightSubmitted);
-    EXPECT_FALSE(f.core->Processing);
+TEST(WeighCapture, WholeFramesInOneDeliveryAreReadingsInOrder) {
+    struct Row {
+        const char* name;
+        std::vector<int> weights;  // frames of one delivery
+        QStringList shown;
+        std::size_t listSize;
+    };
+    const Row rows[] = {
+        {"two frames", {1560, 1570}, {"1560", "1570"}, 2},
+        {"three frames", {1560, 1570, 1580}, {"1560", "1570", "1580"}, 3},
+        {"a loaded frame then zero", {1560, 0}, {"1560", "0"}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        f.Feed(1, 1);  // leaves zero: no zero order in flight
+        f.shown.clear();
+        f.core->WeightList.clear();
+        QByteArray delivery;
+        for (int w : r.weights) delivery += stationtest::WeightFrame(w);
+        f.FeedBytes(delivery);
+        EXPECT_EQ(f.shown, r.shown);
+        EXPECT_EQ(f.core->WeightList.size(), r.listSize);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量: 非法长度过长退出")), 0);
+    }
 }
 
 TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
@@ -140,11 +179,39 @@ TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
     f.duringSubmit = [] { throw std::runtime_error("camera library failed"); };
     f.Feed(1560, 100);
     EXPECT_EQ(f.events.back(), QString::fromUtf8("trace:====称重异常============================"));
-    EXPECT_FALSE(f.core->Processing);
+    EXPECT_FALSE(f.core->Busy());
     EXPECT_FALSE(f.core->WeightSubmitted);  // the error came before the lock
     f.duringSubmit = nullptr;
     f.Feed(1560, 100);
     EXPECT_TRUE(f.core->WeightSubmitted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
+    testutil::TempDir dir;
+    const QString pic = QString::fromStdString(dir.Path()) + "/pic/";
+    const QDateTime now(QDate(2026, 12, 12), QTime(12, 0));
+    TKeptOrder order;
+    order.weight = 1560;
+    order.time = now;
+    KeepOrder(pic, order);
+    order.time = now.addSecs(1);
+    KeepOrder(pic, order);
+    EXPECT_EQ(PruneKeptOrders(pic, now), 2);
+    // Thirty-one days later the first two are gone; one kept since stays.
+    order.time = now.addDays(31);
+    const TKeptPaths fresh = KeepOrder(pic, order);
+    for (const QFileInfo& f : QDir(pic + "unsent").entryInfoList(QDir::Files)) {
+        QFile file(f.absoluteFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(f.absoluteFilePath() == fresh.json ? now.addDays(31) : now,
+                                     QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(PruneKeptOrders(pic, now.addDays(31)), 1);
+    EXPECT_EQ(QDir(pic + "unsent").entryList(QDir::Files).size(), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <cstdlib>
 #include <exception>
 
@@ -71,7 +73,6 @@ int ShowModal(QDialog& dialog) {
 }
 
 void EndProcessNow() {
-    QCoreApplication::processEvents();
     if (EndHook()) {
         EndHook()();
         return;
@@ -104,4 +105,13 @@ QFont StationFont(int pixelSize, TFontWeight weight) {
 void SetStationApplicationFont() {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QApplication::setFont(StationFont(12));
+    // Qt's own texts (standard buttons, dialogs, context menus) in Chinese too.
+    static QTranslator* translator = nullptr;
+    if (translator == nullptr) {
+        translator = new QTranslator(qApp);
+        if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                             QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(translator);
+    }
 }

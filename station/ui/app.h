@@ -39,7 +39,7 @@ void ResetTerminated();
 // Shows dialog modally unless the end of the application is pending. The dialog's result.
 int ShowModal(QDialog& dialog);
 
-// Pumps pending events, then ends the process with exit code 0 without any clean-up.
+// Ends the process with exit code 0 without any clean-up (no events are pumped first).
 void EndProcessNow();
 using TEndProcessHook = std::function<void()>;
 // Replaces the process end (null restores it). Tests only.
@@ -53,5 +53,6 @@ QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& tex
 // The Chinese font of every window in the given pixel size and weight.
 enum class TFontWeight { Normal, Bold };
 QFont StationFont(int pixelSize, TFontWeight weight = TFontWeight::Normal);
-// Sets the application font (Noto Sans CJK SC) and the Simplified Chinese locale.
+// Sets the application font (Noto Sans CJK SC), the Simplified Chinese locale and Qt's own
+// Simplified Chinese translations (Debian qttranslations6-l10n) when installed.
 void SetStationApplicationFont();

@@ -8,5 +8,7 @@ QString ReadOnlyBoxStyle();
 QString EditBoxStyle();
 // Combo boxes with a flat frame.
 QString ComboStyle();
+// The drop-down part of a combo box, flat (added to the two styles above and the login's).
+QString ComboDropDownStyle();
 // Buttons in the accent colour with white bold text.
 QString AccentButtonStyle();

@@ -1,5 +1,7 @@
 #include "station/ui/login_layout.h"
 
+#include "station/ui/form_style.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +19,8 @@ const QColor kRed(220, 30, 30);
 
 QString EditStyle() {
     return QStringLiteral(
-        "QLineEdit, QComboBox { border: none; background: white; color: #1e2a3c; }");
+               "QLineEdit, QComboBox { border: none; background: white; color: #1e2a3c; }") +
+           ComboDropDownStyle();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "station/ui/set_layout.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,6 +92,12 @@ void BuildSetLayout(TfSet& w) {
     w.cmb_com->setFont(font);
     w.cmb_com->setStyleSheet(EditBoxStyle());
     w.cmb_com->addItems(SerialPortChoices());
+    // Device paths are long: the list is wide enough for them, and the box names its whole
+    // text in a tooltip.
+    w.cmb_com->view()->setMinimumWidth(320);
+    w.cmb_com->setToolTip(w.cmb_com->currentText());
+    QObject::connect(w.cmb_com, &QComboBox::currentTextChanged, w.cmb_com,
+                     [box = w.cmb_com](const QString& text) { box->setToolTip(text); });
     w.cmb_com->setGeometry(108, 136, 140, 24);
 
     w.RzLabel2 =

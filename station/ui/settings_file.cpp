@@ -1,5 +1,7 @@
 #include "station/ui/settings_file.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@ namespace {
 
 const std::string kSection = QStringLiteral("参数").toStdString();
 constexpr std::size_t kMaxText = 2047;
+constexpr unsigned kSettingsMode = 0600;
 
 struct TKeyNames {
     QString cam1Ip = QStringLiteral("摄像机1IP");
@@ -83,8 +86,22 @@ std::int32_t ParseCfgInt(const QString& text, std::int32_t def) {
     return static_cast<std::int32_t>(v);
 }
 
+QString SafeFileName(const QString& name) {
+    QString safe;
+    safe.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        safe += (u == u'/' || u < 0x20 || u == 0x7F) ? QChar(u'_') : c;
+    }
+    if (safe.startsWith(QLatin1Char('.'))) safe[0] = QLatin1Char('_');
+    // A file name holds at most 255 bytes; the name keeps room for its ".txt".
+    while (safe.toUtf8().size() > kMaxNameBytes) safe.chop(1);
+    if (!safe.isEmpty() && safe.back().isHighSurrogate()) safe.chop(1);
+    return safe;
+}
+
 QString SettingsFilePath() {
-    return AppPath + DiBangInfo.bulkName + QStringLiteral(".txt");
+    return AppPath + SafeFileName(DiBangInfo.bulkName) + QStringLiteral(".txt");
 }
 
 TConfig ReadConfigFile(const QString& path) {
@@ -121,9 +138,11 @@ void WriteConfigFile(const QString& path, const TConfigTexts& v) {
     }};
     for (const auto& [key, value] : rows) {
         if (!platform::WriteProfileString(file, kSection, key->toStdString(),
-                                          value->toStdString())) {
+                                          value->toStdString(), kSettingsMode)) {
             throw ESettingsWriteError(
                 QStringLiteral("无法写入配置文件 \"%1\"").arg(path).toStdString());
         }
     }
+    // It holds the camera password; a file from an older version may be wider.
+    ::chmod(file.c_str(), kSettingsMode);
 }

@@ -13,7 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// AppPath + DiBangInfo.bulkName + ".txt".
+// A name from the service made safe for a file name in the program folder: "/", NUL and other
+// control characters become "_", so does a leading "."; cut to kMaxNameBytes UTF-8 bytes on
+// a character boundary. The result never names a path outside the folder.
+constexpr qsizetype kMaxNameBytes = 200;
+QString SafeFileName(const QString& name);
+
+// AppPath + SafeFileName(DiBangInfo.bulkName) + ".txt".
 QString SettingsFilePath();
 
 // Reads the eight keys of the file at path, each with its default, in file-key order.
@@ -34,8 +40,9 @@ struct TConfigTexts {
         weight_same_count;
 };
 
-// Writes the eight keys in order, one write each. Raises ESettingsWriteError at the first
-// write that fails; the keys before it stay written.
+// Writes the eight keys in order, one write each, into a file of mode 0600 (it holds the
+// camera password). Raises ESettingsWriteError at the first write that fails; the keys before
+// it stay written.
 void WriteConfigFile(const QString& path, const TConfigTexts& values);
 
 // Removes leading and trailing characters of codes 0 to 32.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/spawn.h"
+#include "station/core/cloud.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/uBind.h"
@@ -11,6 +12,7 @@
 
 int RunStation(TStationApplication& app, const QString& appPath, TMainSeams mainSeams) {
     AppPath = appPath;
+    AnnounceServiceAddress();
 
     // The updater is started when present; its outcome is not examined.
     const QString updater = AppPath + QStringLiteral("Update");

@@ -81,12 +81,13 @@ void TfBind::Button1Click() {
         return;
     }
     const TJsonValue& entry = Entry(index);
-    DiBangInfo.username = GetJsonStr(entry, QStringLiteral("username"));
-    DiBangInfo.bulkName = GetJsonStr(entry, QStringLiteral("bulkName"));
-    DiBangInfo.meterType = GetJsonStr(entry, QStringLiteral("meterType"));
-    DiBangInfo.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
-    DiBangInfo.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
+    ProcessSession().Bind(entry);
     accept();
+}
+
+void TfBind::reject() {
+    // Esc and the window manager's close end here; a station bound to nothing never weighs.
+    if (Terminated()) QDialog::reject();
 }
 
 void TfBind::scGPGlyphButton2Click() {

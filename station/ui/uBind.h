@@ -1,6 +1,8 @@
 #pragma once
 // TfBind: the weighbridge binding window. GUI thread only. Shown modally after the login; a
-// confirmed binding copies the picked entry of BulkList into DiBangInfo and closes it.
+// confirmed binding asks the session to bind the picked entry of BulkList and closes it. It
+// closes only that way or by its exit button: Esc and a window manager's close do nothing
+// (only the application's pending end still closes it).
 
 #include <QDialog>
 
@@ -35,6 +37,8 @@ public:
     QLineEdit* edtCamModel;
     QLabel* RzLabel10;
     QLineEdit* edtYiBiaoModel;
+
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

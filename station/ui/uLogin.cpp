@@ -124,16 +124,10 @@ void TfLogin::TryLogin(const QString& account, const QString& password) {
             return;
         }
         if (code == 0) {
-            LoginOK = true;
+            ProcessSession().AcceptLogin();
             SaveAccount(CredentialFilePath(), account, password);
             RetainedReplies().push_back(reply);
-            BulkList = &GetJsonArray(*reply, QStringLiteral("data.handwareInfo"));
-            LoginReply = reply;
-            UserInfo.companyName = GetJsonStr(*reply, QStringLiteral("data.companyName"));
-            UserInfo.isMember = static_cast<std::uint8_t>(
-                GetJsonInt(*reply, QStringLiteral("data.isMember")) & 0xFF);
-            UserInfo.UserName = GetJsonStr(*reply, QStringLiteral("data.username"));
-            UserInfo.endTime = GetJsonStr(*reply, QStringLiteral("data.endtime"));
+            ProcessSession().TakeAccount(reply);
             ShowTip(QStringLiteral("登陆成功！"));
             accept();
             return;

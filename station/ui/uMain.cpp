@@ -109,11 +109,15 @@ void TfMain::LoadFromCfg() {
 }
 
 void TfMain::SettingsButtonClick() {
+    if (Terminated()) return;
     delete fSet;
     fSet = new TfSet();
     const int screenWidth = screen() ? screen()->geometry().width() : 0;
     fSet->move(screenWidth / 2 - fSet->width() / 2, frameGeometry().top() + 100);
-    ShowModal(*fSet);
+    // Modal, but without a nested event loop: the handler returns and the station's own loop
+    // keeps serving the port, the timers and the exchanges' outcomes.
+    fSet->setWindowModality(Qt::ApplicationModal);
+    fSet->show();
 }
 
 void TfMain::scGPGlyphButton6Click() {

@@ -63,6 +63,14 @@ eval \$(xdotool getwindowgeometry --shell \$M)
 xdotool mousemove \$((X + 28)) \$((Y + 17)) click 1
 S=\$(win "设置"); sleep 0.5
 shot \$S station-settings.png
+# The port list opened wide, then the save's question with its Chinese buttons.
+eval \$(xdotool getwindowgeometry --shell \$S)
+xdotool mousemove \$((X + 248)) \$((Y + 182)) click 1; sleep 0.6
+import -window root -crop 460x300+\$((X))+\$((Y + 100)) "$OUT/station-settings-ports.png"
+xdotool key Escape; sleep 0.3
+xdotool mousemove \$((X + 330)) \$((Y + 222)) click 1; sleep 0.8
+import -window root -crop 560x300+\$((X - 70))+\$((Y - 20)) "$OUT/station-settings-confirm.png"
+xdotool key Escape; sleep 0.3
 kill \$VEMORA; kill \$SITE; wait
 INNER
 chmod +x "$WORK/inner.sh"

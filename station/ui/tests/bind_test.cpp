@@ -168,3 +168,23 @@ TEST_F(StationBind, ExitButtonEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StationBind, EscAndWindowCloseKeepItOpenOnlyThePendingEndClosesIt) {
+    SetList(kTwo);
+    TfBind w;
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    w.close();  // what a window manager's close does
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
+    EXPECT_EQ(uitest::EndProcessCalls(), 0);
+    Terminate();  // the application's end still closes it
+    w.reject();
+    EXPECT_FALSE(w.isVisible());
+    ResetTerminated();
+}
+
+}  // namespace

@@ -60,6 +60,8 @@ TEST_F(StationLogin, ReplyShapesAndTheirTips) {
         {"no code", 200, R"({"msg":"x"})", "通信异常,请反馈给客服-1！", false, false},
         {"not JSON", 200, "<html>busy</html>", "服务器异常,请联系客服-2！", false, false},
         {"JSON but not an object", 200, "[1,2]", "服务器异常,请联系客服-2！", false, false},
+        {"3 MB of [ (no stack overflow)", 200, std::string(3 << 20, '['),
+         "服务器异常,请联系客服-2！", false, false},
         {"HTTP error status", 500, R"({"code":0})", "通信异常,请反馈给客服-3！", false, false},
         {"no data.handwareInfo", 200,
          R"({"code":0,"data":{"companyName":"c","isMember":1,"username":"u","endtime":"e"}})",

@@ -114,14 +114,13 @@ TEST_F(StationMainWindow, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) 
     w.show();
     w.tmr_ConnectDevice->stop();  // the default addresses are not on this machine
     w.move(40, 60);
-    QPointer<TfSet> first;
-    QTimer::singleShot(0, &w, [&first] {
-        first = fSet;
-        fSet->close();
-    });
     QTest::mouseClick(w.btnSet, Qt::LeftButton);
+    QPointer<TfSet> first = fSet;
     ASSERT_TRUE(first);
-    QTimer::singleShot(0, &w, [] { fSet->close(); });
+    // Modal without a nested loop: the click handler has returned with the window open.
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowModality(), Qt::ApplicationModal);
+    first->close();
     QTest::mouseClick(w.btnSet, Qt::LeftButton);
     EXPECT_FALSE(first);  // destroyed when the second one was created
     ASSERT_TRUE(fSet);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include "platform/profile.h"
@@ -108,6 +109,52 @@ TEST(StationSettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
     EXPECT_EQ(c.camLoginPwd, "p w");
     EXPECT_EQ(c.yiBiaoCom, "COM4");
     EXPECT_EQ(c.weight_same_count, 120);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds the camera password
+}
+
+TEST(StationSettingsFile, AWiderFileBecomes0600WhenWritten) {
+    testutil::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("b.txt"));
+    testutil::WriteFile(path.toStdString(), "[x]\n");
+    ::chmod(path.toStdString().c_str(), 0644);
+    WriteConfigFile(path, TConfigTexts{});
+    struct stat st {};
+    ASSERT_EQ(::stat(path.toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(StationSettingsFile, NamesFromTheServiceNeverLeaveTheFolder) {
+    struct Row {
+        const char* name;
+        QString bulkName;
+        QString file;  // expected file name
+    };
+    const QString longName(300, QChar(u'磅'));
+    const Row rows[] = {
+        {"parent folder", "../x", "_._x.txt"},
+        {"sub folder", "a/b", "a_b.txt"},
+        {"control character", QStringLiteral("a\nb\x01"), "a_b_.txt"},
+        {"NUL", QString(QStringLiteral("a")) + QChar(u'\0') + "b", "a_b.txt"},
+        {"hidden", ".hidden", "_hidden.txt"},
+        {"only dots", "..", "_..txt"},
+        {"plain Chinese", QStringLiteral("二号磅"), QStringLiteral("二号磅.txt")},
+        {"300 characters", longName, longName.left(66) + ".txt"},  // 66 x 3 bytes <= 200
+    };
+    testutil::TempDir dir;
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DiBangInfo.bulkName = r.bulkName;
+        const QString path = SettingsFilePath();
+        EXPECT_EQ(path, AppPath + r.file);
+        EXPECT_EQ(QFileInfo(path).absolutePath() + "/", AppPath);
+        WriteConfigFile(path, TConfigTexts{});  // the file can be made, inside the folder
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    DiBangInfo = {};
+    AppPath.clear();
 }
 
 TEST(StationSettingsFile, AnUnwritableFileRaises) {

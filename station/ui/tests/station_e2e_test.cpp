@@ -97,7 +97,8 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
         }
         if (step == TStep::Login && op.Step()) {
             step = TStep::Weigh;
-        } else if (step == TStep::Weigh && fMain && !FirstLoadedOrder(orders).empty()) {
+        } else if (step == TStep::Weigh && fMain && !FirstLoadedOrder(orders).empty() &&
+                   !fMain->Core().Busy()) {  // the order's outcome is back from the worker
             step = TStep::Done;
             weightShown = fMain->RzLEDDisplay_weight->Caption();
             logPane = fMain->RzMemo1->toPlainText();

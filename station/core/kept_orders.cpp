@@ -1,0 +1,60 @@
+#include "station/core/kept_orders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QString MoveInto(const QString& dir, const QString& file) {
+    if (file.isEmpty() || !QFile::exists(file)) return {};
+    const QString target = dir + QFileInfo(file).fileName();
+    if (QFile::rename(file, target)) return target;
+    return file;  // kept where it is
+}
+
+}  // namespace
+
+TKeptPaths KeepOrder(const QString& picDir, const TKeptOrder& order) {
+    const QString dir = picDir + QStringLiteral("unsent/");
+    QDir().mkpath(dir);
+    TKeptPaths kept;
+    kept.front = MoveInto(dir, order.front);
+    kept.rear = MoveInto(dir, order.rear);
+    const QString stamp = order.time.toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString json = dir + stamp + QStringLiteral(".json");
+    for (int n = 2; QFile::exists(json); ++n)
+        json = dir + stamp + QStringLiteral("-%1.json").arg(n);
+    QJsonObject fields{
+        {QStringLiteral("username"), order.username},
+        {QStringLiteral("wagonID"), order.bulkId},
+        {QStringLiteral("wagonName"), order.bulkName},
+        {QStringLiteral("weight"), static_cast<qint64>(order.weight)},
+        {QStringLiteral("time"), order.time.toString(Qt::ISODate)},
+        {QStringLiteral("picture1"), QFileInfo(kept.front).fileName()},
+        {QStringLiteral("picture2"), QFileInfo(kept.rear).fileName()},
+    };
+    QSaveFile file(json);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(QJsonDocument(fields).toJson(QJsonDocument::Indented)) >= 0 && file.commit())
+        kept.json = json;
+    return kept;
+}
+
+int PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays) {
+    QDir dir(picDir + QStringLiteral("unsent"));
+    if (!dir.exists()) return 0;
+    const QDateTime limit = now.addDays(-maxAgeDays);
+    int orders = 0;
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
+        if (f.lastModified() < limit) {
+            QFile::remove(f.absoluteFilePath());
+            continue;
+        }
+        if (f.suffix() == QLatin1String("json")) ++orders;
+    }
+    return orders;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Orders the service refused or never answered, kept for people to review: the order's two
+// pictures and a small JSON file with its fields (no picture data) in <pic>/unsent/. Nothing
+// is sent again (the service ties an order to the truck on the bridge at that moment).
+// Kept orders older than 30 days are removed at start and daily.
+//
+// Threads: main thread (small local file operations). GUI-free.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+struct TKeptOrder {
+    QString username;
+    QString bulkId;    // "wagonID" of the order
+    QString bulkName;  // "wagonName"
+    std::int32_t weight = 0;
+    QDateTime time;
+    QString front;  // picture files in the picture folder; empty = none
+    QString rear;
+};
+
+struct TKeptPaths {
+    QString front;  // where the pictures went (empty = none)
+    QString rear;
+    QString json;  // the order's fields; empty when it could not be written
+};
+
+// Moves the pictures into picDir + "unsent/" and writes the fields beside them, named after
+// the order's time ("yyyyMMddHHmmss.json", a number added when taken).
+TKeptPaths KeepOrder(const QString& picDir, const TKeptOrder& order);
+
+// Removes the files in picDir + "unsent/" last changed more than maxAgeDays before now;
+// returns the number of kept orders (JSON files) that remain.
+int PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays = 30);

@@ -1,0 +1,96 @@
+#pragma once
+// TWeighCycle: the weigh cycle as a state machine, free of threads, windows and devices.
+//
+// Readings go in (Reading), the exchanges it wants come out as requests (TCycleOutput::Start)
+// and their outcomes come back in (Complete). While an exchange is in flight the cycle takes
+// no reading: it traces "重量未处理完毕" and decides only on readings that arrive after the step
+// completed. Texts, traces, speech and the order of effects are those of the station's cycle:
+//   zero      unlock, empty the list, one zero order per return to zero
+//   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
+//             readings start over; W below 100 is raised to 100; when the newest W readings
+//             lie within 10 kg of the newest: readiness query
+//   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock;
+//             an accepted order's pictures are removed, a refused one's are kept for review
+//   not ready "请扫码后称重" logged (spoken at most every 4 s), list emptied
+// An exchange that raised ends the step with "====称重异常============================".
+//
+// Threads: main thread only (the owner runs the requests elsewhere and completes on the main
+// thread). Lifetime: owned by the main core; the session it reads outlives it.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+struct TStationSession;
+
+enum class TCycleStep { Idle, StatusQuery, FrontCapture, RearCapture, Order, ZeroOrder };
+
+// One exchange the cycle asks for.
+struct TCycleRequest {
+    TCycleStep step = TCycleStep::Idle;
+    QString bulkId;       // StatusQuery
+    QString picturePath;  // FrontCapture, RearCapture: the file to write
+    QString username;     // Order, ZeroOrder
+    QString frontPath;    // Order: the pictures that count (empty = none)
+    QString rearPath;
+    std::int32_t weight = 0;  // Order (0 for ZeroOrder)
+};
+
+// Its outcome.
+struct TCycleResult {
+    TCycleStep step = TCycleStep::Idle;
+    bool ok = false;      // ready / picture saved without error / order accepted
+    bool raised = false;  // the exchange raised instead of answering
+};
+
+// The cycle's effects, called on the main thread in the order they happen.
+struct TCycleOutput {
+    std::function<std::uint64_t()> tick;  // monotonic ms
+    std::function<QDateTime()> now;       // local time for picture names
+    std::function<void(const QString&)> speak;
+    std::function<void(const QString&)> addLog;
+    std::function<void(const QString&)> writeTrace;
+    std::function<void(const TCycleRequest&)> start;  // run the exchange, then Complete
+    std::function<bool(const QString& path)> removeFile;
+    // Keeps a refused or failed order for review; returns where its pictures went.
+    std::function<std::pair<QString, QString>(std::int32_t weight, const QString& front,
+                                              const QString& rear)>
+        keepOrder;
+};
+
+class TWeighCycle {
+public:
+    TWeighCycle(TStationSession& session, TCycleOutput output);
+
+    // One decoded reading (0 for "no weight"). Ignored with a trace while a step is in flight.
+    void Reading(std::int32_t w);
+    // The outcome of the request in flight.
+    void Complete(const TCycleResult& result);
+
+    TCycleStep Step() const { return m_step; }
+    bool InFlight() const { return m_step != TCycleStep::Idle; }
+
+    // The cycle's state under the design's names.
+    std::vector<std::int32_t> WeightList;
+    bool WeightSubmitted = false;
+    bool ZeroSubmitted = false;
+    std::uint64_t LastSpeakTick = 0;
+
+private:
+    void ZeroBranch();
+    void LoadedBranch(std::int32_t w);
+    void Ready();
+    bool SpeakThrottled(std::uint64_t intervalMs);
+    void Start(TCycleRequest request);
+    void Fail();
+
+    TStationSession& m_session;
+    TCycleOutput m_out;
+    TCycleStep m_step = TCycleStep::Idle;
+    std::int32_t m_weight = 0;  // the reading the step in flight weighs
+    QString m_front, m_rear;    // the picture files of this weighing
+    QString m_frontKept, m_rearKept;
+};
