@@ -58,8 +58,10 @@ TEST(NetcamPreviewTest, DeliversPicturesToWindowAndCallback) {
 
     int panel = 0;  // any address serves as a window handle
     PictureCounter window;
-    // Previews are never stopped: the callback's user data must outlive the test.
-    PictureCounter& callback = *new PictureCounter;
+    // Previews are never stopped: the callback's user data must outlive the test (kept
+    // reachable from static storage until the process ends).
+    static PictureCounter* const s_callback = new PictureCounter;
+    PictureCounter& callback = *s_callback;
     RegisterWindow(&panel, &window);
     NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
     const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, CountCallback, &callback, 1);
