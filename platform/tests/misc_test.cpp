@@ -1,4 +1,5 @@
 // Paths, ticks, process start, process list and autostart entries.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,24 @@ TEST(Spawn, StartsDetachedWithArguments) {
     }
     EXPECT_FALSE(platform::SpawnDetached(dir.File("missing"), {"run"}));
     EXPECT_FALSE(platform::SpawnDetached(dir.Path(), {}));
+}
+
+// With SIGCHLD ignored the kernel reaps children itself and every wait fails with ECHILD:
+// the start must still return (it used to wait forever) and the program must still run.
+TEST(Spawn, ReturnsWhenChildrenAreReapedElsewhere) {
+    TempDir dir;
+    const std::string script = dir.File("run.sh");
+    const std::string out = dir.File("run.out");
+    WriteFile(script, "#!/bin/sh\necho ok > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    ::chmod(script.c_str(), 0755);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &old);
+    const bool started = platform::SpawnDetached(script, {out});
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(ReadFile(out), "ok\n");
 }
 
 TEST(Procs, ListsOurselvesNotKernelThreads) {
