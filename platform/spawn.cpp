@@ -1,10 +1,10 @@
 #include "platform/spawn.h"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 extern char** environ;
 
