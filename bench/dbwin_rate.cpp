@@ -1,11 +1,17 @@
-// The raw rate of the debug channel: lines per second from one writer process to a minimal
-// reader that only copies the text and sets buffer-ready. This is the ceiling for any monitor.
+// The raw rate of the debug channel and what the reader pays for it: one writer process, a
+// reader that runs the capture thread's loop (wait with or without the spin, copy, offer the
+// buffer at once).
 //
-//   bench_dbwin_rate [lines] [runs]
+//   bench_dbwin_rate [lines] [runs] [sparse|pin]
+//     sparse: only the idle and sparse figures; pin: reader on CPU 0, writer on CPU 1
 //
-// Prints, for 40-byte and 4000-byte lines and with and without a short spin before blocking
-// on each side, the median of the runs in lines per second and MB per second.
+// Prints, for 40-byte and 4000-byte lines, without and with the reader's spin, the minimum,
+// median and maximum lines per second over the runs (the rate is two-moded: it depends on
+// whether writer and reader share a CPU) and the reader's CPU time per line; then the
+// reader's CPU use when idle and at 1,000 sparse lines per second.
+#include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,79 +20,180 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dbwin.h"
 
 namespace {
 
-struct Config {
-    std::size_t bytes;
-    int readerSpin;
-    int writerSpin;
+using std::chrono::microseconds;
+
+int g_writerCpu = -1;  // "pin": reader on CPU 0, writer on CPU 1
+
+void Pin(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double WallSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A writer process: lines of the given size, back to back or (intervalUs > 0) one every
+// intervalUs microseconds on the monotonic clock.
+pid_t StartWriter(std::size_t bytes, long lines, long intervalUs, microseconds writerSpin) {
+    const std::string text(bytes, 'x');
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    Pin(g_writerCpu);
+    platform::dbwin::SetWriterSpin(writerSpin);
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long i = 0; i < lines; ++i) {
+        if (intervalUs > 0) {
+            next.tv_nsec += intervalUs * 1000;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        if (!platform::dbwin::WriteLine(1, text.c_str(), text.size())) _exit(1);
+    }
+    _exit(0);
+}
+
+struct Run {
+    bool ok = false;
+    double linesPerSec = 0;
+    double cpuUsPerLine = 0;  // reader
+    double cpuShare = 0;      // reader CPU time / wall time
 };
 
-// One run: returns lines per second, or a negative value when lines were lost.
-double RunOnce(const Config& c, long lines) {
-    platform::dbwin::Reader reader;
-    if (!reader.Open()) return -1;
-    reader.SignalBufferReady();
-    pid_t writer = ::fork();
-    if (writer == 0) {
-        platform::dbwin::SetWriterSpin(c.writerSpin);
-        const std::string text(c.bytes, 'x');
-        for (long i = 0; i < lines; ++i)
-            if (!platform::dbwin::WriteLine(1, text.c_str(), text.size())) _exit(1);
-        _exit(0);
-    }
+// The reader side on this thread, from the first line to the last.
+Run ReadAll(platform::dbwin::Reader& reader, pid_t writer, long lines, microseconds spin) {
     std::atomic<bool> stop{false};
     char buf[platform::dbwin::kBufferSize];
     long got = 0;
-    auto start = std::chrono::steady_clock::now();
-    bool first = true;
+    double wall0 = 0, cpu0 = 0;
     while (got < lines) {
-        if (reader.WaitData(stop, 1000, c.readerSpin) != platform::dbwin::Reader::Wait::data) break;
-        if (first) {  // time from the first line, not from the fork
-            start = std::chrono::steady_clock::now();
-            first = false;
+        if (reader.WaitData(stop, 2000, spin) != platform::dbwin::Reader::Wait::data) break;
+        if (got == 0) {  // measured from the first line, not from the fork
+            wall0 = WallSeconds();
+            cpu0 = ThreadCpuSeconds();
         }
-        reader.CopyText(buf, sizeof buf);
-        reader.SignalBufferReady();
+        std::uint32_t pid = 0;
+        reader.TakeLine(&pid, buf, sizeof buf);
         ++got;
     }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Run r;
+    const double wall = WallSeconds() - wall0, cpu = ThreadCpuSeconds() - cpu0;
     int status = 0;
     ::waitpid(writer, &status, 0);
+    r.ok = got == lines && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.linesPerSec = static_cast<double>(lines - 1) / wall;
+    r.cpuUsPerLine = cpu * 1e6 / static_cast<double>(lines - 1);
+    r.cpuShare = cpu / wall;
+    return r;
+}
+
+Run RunOnce(std::size_t bytes, long lines, long intervalUs, microseconds spin,
+            microseconds writerSpin = microseconds(0)) {
+    platform::dbwin::Reader reader;
+    if (!reader.Open()) {
+        std::fprintf(stderr, "%s\n", reader.Problem().c_str());
+        return {};
+    }
+    reader.SignalBufferReady();
+    const pid_t writer = StartWriter(bytes, lines, intervalUs, writerSpin);
+    Run r = ReadAll(reader, writer, lines, spin);
     reader.Close();
-    if (got != lines || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(lines - 1) / secs;
+    return r;
+}
+
+// The reader's CPU share while nothing is written for seconds.
+double IdleShare(double seconds) {
+    platform::dbwin::Reader reader;
+    if (!reader.Open()) return -1;
+    reader.SignalBufferReady();
+    std::atomic<bool> stop{false};
+    double share = 0;
+    std::thread t([&] {
+        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+        while (reader.WaitData(stop, platform::dbwin::kReaderPollMs, platform::dbwin::kReaderSpin) ==
+               platform::dbwin::Reader::Wait::data) {
+            char buf[platform::dbwin::kBufferSize];
+            reader.TakeLine(nullptr, buf, sizeof buf);
+        }
+        share = (ThreadCpuSeconds() - cpu0) / (WallSeconds() - wall0);
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    t.join();
+    reader.Close();
+    return share;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const Config configs[] = {
-        {40, 0, 0}, {40, 50, 50}, {40, 200, 200}, {40, 1000, 1000},
-        {4000, 0, 0}, {4000, 200, 200},
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const std::string mode = argc > 3 ? argv[3] : "";
+    const bool sparseOnly = mode == "sparse";
+    if (mode == "pin") {
+        Pin(0);
+        g_writerCpu = 1;
+    }
+    struct Config {
+        std::size_t bytes;
+        microseconds spin;
+        microseconds writerSpin;
     };
-    std::printf("%-8s %-12s %14s %10s\n", "bytes", "spin r/w", "lines/s", "MB/s");
+    const microseconds none(0), spin = platform::dbwin::kReaderSpin;
+    const Config configs[] = {{40, none, none},  {40, spin, none},  {40, spin, spin},
+                              {4000, none, none}, {4000, spin, none}, {4000, spin, spin}};
+    std::printf("%-6s %-11s %12s %12s %12s %14s\n", "bytes", "spin r/w", "min l/s",
+                "median l/s", "max l/s", "reader us/line");
     for (const Config& c : configs) {
-        std::vector<double> rates;
+        if (sparseOnly) break;
+        std::vector<double> rates, cpu;
         for (int r = 0; r < runs; ++r) {
-            double rate = RunOnce(c, lines);
-            if (rate < 0) {
+            const Run run = RunOnce(c.bytes, lines, 0, c.spin, c.writerSpin);
+            if (!run.ok) {
                 std::fprintf(stderr, "run lost lines (another reader on the channel?)\n");
                 return 1;
             }
-            rates.push_back(rate);
+            rates.push_back(run.linesPerSec);
+            cpu.push_back(run.cpuUsPerLine);
         }
         std::sort(rates.begin(), rates.end());
-        const double median = rates[rates.size() / 2];
-        std::printf("%-8zu %4d/%-7d %14.0f %10.1f\n", c.bytes, c.readerSpin, c.writerSpin, median,
-                    median * static_cast<double>(c.bytes) / 1e6);
+        std::sort(cpu.begin(), cpu.end());
+        const std::string spins = std::to_string(c.spin.count()) + "/" +
+                                  std::to_string(c.writerSpin.count()) + "us";
+        std::printf("%-6zu %-11s %12.0f %12.0f %12.0f %14.2f\n", c.bytes, spins.c_str(),
+                    rates.front(), rates[rates.size() / 2], rates.back(), cpu[cpu.size() / 2]);
+    }
+    const double idle = IdleShare(5.0);
+    std::printf("idle reader: %.4f %% of a core over 5 s\n", idle * 100);
+    for (const microseconds readerSpin : {none, spin}) {
+        const Run sparse = RunOnce(40, 5000, 1000, readerSpin);
+        if (!sparse.ok) return 1;
+        std::printf("1,000 sparse lines/s, reader spin %ldus: reader %.3f %% of a core, %.2f us/line\n",
+                    static_cast<long>(readerSpin.count()), sparse.cpuShare * 100,
+                    sparse.cpuUsPerLine);
     }
     return 0;
 }

@@ -5,10 +5,7 @@
 namespace {
 
 // How often the waiting capture thread looks at its stop request, in milliseconds.
-constexpr int kStopPollMs = 50;
-// Non-blocking tries for the next line before the thread blocks; keeps a busy channel from
-// paying a sleep and a wake-up for every line.
-constexpr int kSpinTries = 64;
+constexpr int kStopPollMs = platform::dbwin::kReaderPollMs;
 
 }  // namespace
 
@@ -21,10 +18,13 @@ CDebugCaptureTask::~CDebugCaptureTask() {
 void CDebugCaptureTask::Start() {
     if (m_active.exchange(true)) return;
     m_state.store(static_cast<int>(CaptureState::notStarted));
+    m_startUpDone.store(false);
     m_stop.store(false);
     if (activate(0, 1, 0, 0, -1) != 0) {
         m_stop.store(true);
         m_active.store(false);
+        m_startUpDone.store(true);
+        m_startUpDone.notify_all();
     }
 }
 
@@ -38,32 +38,59 @@ bool CDebugCaptureTask::Stop() {
     return wait() == 0;
 }
 
+void CDebugCaptureTask::LeaveStartUp(CaptureState to) {
+    // The switch must not overwrite a stop requested meanwhile.
+    int expected = static_cast<int>(CaptureState::notStarted);
+    m_state.compare_exchange_strong(expected, static_cast<int>(to));
+    m_startUpDone.store(true);
+    m_startUpDone.notify_all();
+}
+
+CaptureState CDebugCaptureTask::WaitStartUp() const {
+    if (m_active.load()) m_startUpDone.wait(false);
+    return State();
+}
+
+std::string CDebugCaptureTask::OpenProblem() const {
+    std::lock_guard guard(m_problemLock);
+    return m_problem;
+}
+
 int CDebugCaptureTask::svc() {
     platform::dbwin::Reader reader;
-    if (!reader.Open()) return m_state.load();
-    // The switch to running must not overwrite a stop requested meanwhile.
-    int expected = static_cast<int>(CaptureState::notStarted);
-    if (!m_state.compare_exchange_strong(expected, static_cast<int>(CaptureState::running)) ||
-        m_stop.load()) {
+    if (!reader.Open()) {
+        {
+            std::lock_guard guard(m_problemLock);
+            m_problem = reader.Problem();
+        }
+        LeaveStartUp(reader.Refused() ? CaptureState::refused : CaptureState::openFailed);
         return m_state.load();
     }
+    LeaveStartUp(CaptureState::running);
+    if (State() != CaptureState::running || m_stop.load()) return m_state.load();
     char line[kLineBufferSize];
+    reader.SignalBufferReady();
     for (;;) {
-        reader.SignalBufferReady();
-        const auto w = reader.WaitData(m_stop, kStopPollMs, kSpinTries);
+        const auto w = reader.WaitData(m_stop, kStopPollMs, platform::dbwin::kReaderSpin);
         if (w == platform::dbwin::Reader::Wait::failed) {
-            expected = static_cast<int>(CaptureState::running);
+            int expected = static_cast<int>(CaptureState::running);
             m_state.compare_exchange_strong(expected, static_cast<int>(CaptureState::waitFailed));
             break;
         }
-        if (w == platform::dbwin::Reader::Wait::stopped) break;
-        if (m_stop.load(std::memory_order_acquire)) {
-            // Taken but not read: give it back so that another reader (or the writer) goes on.
-            reader.HandBack();
+        if (w == platform::dbwin::Reader::Wait::stopped) {
+            // A line already handed over (the buffer holds at most one) is still delivered.
+            if (reader.PollData()) {
+                std::uint32_t pid = 0;
+                reader.TakeLine(&pid, line, sizeof line);
+                SendLine(pid, line);
+            }
             break;
         }
-        reader.CopyText(line, sizeof line);
-        SendLine(reader.Pid(), line);
+        // Copied and released at once: the next writer goes on while the handler runs, and
+        // whatever ends the loop below, no taken line is left without buffer-ready.
+        std::uint32_t pid = 0;
+        reader.TakeLine(&pid, line, sizeof line);
+        SendLine(pid, line);
         if (State() != CaptureState::running) break;
     }
     reader.Close();

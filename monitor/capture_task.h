@@ -1,7 +1,8 @@
 #pragma once
-// Capture of the per-user debug channel on a thread of its own. Each line goes, with the
-// writer's process id, to the installed line handler, synchronously: the writer may hand over
-// its next line only after the handler returned. The task holds at most one line.
+// Capture of the per-user debug channel on a thread of its own. Each line is copied, the
+// buffer offered again at once, and the copy goes with the writer's process id to the
+// installed line handler: the next writer fills the buffer while the handler runs, and the
+// thread takes that line only after the handler returned. The task holds at most one line.
 //
 // ACE must be initialised (ACE::init, e.g. a CAceInitHolder) from Start until Stop returned.
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 // The run state of the capture loop.
 enum class CaptureState : int {
@@ -19,6 +21,8 @@ enum class CaptureState : int {
     running = 1,        // the channel is open; lines are being delivered
     stopRequested = 2,  // Stop was called
     waitFailed = 3,     // the wait for data failed; the thread ended by itself
+    refused = 4,        // an object of the channel is not the user's own; nothing captured
+    openFailed = 5,     // the channel could not be obtained; nothing captured
 };
 
 class CDebugCaptureTask : public ACE_Task_Base {
@@ -40,10 +44,17 @@ public:
     // notStarted and no line is captured. Call once.
     void Start();
 
+    // Waits until the thread has opened the channel or given up (at once when no thread
+    // runs) and returns the state: running, refused or openFailed (OpenProblem() then says
+    // why, naming the object's path and owner), or stopRequested.
+    CaptureState WaitStartUp() const;
+    std::string OpenProblem() const;
+
     // Requests the stop and waits for the thread. The thread sees the request within about
-    // 50 ms, also during its start-up and while other readers take every signal of the
-    // channel; a line it had already taken is handed back to the channel. True when the
-    // wait succeeded (also when the thread was never started).
+    // 100 ms, also during its start-up and while other readers take every signal of the
+    // channel; a line it had taken, or one already waiting in the buffer, is delivered first
+    // (to the handler installed then). True when the wait succeeded
+    // (also when the thread was never started).
     bool Stop();
 
     // The thread body; returns the final run state. Called by ACE, not by users.
@@ -70,7 +81,12 @@ public:
     std::uint64_t DroppedCount() const { return m_dropped.load(); }
 
 private:
+    void LeaveStartUp(CaptureState to);
+
     std::atomic<int> m_state{static_cast<int>(CaptureState::notStarted)};
+    std::atomic<bool> m_startUpDone{true};
+    mutable std::mutex m_problemLock;
+    std::string m_problem;
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_active{false};  // a thread was activated and not yet joined
     std::mutex m_handlerLock;           // held while the handler runs

@@ -7,47 +7,66 @@
 #include <memory>
 
 #include "monitor/capture_task.h"
+#include "monitor/headless_output.h"
 #include "monitor/headless_router.h"
 #include "platform/instance.h"
 
 int RunHeadless(std::FILE* out) {
     platform::InstanceLock instance("Sirelo_OSTREL");
     if (!instance.TryAcquire()) {
+        if (!instance.Problem().empty()) {
+            std::fprintf(stderr, "Sirelo: %s\n", instance.Problem().c_str());
+            return 2;
+        }
         std::fputs("只能运行一个实例\n", stderr);
         return 1;
     }
 
-    // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on
-    // inherits the blocked mask. A closed standard output must not end the monitor.
+    // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; every thread started from here
+    // on inherits the blocked mask. A closed standard output must not end the monitor.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     sigset_t oldMask;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &oldMask);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::fflush(out);
-    const int fd = ::fileno(out);
+    // Standard output is written by a thread of its own through a bounded queue: a reader
+    // that stops reading never holds up the capture, the log store or the stop.
+    auto output = std::make_unique<CHeadlessOutput>(::fileno(out));
 
-    // ACE is initialised twice, nested: by the router's filter and for the capture thread;
-    // the router (log writer first) goes before the capture thread ends.
-    auto router = std::make_unique<CHeadlessRouter>(fd);
+    // ACE is initialised twice, nested: by the router's filter and for the capture thread.
+    auto router = std::make_unique<CHeadlessRouter>(*output);
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
     CHeadlessRouter* r = router.get();
     capture->SetLineHandler([r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
     capture->Start();
 
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
+    int status = 0;
+    const CaptureState started = capture->WaitStartUp();
+    if (started == CaptureState::refused || started == CaptureState::openFailed) {
+        std::fprintf(stderr, "Sirelo: no capture: %s\n", capture->OpenProblem().c_str());
+        status = 2;
+    } else {
+        int sig = 0;
+        while (sigwait(&stopSignals, &sig) != 0) {
+        }
     }
 
-    capture->SetLineHandler(nullptr);  // later lines are consumed and dropped
-    router.reset();                    // log writer (queued lines written), then the filter
+    // The capture first, so that a line handed over before the signal is still routed; the
+    // last reader removes the channel objects. Then standard output (what it takes at once;
+    // the rest is counted), then the log writer (queued lines written) and the filter.
     capture->Stop();
+    capture->SetLineHandler(nullptr);
+    output->Stop();
+    router.reset();
     capture.reset();
     captureAce.reset();
+    output.reset();
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    return 0;
+    return status;
 }

@@ -7,10 +7,12 @@
 //   writers' mutex flock on   /dev/shm/DBWinMutex.<uid>
 //   reader presence shared flock on /dev/shm/DBWIN_READER.<uid>, held while a reader reads
 //
-// Objects are created with mode 0600. An event is "set" by posting only when its semaphore
-// is 0, so it never counts above 1.
+// Every object is the user's own: created exclusively with mode 0600 when absent, and used
+// when present only if it is a plain file of the effective user with no group or other bits.
+// An event is "set" by posting only when its semaphore is 0, so it never counts above 1.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +22,17 @@ namespace platform::dbwin {
 constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kTextOffset = 4;
 constexpr std::size_t kMaxText = kBufferSize - kTextOffset - 1;  // 4091 bytes a writer sends
-constexpr int kWriterWaitMs = 10000;
+constexpr int kWriterWaitMs = 10000;  // all a line may cost its writer, mutex included
+
+// How long a reader looks for the next line before it blocks: a wake-up across CPUs costs
+// about 35 us here, so a spin much shorter than that is wasted.
+constexpr std::chrono::microseconds kReaderSpin{20};
+// How often a waiting reader looks at its stop flag and at a stalled hand-over.
+constexpr int kReaderPollMs = 100;
+// Both events clear this long (no reader offers the buffer, no line waits): the reader that
+// sees it offers the buffer itself, so a reader that died during the hand-over, or a writer
+// that died with the buffer, holds the others up for well under a second.
+constexpr int kStallMs = 500;
 
 // Object names for the current user (for tests and other tools).
 std::string ShmName();            // "/DBWIN_BUFFER.<uid>"
@@ -30,9 +42,10 @@ std::string WriterMutexPath();    // "/dev/shm/DBWinMutex.<uid>"
 std::string ReaderPresencePath(); // "/dev/shm/DBWIN_READER.<uid>"
 
 // ---- writer side -------------------------------------------------------------------------
-// Writes one line with this process's id. Returns at once when the channel does not exist or
-// no reader is present; otherwise waits for the buffer at most 10 s (less when the last reader
-// goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8 character boundary.
+// Writes one line with this process's id. Returns at once when the channel does not exist, an
+// object of it is not the user's own, or no reader is present; otherwise one line costs at
+// most 10 s on the monotonic clock, waits for the writers' mutex and for the buffer included
+// (less when the last reader goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8 character boundary.
 // Thread-safe; lines of concurrent writers never mix.
 void OutputDebugStringA(const char* text);
 
@@ -43,19 +56,24 @@ void OutputDebugStringW(const char16_t* text);
 // when the line was handed to a reader.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
 
-// Non-blocking tries a writer makes on buffer-ready before it blocks (tuning; default below).
-void SetWriterSpin(int tries);
+// How long a writer tries buffer-ready without blocking before it blocks (tuning; 0 by
+// default).
+void SetWriterSpin(std::chrono::microseconds spin);
 
 // ---- reader side -------------------------------------------------------------------------
 // One reader of the channel. Not thread-safe; the stop flag of WaitData may be set from any
 // thread.
 //
-//   Reader r; if (!r.Open()) ...;            // create/open objects, presence lock, drain
-//   for (;;) { r.SignalBufferReady();
-//              auto w = r.WaitData(stopFlag);  // data, stop or failure
+//   Reader r; if (!r.Open()) report(r.Problem());   // objects, presence lock, drain
+//   r.SignalBufferReady();
+//   for (;;) { auto w = r.WaitData(stopFlag);  // data, stop or failure
 //              if (w != Reader::Wait::data) break;
-//              n = r.CopyText(buf, sizeof buf); pid = r.Pid(); ... }
+//              n = r.TakeLine(&pid, buf, sizeof buf);  // copies, then sets buffer-ready
+//              ... }
 //   r.Close();
+//
+// A line taken by WaitData is always followed by buffer-ready: by TakeLine or
+// SignalBufferReady, or at the latest by Close.
 class Reader {
 public:
     enum class Wait { data, stopped, failed };
@@ -65,21 +83,36 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Obtains the objects (creating them when missing), takes the presence lock and drains
-    // both semaphores to 0. False when any object cannot be obtained (all released again).
+    // Obtains the objects (creating absent ones), takes the presence lock and, when alone,
+    // drains both semaphores to 0. False when any object cannot be obtained or is not the
+    // user's own (Refused() then); everything is released again and Problem() says why,
+    // naming the path and its owner.
     bool Open();
     bool IsOpen() const { return m_buffer != nullptr; }
+    bool Refused() const { return m_refused; }
+    const std::string& Problem() const { return m_problem; }
 
     // Sets buffer-ready: a writer may now fill the buffer. The first call of a reader that
-    // opened while another reader ran is deferred until no line of that reader can still be
-    // waiting in the buffer (both events clear for two polls of WaitData).
+    // opened while another reader ran gives nothing: the buffer may still hold that reader's
+    // unread line, and the running reader offers the buffer anyway (a stalled hand-over is
+    // mended by WaitData).
     void SignalBufferReady();
 
-    // Waits for data-ready until data arrives or stop becomes true. The stop flag is polled
-    // at least every pollMs milliseconds, so a stop is seen promptly even when another reader
-    // of the channel takes every data-ready signal. spinCount extra non-blocking tries are made
-    // before blocking.
-    Wait WaitData(const std::atomic<bool>& stop, int pollMs = 50, int spinCount = 0);
+    // Waits for data-ready until data arrives or stop becomes true. The stop flag is looked
+    // at every pollMs milliseconds, so a stop is seen promptly even when another reader of the
+    // channel takes every data-ready signal. With a spin, the reader first tries for that long
+    // without blocking, but only while lines come close together (the last wait was short),
+    // so sparse lines cost no spinning. A hand-over stalled for kStallMs is mended here.
+    Wait WaitData(const std::atomic<bool>& stop, int pollMs = kReaderPollMs,
+                  std::chrono::microseconds spin = std::chrono::microseconds{0});
+
+    // Takes data-ready when it is set, without waiting: true then, as WaitData returning
+    // data (a stopping reader uses it to deliver the line already in the buffer).
+    bool PollData();
+
+    // After WaitData returned data: copies the line (as CopyText), reads its process id and
+    // sets buffer-ready at once. Returns the text length.
+    std::size_t TakeLine(std::uint32_t* pid, char* dst, std::size_t cap);
 
     // After WaitData returned data: the writer's process id and the text. CopyText copies at
     // most min(cap - 1, 4092) bytes up to the first NUL and always terminates the copy;
@@ -87,24 +120,28 @@ public:
     std::uint32_t Pid() const;
     std::size_t CopyText(char* dst, std::size_t cap) const;
 
-    // Gives a line taken by WaitData back to the channel unread (a stopping reader): sets
-    // data-ready again when another reader is present, otherwise sets buffer-ready.
-    void HandBack();
-
-    // Releases everything. When no other reader is present the named objects are removed,
-    // so nothing stale stays behind.
+    // Releases everything, setting buffer-ready first when a taken line was not released.
+    // When no other reader is present the named objects (but the writers' mutex file) are
+    // removed, so nothing stale stays behind.
     void Close();
 
 private:
+    void MendStall();
+    void ReleaseFailedOpen();
+
     unsigned char* m_buffer = nullptr;
     void* m_bufferReady = nullptr;  // sem_t*
     void* m_dataReady = nullptr;    // sem_t*
     int m_presenceFd = -1;
-    void DeferredSetOnPoll();
+    int m_mutexFd = -1;
 
-    bool m_joinedOthers = false;  // opened while another reader ran
-    bool m_deferredSet = false;   // first buffer-ready of a joining reader, not yet given
-    int m_quietPolls = 0;
+    bool m_joinedOthers = false;  // opened while another reader ran: skip the first set
+    bool m_holding = false;       // took data-ready, buffer-ready not yet set
+    bool m_lastWaitShort = true;  // lines come close together: spinning pays
+    std::int64_t m_clearSinceNs = 0;  // both events seen clear since (0: not clear)
+    bool m_refused = false;
+    std::string m_problem;
+    unsigned m_created = 0;  // objects this Open created (removed again when it fails)
 };
 
 }  // namespace platform::dbwin

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dbwin.h"
+#include "platform/dbwin_objects.h"
 #include "platform/dbwin_sem.h"
 
 namespace platform::dbwin {
@@ -18,6 +20,17 @@ namespace platform::dbwin {
 namespace {
 
 sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
+
+std::int64_t NowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// A wait that ends within this time after it began counts as "lines come close together".
+constexpr std::int64_t kShortWaitNs = 250000;
+
+constexpr unsigned kPresence = 1, kShm = 2, kBufferReady = 4, kDataReady = 8;
 
 // True when an exclusive lock on the presence file was taken, that is no other reader holds
 // its shared lock. A writer's presence probe holds the exclusive lock for a few microseconds,
@@ -31,14 +44,14 @@ bool TryExclusive(int fd) {
     return false;
 }
 
-// Opens the presence file and locks it: exclusively when no other reader holds it (*alone
-// is then true, and the caller turns the lock into a shared one), otherwise shared. Retries
-// when a closing reader removed the file between our open and our lock, so that writers
-// always find the lock on the file that the path names.
-int TakePresence(bool* alone) {
+// Opens the presence file (created exclusively or checked) and locks it: exclusively when no
+// other reader holds it (*alone is then true, and the caller turns the lock into a shared
+// one), otherwise shared. Retries when a closing reader removed the file between our open and
+// our lock, so that writers always find the lock on the file that the path names.
+int TakePresence(bool* alone, detail::Problem* problem, bool* created) {
     const std::string path = ReaderPresencePath();
     for (int attempt = 0; attempt < 10; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = detail::OpenOwnFile(path, detail::Create::yes, problem, created);
         if (fd < 0) return -1;
         *alone = TryExclusive(fd);
         while (!*alone && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
@@ -49,6 +62,7 @@ int TakePresence(bool* alone) {
             return fd;
         ::close(fd);
     }
+    *problem = {false, "debug channel object " + path + " keeps disappearing"};
     return -1;
 }
 
@@ -58,25 +72,45 @@ Reader::~Reader() { Close(); }
 
 bool Reader::Open() {
     if (IsOpen()) return true;
-    const mode_t old = ::umask(0);
-    bool alone = false;
-    m_presenceFd = TakePresence(&alone);
-    int shm = ::shm_open(ShmName().c_str(), O_RDWR | O_CREAT, 0600);
-    if (shm >= 0) {
-        struct stat st {};
-        if (::fstat(shm, &st) == 0 && st.st_size < static_cast<off_t>(kBufferSize))
-            (void)::ftruncate(shm, kBufferSize);
-        void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
-        ::close(shm);
-        if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
+    m_refused = false;
+    m_problem.clear();
+    m_created = 0;
+    detail::Problem problem;
+    bool alone = false, created = false;
+    m_presenceFd = TakePresence(&alone, &problem, &created);
+    m_created |= created ? kPresence : 0;
+    if (m_presenceFd >= 0) {
+        // The writers' mutex is checked too, so that a foreign one is reported here; it is
+        // never removed (writers may hold it on the file the path names).
+        m_mutexFd = detail::OpenOwnFile(WriterMutexPath(), detail::Create::yes, &problem);
     }
-    sem_t* br = ::sem_open(BufferReadyName().c_str(), O_CREAT, 0600, 0);
-    sem_t* dr = ::sem_open(DataReadyName().c_str(), O_CREAT, 0600, 0);
-    ::umask(old);
-    m_bufferReady = br == SEM_FAILED ? nullptr : br;
-    m_dataReady = dr == SEM_FAILED ? nullptr : dr;
-    if (m_presenceFd < 0 || !m_buffer || !m_bufferReady || !m_dataReady) {
-        Close();
+    if (m_mutexFd >= 0) {
+        const int shm = detail::OpenOwnShm(ShmName(), detail::Create::yes, &problem, &created);
+        m_created |= created ? kShm : 0;
+        if (shm >= 0) {
+            void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
+            ::close(shm);
+            if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
+            else problem = {false, "debug channel object " + detail::ShmPath(ShmName()) + ": " +
+                                   std::strerror(errno)};
+        }
+    }
+    if (m_buffer) {
+        sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem,
+                                       &created);
+        m_created |= created ? kBufferReady : 0;
+        m_bufferReady = br == SEM_FAILED ? nullptr : br;
+    }
+    if (m_bufferReady) {
+        sem_t* dr = detail::OpenOwnSem(DataReadyName(), detail::Create::yes, &problem,
+                                       &created);
+        m_created |= created ? kDataReady : 0;
+        m_dataReady = dr == SEM_FAILED ? nullptr : dr;
+    }
+    if (!m_dataReady) {
+        m_refused = problem.refused;
+        m_problem = problem.text;
+        ReleaseFailedOpen();
         return false;
     }
     // Stale signals can only be left by readers that are gone. While another reader runs, a
@@ -87,55 +121,108 @@ bool Reader::Open() {
         while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
         }
     }
-    // Joining a running reader: the buffer may hold a line it has not copied yet, and setting
-    // buffer-ready now would let a writer overwrite that line. The first set of a joining
-    // reader waits until both events have stayed clear for two polls (see WaitData).
     m_joinedOthers = !alone;
+    m_holding = false;
+    m_lastWaitShort = true;
+    m_clearSinceNs = 0;
     return true;
 }
 
+void Reader::ReleaseFailedOpen() {
+    if (m_buffer) ::munmap(m_buffer, kBufferSize);
+    if (m_bufferReady) ::sem_close(Sem(m_bufferReady));
+    if (m_dataReady) ::sem_close(Sem(m_dataReady));
+    m_buffer = nullptr;
+    m_bufferReady = m_dataReady = nullptr;
+    // Remove only what this attempt created, and only when no other reader came meanwhile;
+    // objects found present are left as they are.
+    const bool last = m_presenceFd >= 0 && TryExclusive(m_presenceFd);
+    if (last || m_presenceFd < 0) {
+        if (m_created & kShm) ::shm_unlink(ShmName().c_str());
+        if (m_created & kBufferReady) ::sem_unlink(BufferReadyName().c_str());
+        if (m_created & kDataReady) ::sem_unlink(DataReadyName().c_str());
+        if (m_created & kPresence) ::unlink(ReaderPresencePath().c_str());
+    }
+    if (m_presenceFd >= 0) ::close(m_presenceFd);
+    if (m_mutexFd >= 0) ::close(m_mutexFd);
+    m_presenceFd = m_mutexFd = -1;
+    m_created = 0;
+}
+
 void Reader::SignalBufferReady() {
+    m_holding = false;
     if (m_joinedOthers) {
         m_joinedOthers = false;
-        m_deferredSet = true;
-        m_quietPolls = 0;
         return;
     }
     if (m_bufferReady) detail::SetEvent(Sem(m_bufferReady));
 }
 
-void Reader::DeferredSetOnPoll() {
-    if (!m_deferredSet) return;
+void Reader::MendStall() {
     int bufferReady = 0, dataReady = 0;
     ::sem_getvalue(Sem(m_bufferReady), &bufferReady);
     ::sem_getvalue(Sem(m_dataReady), &dataReady);
-    // Both clear for two polls: no line waits to be copied (the other reader copies right
-    // after it wakes), or the other reader is gone. Either way the buffer may be offered.
-    m_quietPolls = (bufferReady == 0 && dataReady == 0) ? m_quietPolls + 1 : 0;
-    if (m_quietPolls >= 2) {
-        m_deferredSet = false;
-        detail::SetEvent(Sem(m_bufferReady));
+    if (bufferReady != 0 || dataReady != 0) {
+        m_clearSinceNs = 0;
+        return;
     }
+    const std::int64_t now = NowNs();
+    if (m_clearSinceNs == 0) {
+        m_clearSinceNs = now;
+        return;
+    }
+    if (now - m_clearSinceNs < static_cast<std::int64_t>(kStallMs) * 1000000) return;
+    // Clear at every poll for kStallMs. A live hand-over (a reader copying, a writer writing)
+    // lasts microseconds; look closely for a few milliseconds before taking it as stalled.
+    for (int i = 0; i < 10; ++i) {
+        ::usleep(1000);
+        ::sem_getvalue(Sem(m_bufferReady), &bufferReady);
+        ::sem_getvalue(Sem(m_dataReady), &dataReady);
+        if (bufferReady != 0 || dataReady != 0) {
+            m_clearSinceNs = 0;
+            return;
+        }
+    }
+    m_clearSinceNs = 0;
+    detail::SetEvent(Sem(m_bufferReady));
 }
 
-Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs, int spinCount) {
+Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs,
+                              std::chrono::microseconds spin) {
     if (!m_dataReady) return Wait::failed;
-    for (int i = 0; i < spinCount; ++i) {
-        if (::sem_trywait(Sem(m_dataReady)) == 0) {
-            m_deferredSet = false;
-            return Wait::data;
-        }
-        if (stop.load(std::memory_order_acquire)) return Wait::stopped;
+    const std::int64_t start = NowNs();
+    auto taken = [&] {
+        m_holding = true;
+        m_joinedOthers = false;  // this line's buffer-ready is ours to give
+        m_clearSinceNs = 0;
+        m_lastWaitShort = NowNs() - start < kShortWaitNs;
+        return Wait::data;
+    };
+    if (spin.count() > 0 && m_lastWaitShort) {
+        const std::int64_t until = start + static_cast<std::int64_t>(spin.count()) * 1000;
+        do {
+            if (::sem_trywait(Sem(m_dataReady)) == 0) return taken();
+            if (stop.load(std::memory_order_acquire)) return Wait::stopped;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } while (NowNs() < until);
     }
     for (;;) {
         if (stop.load(std::memory_order_acquire)) return Wait::stopped;
-        if (detail::TimedWait(Sem(m_dataReady), pollMs)) {
-            m_deferredSet = false;  // set after this line, as usual
-            return Wait::data;
-        }
+        if (detail::TimedWait(Sem(m_dataReady), pollMs)) return taken();
         if (errno != ETIMEDOUT && errno != EINTR) return Wait::failed;
-        DeferredSetOnPoll();
+        m_lastWaitShort = false;
+        MendStall();
     }
+}
+
+bool Reader::PollData() {
+    if (!m_dataReady || ::sem_trywait(Sem(m_dataReady)) != 0) return false;
+    m_holding = true;
+    m_joinedOthers = false;
+    m_clearSinceNs = 0;
+    return true;
 }
 
 std::uint32_t Reader::Pid() const {
@@ -158,28 +245,25 @@ std::size_t Reader::CopyText(char* dst, std::size_t cap) const {
     return n;
 }
 
-void Reader::HandBack() {
-    if (!IsOpen()) return;
-    // Another reader is present when our shared lock cannot be turned exclusive.
-    bool alone = TryExclusive(m_presenceFd);
-    if (alone) {
-        ::flock(m_presenceFd, LOCK_SH);
-        detail::SetEvent(Sem(m_bufferReady));
-    } else {
-        // The failed conversion has dropped our shared lock (flock converts by unlock and
-        // relock); take it again, we are still a reader until Close.
-        while (::flock(m_presenceFd, LOCK_SH) != 0 && errno == EINTR) {
-        }
-        detail::SetEvent(Sem(m_dataReady));
-    }
+std::size_t Reader::TakeLine(std::uint32_t* pid, char* dst, std::size_t cap) {
+    if (pid) *pid = Pid();
+    const std::size_t n = CopyText(dst, cap);
+    SignalBufferReady();
+    return n;
 }
 
 void Reader::Close() {
-    bool last = false;
-    if (m_presenceFd >= 0) last = TryExclusive(m_presenceFd);
-    if (m_buffer) ::munmap(m_buffer, kBufferSize);
-    if (m_bufferReady) ::sem_close(Sem(m_bufferReady));
-    if (m_dataReady) ::sem_close(Sem(m_dataReady));
+    if (!IsOpen()) {
+        if (m_presenceFd >= 0 || m_mutexFd >= 0) ReleaseFailedOpen();
+        return;
+    }
+    // A line taken and not released: its writer's successors must not wait for it.
+    if (m_holding) detail::SetEvent(Sem(m_bufferReady));
+    m_holding = false;
+    const bool last = TryExclusive(m_presenceFd);
+    ::munmap(m_buffer, kBufferSize);
+    ::sem_close(Sem(m_bufferReady));
+    ::sem_close(Sem(m_dataReady));
     m_buffer = nullptr;
     m_bufferReady = m_dataReady = nullptr;
     if (last) {
@@ -192,8 +276,9 @@ void Reader::Close() {
         ::sem_unlink(DataReadyName().c_str());
         ::unlink(ReaderPresencePath().c_str());
     }
-    if (m_presenceFd >= 0) ::close(m_presenceFd);
-    m_presenceFd = -1;
+    ::close(m_presenceFd);
+    if (m_mutexFd >= 0) ::close(m_mutexFd);
+    m_presenceFd = m_mutexFd = -1;
 }
 
 }  // namespace platform::dbwin

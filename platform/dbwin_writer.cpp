@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "platform/dbwin.h"
+#include "platform/dbwin_objects.h"
 #include "platform/dbwin_sem.h"
-#include "platform/tick.h"
 #include "platform/utf.h"
 
 namespace platform::dbwin {
@@ -49,7 +52,24 @@ bool ReaderPresent(int presenceFd) {
 
 namespace {
 
-std::atomic<int> g_writerSpin{0};
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+
+std::atomic<std::int64_t> g_writerSpinUs{0};
+
+// Takes the exclusive flock on fd before deadline. flock has no timed form, so a refused try
+// is repeated after a pause that grows from 50 us to 2 ms: a line holds the mutex for
+// microseconds when a reader is there, and a waiting writer is given up on at the deadline.
+bool LockUntil(int fd, Clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
 
 // The objects as one writer process holds them. They are opened on first use and opened
 // again when a reader has removed and re-created them (the presence file changed).
@@ -63,7 +83,7 @@ private:
     bool Ensure();
     void Reset();
 
-    std::mutex m_lock;  // one line at a time from this process
+    std::timed_mutex m_lock;  // one line at a time from this process
     int m_presenceFd = -1;
     ino_t m_presenceIno = 0;
     int m_mutexFd = -1;
@@ -91,20 +111,26 @@ bool WriterChannel::Ensure() {
     }
     if (m_presenceFd >= 0 && st.st_ino == m_presenceIno) return true;
     Reset();
-    m_presenceFd = ::open(ReaderPresencePath().c_str(), O_RDONLY | O_CLOEXEC);
+    // Every object must be the user's own; a writer that finds one that is not writes
+    // nothing (the reason is the reader's to report).
+    detail::Problem problem;
+    m_presenceFd = detail::OpenOwnFile(ReaderPresencePath(), detail::Create::no, &problem);
     if (m_presenceFd < 0) return false;
     struct stat own {};
     ::fstat(m_presenceFd, &own);
     m_presenceIno = own.st_ino;
-    m_mutexFd = ::open(WriterMutexPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    int shm = ::shm_open(ShmName().c_str(), O_RDWR, 0);
+    m_mutexFd = detail::OpenOwnFile(WriterMutexPath(), detail::Create::yes, &problem);
+    const int shm =
+        m_mutexFd < 0 ? -1 : detail::OpenOwnShm(ShmName(), detail::Create::no, &problem);
     if (shm >= 0) {
         void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
         ::close(shm);
         if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
     }
-    m_bufferReady = ::sem_open(BufferReadyName().c_str(), 0);
-    m_dataReady = ::sem_open(DataReadyName().c_str(), 0);
+    if (m_buffer)
+        m_bufferReady = detail::OpenOwnSem(BufferReadyName(), detail::Create::no, &problem);
+    if (m_bufferReady != SEM_FAILED)
+        m_dataReady = detail::OpenOwnSem(DataReadyName(), detail::Create::no, &problem);
     if (m_mutexFd < 0 || !m_buffer || m_bufferReady == SEM_FAILED || m_dataReady == SEM_FAILED) {
         Reset();
         return false;
@@ -113,27 +139,29 @@ bool WriterChannel::Ensure() {
 }
 
 bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t length) {
-    std::lock_guard guard(m_lock);
+    // One deadline for the whole line: this process's lock, the writers' mutex, the buffer.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriterWaitMs);
+    std::unique_lock guard(m_lock, deadline);
+    if (!guard.owns_lock()) return false;
     if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
+    if (!LockUntil(m_mutexFd, deadline)) return false;
 
-    while (::flock(m_mutexFd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
     // Wait for the buffer in slices, giving up early when the last reader goes away.
     bool ready = false;
-    const std::uint64_t deadline = TickCount() + kWriterWaitMs;
-    for (int i = g_writerSpin.load(std::memory_order_relaxed); i > 0; --i) {
-        if (::sem_trywait(m_bufferReady) == 0) {
-            ready = true;
-            break;
-        }
-    }
+    const auto spinUntil =
+        Clock::now() + std::chrono::microseconds(g_writerSpinUs.load(std::memory_order_relaxed));
+    do {
+        ready = ::sem_trywait(m_bufferReady) == 0;
+    } while (!ready && Clock::now() < spinUntil);
     while (!ready) {
-        if (::sem_trywait(m_bufferReady) == 0 || detail::TimedWait(m_bufferReady, 100)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        if (detail::TimedWait(m_bufferReady, static_cast<int>(std::min<long>(left.count(), 100)))) {
             ready = true;
             break;
         }
-        if (TickCount() >= deadline || !detail::ReaderPresent(m_presenceFd)) break;
+        if (!detail::ReaderPresent(m_presenceFd)) break;
     }
     if (ready) {
         std::uint32_t le = pid;
@@ -157,7 +185,9 @@ WriterChannel& Channel() {
 
 }  // namespace
 
-void SetWriterSpin(int tries) { g_writerSpin = tries < 0 ? 0 : tries; }
+void SetWriterSpin(std::chrono::microseconds spin) {
+    g_writerSpinUs = spin.count() < 0 ? 0 : spin.count();
+}
 
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
     if (!text) text = "";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
+#include "monitor/headless_output.h"
 #include "monitor/headless_router.h"
 #include "monitor/line_filter.h"
 #include "monitor/log_task.h"
@@ -112,7 +113,8 @@ void BM_HeadlessRouteLine(benchmark::State& state) {
     SetModuleDirOverride(dir);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     {
-        CHeadlessRouter router(devNull);
+        CHeadlessOutput output(devNull);
+        CHeadlessRouter router(output);
         std::size_t i = 0;
         for (auto _ : state) router.RouteLine(4321, kLines[i++ % kLines.size()].c_str());
     }

@@ -92,7 +92,7 @@ double RawRate(int writers, long lines, long* lost) {
         long got = 0;
         while (!g_readerStop.load()) {
             r.SignalBufferReady();
-            const auto w = r.WaitData(g_readerStop, 50, 64);
+            const auto w = r.WaitData(g_readerStop, 50, platform::dbwin::kReaderSpin);
             if (w == platform::dbwin::Reader::Wait::failed) break;
             if (w != platform::dbwin::Reader::Wait::data) continue;
             r.CopyText(buf, sizeof buf);

@@ -84,7 +84,7 @@ double RawRate(long lines) {
         char buf[platform::dbwin::kBufferSize];
         for (;;) {
             reader.SignalBufferReady();
-            if (reader.WaitData(stop, 50, 64) != platform::dbwin::Reader::Wait::data) break;
+            if (reader.WaitData(stop, 50, platform::dbwin::kReaderSpin) != platform::dbwin::Reader::Wait::data) break;
             reader.CopyText(buf, sizeof buf);
             // Lines of other programs on the channel are not counted.
             if (reader.Pid() == writerPid.load()) got.fetch_add(1, std::memory_order_relaxed);

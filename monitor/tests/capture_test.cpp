@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -151,7 +152,7 @@ TEST(CaptureTest, CarriesTheWritersProcessId) {
             std::vector<std::string>{"5", "from child " + std::to_string(i)}));
     for (int i = 0; i < 3; ++i) {
         auto& w = *writers[i];
-        EXPECT_EQ(w.ReadAllOutput(), "5\n");
+        EXPECT_EQ(std::atol(w.ReadAllOutput().c_str()), 5);
         EXPECT_EQ(w.Wait(), 0);
         const auto pid = static_cast<std::uint32_t>(w.Pid());
         ASSERT_TRUE(lines.WaitFrom(pid, 5));
@@ -339,6 +340,59 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
     EXPECT_EQ(calls.load(), 1);
     EXPECT_TRUE(task.TryClearLineHandler());
     EXPECT_TRUE(task.Stop());
+}
+
+// A monitor that stops in the middle of a flood while another reader stays: the line it
+// took is delivered and the buffer offered again, so the other reader goes on receiving, no
+// line is lost and no writer waits more than about a second for one line.
+TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
+    std::atomic<bool> otherStop{false};
+    std::atomic<long> otherGot{0};
+    std::atomic<bool> otherOpen{false};
+    std::thread other([&] {
+        Reader reader;
+        if (!reader.Open()) return;
+        otherOpen = true;
+        char buf[4096];
+        reader.SignalBufferReady();
+        while (reader.WaitData(otherStop) == Reader::Wait::data) {
+            std::uint32_t pid = 0;
+            reader.TakeLine(&pid, buf, sizeof buf);
+            if (std::string(buf) == "flood") otherGot.fetch_add(1);
+        }
+        reader.Close();
+    });
+    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CDebugCaptureTask task;
+        std::atomic<long> handled{0};
+        task.SetLineHandler([&](std::uint32_t, const char* text) {
+            if (std::string(text) == "flood") handled.fetch_add(1);
+        });
+        task.Start();
+        ASSERT_TRUE(WaitRunning(task));
+        const long otherBefore = otherGot.load();
+        montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
+                              std::vector<std::string>{"0", "flood"});
+        ASSERT_TRUE(montest::WaitFor(
+            [&] { return handled.load() > 300 && otherGot.load() > otherBefore + 300; }));
+        EXPECT_TRUE(task.Stop());
+        const long atStop = otherGot.load();
+        ASSERT_TRUE(montest::WaitFor([&] { return otherGot.load() > atStop + 1000; }));
+        writer.Signal(SIGTERM);
+        long handed = -1, longestMs = -1;
+        std::sscanf(writer.ReadAllOutput().c_str(), "%ld %ld", &handed, &longestMs);
+        EXPECT_EQ(writer.Wait(), 0);
+        EXPECT_LT(longestMs, 1500);
+        // Every line handed over reached one of the two readers.
+        EXPECT_TRUE(montest::WaitFor(
+            [&] { return handled.load() + otherGot.load() - otherBefore == handed; },
+            std::chrono::seconds(5)))
+            << handled.load() << " + " << otherGot.load() - otherBefore << " != " << handed;
+    }
+    otherStop = true;
+    other.join();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Sirelo --headless end to end: real channel, dbgout writers, settings and log files beside
 // a copy of the executable in the case's own folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -120,7 +123,10 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
         const std::string tag = "[" + std::to_string(pid) + "]\t";
         std::string expectOut, expectFile;
         for (const auto& k : c.kept) {
-            expectOut += tag + k + (k.empty() || k.back() != '\n' ? "\n" : "");
+            // One stdout line per record: the text's own line feed is written as "\n".
+            std::string printed = tag;
+            for (char ch : k) printed += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            expectOut += printed + "\n";
             std::string stored = tag;
             for (char ch : k) stored += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             expectFile += stored;
@@ -188,6 +194,88 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
     };
     EXPECT_EQ(count(out, "\tw"), 2000u);
     EXPECT_EQ(count(stored, "\tw"), 2000u);
+}
+
+std::size_t Count(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+std::int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start).count();
+}
+
+// Nobody reads the monitor's standard output: the log store keeps every line, the writers
+// are not held, and SIGTERM ends the monitor within 2 s with the left-out records counted.
+TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*monitor));
+    // 3000 lines of about 200 bytes: far more than a pipe and the output queue take.
+    const auto start = std::chrono::steady_clock::now();
+    Child writer(BinDir() + "dbgout",
+                 std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
+                                          "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
+                                          "do echo \"u$i $pad\"; i=$((i+1)); done"});
+    EXPECT_EQ(writer.Wait(), 0);
+    // Held writers would take 10 s for each line once the pipe is full.
+    EXPECT_LT(MsSince(start), 30000);
+    ASSERT_TRUE(WaitFor([&] { return Count(DayFileText(), "\tu") == 3000; }))
+        << Count(DayFileText(), "\tu");
+    const auto stopStart = std::chrono::steady_clock::now();
+    monitor->Signal(SIGTERM);
+    const int status = monitor->Wait();
+    EXPECT_LT(MsSince(stopStart), 2000);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(monitor->ReadAllError().find("records were left out of standard output"),
+              std::string::npos);
+}
+
+// SIGHUP ends the monitor in order: queued records are written to the day file and the last
+// reader removes the channel objects.
+TEST_F(HeadlessTest, HangUpWritesQueuedRecordsAndRemovesTheChannel) {
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*monitor));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) texts.push_back("hup " + std::to_string(i));
+    const pid_t pid = Dbgout(texts);
+    EXPECT_EQ(StopMonitor(*monitor, SIGHUP), 0);
+    const std::string tag = "[" + std::to_string(pid) + "]\t";
+    EXPECT_EQ(Count(DayFileText(), tag + "hup "), 200u);
+    EXPECT_NE(::access(platform::dbwin::ReaderPresencePath().c_str(), F_OK), 0);
+    EXPECT_NE(::access(("/dev/shm" + platform::dbwin::ShmName()).c_str(), F_OK), 0);
+}
+
+// Line feeds, terminal escapes and invalid bytes cannot forge or split a stdout line; the day
+// file keeps the bytes.
+TEST_F(HeadlessTest, ControlBytesGiveOneEscapedLine) {
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*monitor));
+    const pid_t pid = Dbgout({"a\n[1]\tforged\x1b[2J\xff end"});
+    ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
+    const std::string tag = "[" + std::to_string(pid) + "]\t";
+    EXPECT_EQ(RecordsOf(monitor->Output(), tag), tag + "a\\n[1]\\tforged\\x1B[2J\\xFF end\n");
+    EXPECT_EQ(monitor->Output().find("\x1b"), std::string::npos);
+    EXPECT_NE(DayFileText().find(tag + "a\r\n[1]\tforged\x1b[2J\xff end"), std::string::npos);
+}
+
+// A channel object left open to others beforehand: the monitor refuses to read, names the
+// path on standard error and ends with a non-zero status; the object stays as it was.
+TEST_F(HeadlessTest, LooseChannelObjectIsRefused) {
+    const std::string path = platform::dbwin::ReaderPresencePath();
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0666);
+    ::close(fd);
+    auto monitor = StartMonitor();
+    const int status = monitor->Wait();
+    const std::string err = monitor->ReadAllError();
+    ::unlink(path.c_str());
+    EXPECT_NE(status, 0);
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find("0666"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A writer process for the capture tests:
 //   monitor_test_writer COUNT TEXT   writes TEXT COUNT times (COUNT 0: until SIGTERM) into the
 //                                    debug channel and prints how many lines were handed to a
-//                                    reader
+//                                    reader and the longest time one line took, in ms
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,14 @@ int main(int argc, char** argv) {
     const char* text = argv[2];
     const auto pid = static_cast<std::uint32_t>(::getpid());
     long handed = 0;
-    for (long i = 0; (count == 0 || i < count) && !g_stop; ++i)
+    long long longest = 0;
+    for (long i = 0; (count == 0 || i < count) && !g_stop; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         if (platform::dbwin::WriteLine(pid, text, std::strlen(text))) ++handed;
-    std::printf("%ld\n", handed);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+        if (ms > longest) longest = ms;
+    }
+    std::printf("%ld %lld\n", handed, longest);
     return 0;
 }

@@ -70,6 +70,11 @@ bool CSireloApp::InitInstance() {
     m_captureTask.SetLineHandler(
         [bridge](std::uint32_t pid, const char* text) { bridge->Deliver(pid, text); });
     m_captureTask.Start();
+    // A channel object that is not the user's own: say so, then run without capture.
+    if (m_captureTask.WaitStartUp() == CaptureState::refused)
+        QMessageBox::warning(m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
+                             QString::fromStdString(m_captureTask.OpenProblem() +
+                                                        "; nothing is captured"));
     return true;
 }
 

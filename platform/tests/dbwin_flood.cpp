@@ -1,12 +1,37 @@
-// Writes lines from two threads through our writer, for the concurrent-writer test:
-//   dbwin_flood P COUNT   thread t writes COUNT lines "w<P>t<t>:<i>:" + ((i*37)%3000) letters
+// Writes lines through our writer, for the writer tests:
+//   dbwin_flood P COUNT         thread t writes COUNT lines "w<P>t<t>:<i>:" + ((i*37)%3000)
+//                               letters (two threads)
+//   dbwin_flood timed COUNT TEXT  writes TEXT COUNT times and prints how many lines were
+//                               handed to a reader and the longest one line took, in ms
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/dbwin.h"
 
+namespace {
+
+int Timed(long count, const char* text) {
+    long handed = 0;
+    long long longest = 0;
+    for (long i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        handed += platform::dbwin::WriteLine(7, text, std::strlen(text)) ? 1 : 0;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+        if (ms > longest) longest = ms;
+    }
+    std::printf("%ld %lld\n", handed, longest);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "timed") == 0) return Timed(std::atol(argv[2]), argv[3]);
     if (argc != 3) return 2;
     const int p = std::atoi(argv[1]);
     const int count = std::atoi(argv[2]);

@@ -3,6 +3,8 @@
 // our writer talks to any reader and our reader to any writer.
 //   dbwin_probe read N     take N lines, print "pid<TAB>text" each, after printing "ready"
 //   dbwin_probe hold       become a reader, print "ready", then wait to be killed
+//   dbwin_probe take       become a reader, offer the buffer, take one data-ready, print
+//                          "taken" and wait to be killed without offering the buffer again
 //   dbwin_probe write TEXT write one line
 #include <fcntl.h>
 #include <semaphore.h>
@@ -37,7 +39,7 @@ void Set(sem_t* s) {
     if (v == 0) sem_post(s);
 }
 
-int Reader(long count, bool hold) {
+int Reader(long count, bool hold, bool take = false) {
     umask(0);
     int presence = open(("/dev/shm/DBWIN_READER." + Uid()).c_str(), O_RDWR | O_CREAT, 0600);
     if (presence < 0 || flock(presence, LOCK_SH) != 0) return 3;
@@ -55,6 +57,14 @@ int Reader(long count, bool hold) {
     std::fflush(stdout);
     if (hold) {
         Set(bufferReady);
+        for (;;) pause();
+    }
+    if (take) {
+        Set(bufferReady);
+        while (sem_wait(dataReady) != 0) {
+        }
+        std::printf("taken\n");
+        std::fflush(stdout);
         for (;;) pause();
     }
     for (long i = 0; i < count; ++i) {
@@ -96,6 +106,7 @@ int Writer(const char* text) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "read") == 0) return Reader(std::atol(argv[2]), false);
     if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Reader(0, true);
+    if (argc >= 2 && std::strcmp(argv[1], "take") == 0) return Reader(0, false, true);
     if (argc >= 3 && std::strcmp(argv[1], "write") == 0) return Writer(argv[2]);
     return 2;
 }

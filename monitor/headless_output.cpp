@@ -1,0 +1,236 @@
+#include "monitor/headless_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::int64_t NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does not start one.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;  // not above U+10FFFF
+    else return 0;
+    if (i + len > s.size()) return 0;
+    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return len;
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+}
+
+// A descriptor of our own on what fd refers to, non-blocking, where that is possible without
+// changing the caller's open file (a pipe or a terminal); -1 otherwise.
+int ReopenNonBlocking(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+    return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+enum class Wrote { all, woken, timedOut, failed };
+
+// Writes data from *offset on. Waits for room with poll, watching wakeFd (when >= 0), until
+// deadlineMs (monotonic; -1: none). A descriptor that may block is written only after poll
+// reported room, and at most PIPE_BUF bytes at a time, which a pipe then takes whole.
+Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
+               std::int64_t deadlineMs) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
+    struct stat st {};
+    const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    bool room = nonBlocking || socket;
+    while (*offset < data.size()) {
+        if (room) {
+            const char* p = data.data() + *offset;
+            std::size_t len = data.size() - *offset;
+            if (!nonBlocking && !socket) len = std::min<std::size_t>(len, PIPE_BUF);
+            const ssize_t n = socket ? ::send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                     : ::write(fd, p, len);
+            if (n > 0) {
+                *offset += static_cast<std::size_t>(n);
+                room = nonBlocking || socket;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Wrote::failed;
+        }
+        int timeout = -1;
+        if (deadlineMs >= 0) {
+            const std::int64_t left = deadlineMs - NowMs();
+            if (left <= 0) return Wrote::timedOut;
+            timeout = static_cast<int>(left);
+        }
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        const int r = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
+        if (r < 0 && errno != EINTR) return Wrote::failed;
+        if (r == 0) return Wrote::timedOut;
+        if (r < 0) continue;
+        if (wakeFd >= 0 && fds[1].revents != 0) return Wrote::woken;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return Wrote::failed;
+        room = true;  // POLLOUT, or POLLHUP: the write tells
+    }
+    return Wrote::all;
+}
+
+}  // namespace
+
+std::string EscapeForOutput(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7F) AppendHex(out, c);
+        else if (c < 0x80) out += static_cast<char>(c);
+        else if (const std::size_t len = Utf8Length(text, i); len == 0) {
+            AppendHex(out, c);
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            AppendHex(out, c);  // a C1 control character
+            AppendHex(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+            continue;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string FormatOutputRecord(std::uint32_t pid, std::string_view text) {
+    char head[24];
+    const int n = std::snprintf(head, sizeof head, "[%d]\t", static_cast<int>(pid));
+    std::string line(head, static_cast<std::size_t>(n));
+    line += EscapeForOutput(text);
+    line += '\n';
+    return line;
+}
+
+CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
+    : m_errFd(errFd), m_bound(bound == 0 ? 1 : bound) {
+    const int own = ReopenNonBlocking(fd);
+    m_ownOut = own >= 0;
+    m_outFd = m_ownOut ? own : fd;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    m_thread = std::thread([this] { Run(); });
+}
+
+CHeadlessOutput::~CHeadlessOutput() {
+    Stop();
+    if (m_ownOut) ::close(m_outFd);
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) {
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_stopping && m_queue.size() < m_bound) {
+            m_queue.push_back(Record{pid, std::string(text ? text : "", text ? len : 0)});
+            m_changed.notify_one();
+            return;
+        }
+    }
+    m_dropped.fetch_add(1);
+    m_unreported.fetch_add(1);
+}
+
+void CHeadlessOutput::Stop() {
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof one);
+    }
+    if (!m_thread.joinable()) return;
+    m_thread.join();
+    if (const std::uint64_t n = m_dropped.load(); n > 0)
+        Report("Sirelo: " + std::to_string(n) + " records were left out of standard output\n");
+}
+
+void CHeadlessOutput::Report(const std::string& message) {
+    // The error output may be blocked as well: a short, bounded try.
+    const int own = ReopenNonBlocking(m_errFd);
+    std::size_t offset = 0;
+    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + 100);
+    if (own >= 0) ::close(own);
+}
+
+void CHeadlessOutput::Run() {
+    std::string line;            // the record being written
+    std::size_t offset = 0;      // how much of it is out
+    std::int64_t drainUntil = -1;  // set once the stop is seen
+    for (;;) {
+        if (offset == line.size()) {
+            std::unique_lock guard(m_lock);
+            m_changed.wait(guard, [&] { return !m_queue.empty() || m_stopping; });
+            if (m_stopping && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
+            if (m_queue.empty() || (drainUntil >= 0 && NowMs() >= drainUntil)) break;
+            Record r = std::move(m_queue.front());
+            m_queue.pop_front();
+            guard.unlock();
+            line = FormatOutputRecord(r.pid, r.text);
+            offset = 0;
+        }
+        const Wrote w = WriteOut(m_outFd, line, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
+        if (w == Wrote::all) {
+            if (const std::uint64_t n = m_unreported.exchange(0); n > 0)
+                Report("Sirelo: standard output takes records again; " + std::to_string(n) +
+                       " records were left out of it\n");
+        } else if (w == Wrote::woken) {
+            drainUntil = NowMs() + kDrainMs;
+        } else if (w == Wrote::failed) {
+            // The output is gone: this record is left out like the ones that follow.
+            m_dropped.fetch_add(1);
+            line.clear();
+            offset = 0;
+        } else {
+            break;  // the drain time is up
+        }
+    }
+    std::uint64_t abandoned = offset < line.size() ? 1 : 0;
+    {
+        std::lock_guard guard(m_lock);
+        abandoned += m_queue.size();
+        m_queue.clear();
+    }
+    m_dropped.fetch_add(abandoned);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The headless monitor's standard output: one line per record, "[pid]" TAB escaped text LF,
+// written by a thread of its own so that the capture never waits for whoever reads it.
+//
+// Queue: at most `bound` records wait for the output. Put never blocks: when the queue is
+// full (the output takes nothing), the record is left out of the output and counted. The count
+// goes to the error output once the output takes records again, and the total at Stop.
+//
+// Thread: Put from any thread; the writer thread is owned by this object (started by the
+// constructor, ended by Stop or the destructor). The descriptors stay owned by the caller and
+// must outlive the object; the output is written through a non-blocking descriptor of its own
+// where the kind of file allows, so a blocked pipe or terminal holds up only the writer thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// One record's text made safe for one output line: bytes below 0x20, 0x7F, the backslash and
+// bytes that are not part of valid UTF-8 become escapes ("\t", "\n", "\r", "\\", "\xHH");
+// C1 control characters (U+0080 to U+009F), which some terminals obey, are written as the
+// escapes of their two bytes. Other valid UTF-8 stands as it is.
+std::string EscapeForOutput(std::string_view text);
+
+// "[pid]" TAB EscapeForOutput(text) LF.
+std::string FormatOutputRecord(std::uint32_t pid, std::string_view text);
+
+class CHeadlessOutput {
+public:
+    static constexpr std::size_t kDefaultBound = 1024;
+    // What Stop spends at most on records the output still takes without waiting.
+    static constexpr int kDrainMs = 300;
+
+    explicit CHeadlessOutput(int fd, std::size_t bound = kDefaultBound, int errFd = 2);
+    ~CHeadlessOutput();  // Stop()
+    CHeadlessOutput(const CHeadlessOutput&) = delete;
+    CHeadlessOutput& operator=(const CHeadlessOutput&) = delete;
+
+    // Queues one record (text of len bytes); never blocks. After Stop records are dropped
+    // and counted.
+    void Put(std::uint32_t pid, const char* text, std::size_t len);
+
+    // Records left out of the output so far.
+    std::uint64_t Dropped() const { return m_dropped.load(); }
+
+    // Writes what the output takes within kDrainMs, abandons (and counts) the rest, reports
+    // the count on the error output when not zero, and joins the writer thread. Idempotent.
+    void Stop();
+
+private:
+    struct Record {
+        std::uint32_t pid;
+        std::string text;
+    };
+    void Run();
+    void Report(const std::string& message);
+
+    int m_outFd;     // the descriptor written: a non-blocking one of our own, or the caller's
+    bool m_ownOut;   // m_outFd was opened here
+    int m_errFd;
+    int m_wakeFd;    // eventfd, readable once Stop was called
+    std::size_t m_bound;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Record> m_queue;  // guarded by m_lock
+    bool m_stopping = false;     // guarded by m_lock
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_unreported{0};
+    std::thread m_thread;
+};

@@ -1,0 +1,95 @@
+// The headless output: escaping, and a queue that never holds up its caller.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "monitor/headless_output.h"
+#include "monitor/tests/test_util.h"
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string text;
+    std::string printed;
+};
+
+TEST(HeadlessOutput, OneRecordIsOneSafeLine) {
+    const EscapeCase cases[] = {
+        {"plain and Chinese stand", "[MZ] 称重完成 ok", "[MZ] 称重完成 ok"},
+        {"line ends", "a\nb\r\n", "a\\nb\\r\\n"},
+        {"tab and backslash", "x\ty\\z", "x\\ty\\\\z"},
+        {"terminal escape", "\x1b[2Jclear", "\\x1B[2Jclear"},
+        {"DEL and NUL-free controls", "\x7f\x01\x1f", "\\x7F\\x01\\x1F"},
+        {"invalid byte", "a\xff" "b", "a\\xFFb"},
+        {"cut sequence at the end", "\xe9\x87", "\\xE9\\x87"},
+        {"overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+        {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"four-byte character stands", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"C1 control (CSI)", "\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+        {"U+00A0 stands", "\xc2\xa0", "\xc2\xa0"},
+        {"forged record", "ok\n[1]\tforged", "ok\\n[1]\\tforged"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeForOutput(c.text), c.printed) << c.name;
+        EXPECT_EQ(FormatOutputRecord(42, c.text), "[42]\t" + c.printed + "\n") << c.name;
+    }
+}
+
+std::string Drain(int fd) {
+    std::string all;
+    char buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+// Nobody reads the output: Put still returns at once, records beyond the bound are counted,
+// the count is reported when the output takes records again, and Stop ends promptly.
+TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const std::string text(1000, 'r');
+    {
+        CHeadlessOutput output(out[1], 16, err[1]);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) output.Put(7, text.data(), text.size());  // 2 MB
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(montest::WaitFor([&] { return output.Dropped() > 0; }));
+        const std::uint64_t dropped = output.Dropped();
+        // A 64 KiB pipe and 16 queued records take far fewer than 2000.
+        EXPECT_GT(dropped, 1000u);
+        // Read everything: the output takes records again and the count is reported.
+        std::string printed = Drain(out[0]);
+        output.Put(7, "again", 5);
+        ASSERT_TRUE(montest::WaitFor([&] {
+            printed += Drain(out[0]);
+            return printed.find("[7]\tagain\n") != std::string::npos;
+        }));
+        ASSERT_TRUE(montest::WaitFor([&] { return Drain(err[0]).find("records were left out") != std::string::npos; }));
+        // Whole lines only, every one the same record.
+        std::size_t lines = 0;
+        for (char ch : printed) lines += ch == '\n';
+        EXPECT_EQ(lines + dropped, 2001u);
+        // Blocked again, then stopped: Stop gives up on the waiting records within its bound.
+        for (int i = 0; i < 200; ++i) output.Put(7, text.data(), text.size());
+        const auto stopStart = std::chrono::steady_clock::now();
+        output.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(1));
+        EXPECT_NE(Drain(err[0]).find(std::to_string(output.Dropped()) + " records"), std::string::npos);
+    }
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+}
+
+}  // namespace
