@@ -290,6 +290,12 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
     }
 }
 
+bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
+    std::optional<std::string> next = ReadLine(std::chrono::milliseconds(timeoutMs));
+    if (next) line = std::move(*next);
+    return next.has_value();
+}
+
 std::string ChildProcess::ReadAllOutput() {
     std::string all = std::move(m_pending);
     m_pending.clear();

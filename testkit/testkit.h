@@ -60,8 +60,8 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
 
 // A program running beside the test, started with posix_spawn (never fork in the threaded
-// test process). Standard output goes to a pipe; standard error to a pipe or inherited. The
-// destructor kills (SIGKILL) and reaps a child that still runs.
+// test process). Standard output goes to a pipe; standard error is inherited or, when the test
+// reads it, a pipe. The destructor kills (SIGKILL) and reaps a child that still runs.
 class ChildProcess {
 public:
     enum class Stderr { pipe, inherit };
@@ -69,7 +69,8 @@ public:
     ChildProcess() = default;
     // Starts at once; Running() tells whether it started.
     explicit ChildProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& extraEnv = {}, Stderr err = Stderr::pipe);
+                          const std::vector<std::string>& extraEnv = {},
+                          Stderr err = Stderr::inherit);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -77,7 +78,7 @@ public:
     // argv[0] is the program's path; extraEnv entries ("NAME=value") replace variables of the
     // same name. False when the program cannot be started or one already runs.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
-               Stderr err = Stderr::pipe);
+               Stderr err = Stderr::inherit);
 
     pid_t Pid() const { return m_pid; }
     bool Running() const { return m_pid > 0 && !m_reaped; }
@@ -85,6 +86,8 @@ public:
     // The next line of standard output without its line end; nothing when the time passed or
     // the output was closed first.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
+    // The same into line; false when no line came.
+    bool ReadLine(std::string& line, int timeoutMs = 10000);
     // Everything on standard output up to its end (what ReadLine has not taken included).
     std::string ReadAllOutput();
     // What standard output holds so far without waiting; accumulates across calls.

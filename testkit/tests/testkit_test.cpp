@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 TEST(TestKit, ChildOutputEnvironmentAndEnd) {
     testkit::ChildProcess child(
         {"/bin/sh", "-c", "echo \"one $KIT_A\"; printf 'two\\r\\n'; echo err >&2; exec sleep 30"},
-        {"KIT_A=replaced"});
+        {"KIT_A=replaced"}, testkit::ChildProcess::Stderr::pipe);
     ASSERT_TRUE(child.Running());
     EXPECT_EQ(child.ReadLine(), "one replaced");
     EXPECT_EQ(child.ReadLine(), "two");
