@@ -33,10 +33,10 @@ void CConfig::Save() const {
 void CConfig::LoadFrom(const std::string& file) {
     Include = platform::GetProfileString(file, kSection, "Include", kDefaultInclude, kMaxTextRead);
     Exclude = platform::GetProfileString(file, kSection, "Exclude", kDefaultExclude, kMaxTextRead);
-    MaxLine = ReadInt(file, "MaxLine", kDefaultMaxLine);
-    MaxDay = ReadInt(file, "MaxDay", kDefaultMaxDay);
-    MaxSize = ReadInt(file, "MaxSize", kDefaultMaxSize);
-    MaxRoll = ReadInt(file, "MaxRoll", kDefaultMaxRoll);
+    MaxLine = kMaxLineRange.Clamp(ReadInt(file, "MaxLine", kDefaultMaxLine));
+    MaxDay = kMaxDayRange.Clamp(ReadInt(file, "MaxDay", kDefaultMaxDay));
+    MaxSize = kMaxSizeRange.Clamp(ReadInt(file, "MaxSize", kDefaultMaxSize));
+    MaxRoll = kMaxRollRange.Clamp(ReadInt(file, "MaxRoll", kDefaultMaxRoll));
 }
 
 void CConfig::SaveTo(const std::string& file) const {

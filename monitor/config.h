@@ -17,6 +17,18 @@ public:
     // A stored text longer than this many bytes reads back cut to it.
     static constexpr std::size_t kMaxTextRead = 254;
 
+    // The values the settings dialogs accept; a value read from the file outside its range
+    // is used as the nearest end of the range.
+    struct Range {
+        int min;
+        int max;
+        int Clamp(int v) const { return v < min ? min : v > max ? max : v; }
+    };
+    static constexpr Range kMaxLineRange{100, 50000};
+    static constexpr Range kMaxDayRange{1, 30};
+    static constexpr Range kMaxSizeRange{5, 20};  // megabytes
+    static constexpr Range kMaxRollRange{2, 10};
+
     std::string Include;
     std::string Exclude;
     int MaxLine = 0;
@@ -24,8 +36,8 @@ public:
     int MaxSize = 0;  // megabytes
     int MaxRoll = 0;
 
-    // Reads all six keys from FilePath(), each with its default when missing. No range is
-    // enforced: hand-edited values come back as written (integers clamped to int).
+    // Reads all six keys from FilePath(), each with its default when missing. A hand-edited
+    // number outside its dialog range comes back as the nearest value of that range.
     void Load();
     // Writes all six keys to FilePath() in the order Include, Exclude, MaxLine, MaxDay,
     // MaxSize, MaxRoll. A failed write is ignored.

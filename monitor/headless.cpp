@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "monitor/capture_task.h"
+#include "monitor/config.h"
 #include "monitor/headless_output.h"
-#include "monitor/headless_router.h"
+#include "monitor/line_router.h"
 #include "platform/instance.h"
 
 int RunHeadless(std::FILE* out) {
@@ -39,10 +40,26 @@ int RunHeadless(std::FILE* out) {
     auto output = std::make_unique<CHeadlessOutput>(::fileno(out));
 
     // ACE is initialised twice, nested: by the router's filter and for the capture thread.
-    auto router = std::make_unique<CHeadlessRouter>(*output);
+    auto router = std::make_unique<CLineRouter>();
+    CConfig& config = GetConfig();
+    config.Load();
+    router->ApplySettings(config);
+    router->LogTask().SetFailureNotice([](const LogFailure& failure) {
+        std::fprintf(stderr, "Sirelo: %s: %s\n",
+                     failure.kind == LogFailure::Kind::write ? "日志写入失败" : "日志滚动失败",
+                     failure.reason.c_str());
+    });
+    router->Start();
+    // Every kept line goes to standard output with this one call.
+    CHeadlessOutput* lines = output.get();
+    CLineFunctionSink printer([lines](std::uint32_t pid, std::string_view text) {
+        lines->Put(pid, text.data(), text.size());
+    });
+    router->AddSink(&printer);
+
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
-    CHeadlessRouter* r = router.get();
+    CLineRouter* r = router.get();
     capture->SetLineHandler([r](std::uint32_t pid, const char* text) { r->RouteLine(pid, text); });
     capture->Start();
 
@@ -62,6 +79,7 @@ int RunHeadless(std::FILE* out) {
     // the rest is counted), then the log writer (queued lines written) and the filter.
     capture->Stop();
     capture->SetLineHandler(nullptr);
+    router->RemoveSink(&printer);
     output->Stop();
     router.reset();
     capture.reset();

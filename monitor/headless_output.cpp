@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -27,14 +28,22 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     const unsigned char c = at(i);
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
-    else if (c >= 0xE1 && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;  // not above U+10FFFF
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0)
+        len = 3, lo = 0xA0;
+    else if (c == 0xED)
+        len = 3, hi = 0x9F;  // no surrogates
+    else if (c >= 0xE1 && c <= 0xEF)
+        len = 3;
+    else if (c == 0xF0)
+        len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    else if (c == 0xF4)
+        len = 4, hi = 0x8F;  // not above U+10FFFF
+    else
+        return 0;
     if (i + len > s.size()) return 0;
     if (at(i + 1) < lo || at(i + 1) > hi) return 0;
     for (std::size_t k = 2; k < len; ++k)
@@ -75,8 +84,8 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
             const char* p = data.data() + *offset;
             std::size_t len = data.size() - *offset;
             if (!nonBlocking && !socket) len = std::min<std::size_t>(len, PIPE_BUF);
-            const ssize_t n = socket ? ::send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                     : ::write(fd, p, len);
+            const ssize_t n =
+                socket ? ::send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, p, len);
             if (n > 0) {
                 *offset += static_cast<std::size_t>(n);
                 room = nonBlocking || socket;
@@ -110,12 +119,18 @@ std::string EscapeForOutput(std::string_view text) {
     out.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7F) AppendHex(out, c);
-        else if (c < 0x80) out += static_cast<char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7F)
+            AppendHex(out, c);
+        else if (c < 0x80)
+            out += static_cast<char>(c);
         else if (const std::size_t len = Utf8Length(text, i); len == 0) {
             AppendHex(out, c);
         } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
@@ -160,9 +175,10 @@ CHeadlessOutput::~CHeadlessOutput() {
 void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) {
     {
         std::lock_guard guard(m_lock);
-        if (!m_stopping && m_queue.size() < m_bound) {
+        if (!m_stopping && m_queue.size() + m_taken < m_bound) {
             m_queue.push_back(Record{pid, std::string(text ? text : "", text ? len : 0)});
-            m_changed.notify_one();
+            // A busy writer takes the record with the rest of its next batch: no wake-up.
+            if (m_writerWaiting) m_changed.notify_one();
             return;
         }
     }
@@ -195,22 +211,44 @@ void CHeadlessOutput::Report(const std::string& message) {
 }
 
 void CHeadlessOutput::Run() {
-    std::string line;            // the record being written
-    std::size_t offset = 0;      // how much of it is out
-    std::int64_t drainUntil = -1;  // set once the stop is seen
+    // Records go out in batches: everything queued is taken at once and written with as few
+    // write calls as the output allows, so a busy writer costs one wake-up per batch.
+    std::deque<Record> taken;       // out of the queue, not yet formatted
+    std::string chunk;              // formatted records being written
+    std::vector<std::size_t> ends;  // where each record of the chunk ends
+    std::size_t offset = 0;         // how much of the chunk is out
+    std::int64_t drainUntil = -1;   // set once the stop is seen
+    const auto notOut = [&] {       // records of the chunk not wholly written
+        return static_cast<std::uint64_t>(ends.end() -
+                                          std::upper_bound(ends.begin(), ends.end(), offset));
+    };
     for (;;) {
-        if (offset == line.size()) {
-            std::unique_lock guard(m_lock);
-            m_changed.wait(guard, [&] { return !m_queue.empty() || m_stopping; });
-            if (m_stopping && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
-            if (m_queue.empty() || (drainUntil >= 0 && NowMs() >= drainUntil)) break;
-            Record r = std::move(m_queue.front());
-            m_queue.pop_front();
-            guard.unlock();
-            line = FormatOutputRecord(r.pid, r.text);
+        if (offset == chunk.size()) {
+            if (!ends.empty()) {
+                std::lock_guard guard(m_lock);
+                m_taken -= ends.size();
+            }
+            chunk.clear();
+            ends.clear();
             offset = 0;
+            if (taken.empty()) {
+                std::unique_lock guard(m_lock);
+                m_writerWaiting = true;
+                m_changed.wait(guard, [&] { return !m_queue.empty() || m_stopping; });
+                m_writerWaiting = false;
+                if (m_stopping && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
+                if (m_queue.empty() || (drainUntil >= 0 && NowMs() >= drainUntil)) break;
+                m_taken += m_queue.size();
+                taken.swap(m_queue);
+            }
+            while (!taken.empty() && chunk.size() < kChunkBytes) {
+                chunk += FormatOutputRecord(taken.front().pid, taken.front().text);
+                ends.push_back(chunk.size());
+                taken.pop_front();
+            }
         }
-        const Wrote w = WriteOut(m_outFd, line, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
+        const Wrote w =
+            WriteOut(m_outFd, chunk, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
         if (w == Wrote::all) {
             if (const std::uint64_t n = m_unreported.exchange(0); n > 0)
                 Report("Sirelo: standard output takes records again; " + std::to_string(n) +
@@ -218,19 +256,19 @@ void CHeadlessOutput::Run() {
         } else if (w == Wrote::woken) {
             drainUntil = NowMs() + kDrainMs;
         } else if (w == Wrote::failed) {
-            // The output is gone: this record is left out like the ones that follow.
-            m_dropped.fetch_add(1);
-            line.clear();
-            offset = 0;
+            // The output is gone: what is left of the chunk is left out like what follows.
+            m_dropped.fetch_add(notOut());
+            offset = chunk.size();
         } else {
             break;  // the drain time is up
         }
     }
-    std::uint64_t abandoned = offset < line.size() ? 1 : 0;
+    std::uint64_t abandoned = notOut() + taken.size();
     {
         std::lock_guard guard(m_lock);
         abandoned += m_queue.size();
         m_queue.clear();
+        m_taken = 0;
     }
     m_dropped.fetch_add(abandoned);
 }

@@ -2,9 +2,10 @@
 // The headless monitor's standard output: one line per record, "[pid]" TAB escaped text LF,
 // written by a thread of its own so that the capture never waits for whoever reads it.
 //
-// Queue: at most `bound` records wait for the output. Put never blocks: when the queue is
-// full (the output takes nothing), the record is left out of the output and counted. The count
-// goes to the error output once the output takes records again, and the total at Stop.
+// Queue: at most `bound` records wait for the output (those the writer took included). Put never
+// blocks: when the queue is full (the output takes nothing), the record is left out of the output
+// and counted. The count goes to the error output once the output takes records again, and the
+// total at Stop.
 //
 // Thread: Put from any thread; the writer thread is owned by this object (started by the
 // constructor, ended by Stop or the destructor). The descriptors stay owned by the caller and
@@ -35,6 +36,8 @@ public:
     static constexpr std::size_t kDefaultBound = 1024;
     // What Stop spends at most on records the output still takes without waiting.
     static constexpr int kDrainMs = 300;
+    // How much formatted text the writer hands to one write call at most.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
 
     explicit CHeadlessOutput(int fd, std::size_t bound = kDefaultBound, int errFd = 2);
     ~CHeadlessOutput();  // Stop()
@@ -60,16 +63,18 @@ private:
     void Run();
     void Report(const std::string& message);
 
-    int m_outFd;     // the descriptor written: a non-blocking one of our own, or the caller's
-    bool m_ownOut;   // m_outFd was opened here
+    int m_outFd;    // the descriptor written: a non-blocking one of our own, or the caller's
+    bool m_ownOut;  // m_outFd was opened here
     int m_errFd;
-    int m_wakeFd;    // eventfd, readable once Stop was called
+    int m_wakeFd;  // eventfd, readable once Stop was called
     std::size_t m_bound;
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Record> m_queue;  // guarded by m_lock
-    bool m_stopping = false;     // guarded by m_lock
+    std::deque<Record> m_queue;    // guarded by m_lock
+    std::size_t m_taken = 0;       // taken by the writer, not yet out; guarded by m_lock
+    bool m_writerWaiting = false;  // the writer waits for records; guarded by m_lock
+    bool m_stopping = false;       // guarded by m_lock
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_unreported{0};
     std::thread m_thread;

@@ -34,6 +34,21 @@ std::string CLineFilter::ConvertList(std::string list) {
     return ReplaceAll(ReplaceAll(list, ';', "|"), '*', ".*");
 }
 
+std::size_t CLineFilter::ListOffset(const std::string& list, std::size_t patternOffset) {
+    std::size_t b = 0;
+    while (b < list.size() && IsWhite(list[b])) ++b;
+    while (b < list.size() && list[b] == ';') ++b;
+    std::size_t e = list.size();
+    while (e > b && IsWhite(list[e - 1])) --e;
+    while (e > b && list[e - 1] == ';') --e;
+    std::size_t p = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        if (p >= patternOffset) return i;
+        p += list[i] == '*' ? 2 : 1;  // "*" became ".*"
+    }
+    return e;
+}
+
 void CLineFilter::SetLists(const std::string& include, const std::string& exclude) {
     m_strInclude = include;
     m_strExclude = exclude;
@@ -48,7 +63,10 @@ void CLineFilter::BuildFilterPatterns() {
 }
 
 bool CLineFilter::IsFiltered(const char* text) {
-    std::string_view t(text ? text : "", text ? std::strlen(text) : 0);
+    return IsFiltered(std::string_view(text ? text : "", text ? std::strlen(text) : 0));
+}
+
+bool CLineFilter::IsFiltered(std::string_view t) {
     if (!m_matcher.Match(m_includePattern, t)) return true;
     if (m_excludePattern.empty()) return false;
     return m_matcher.Match(m_excludePattern, t);

@@ -28,10 +28,10 @@ bool Digits(std::string_view s, std::size_t& pos, long long& value, std::size_t 
 
 }  // namespace
 
-int DateKey(std::time_t when) {
+std::int64_t DateKey(std::time_t when) {
     std::tm t{};
     if (!LocalDate(when, &t) || t.tm_mday == 0) return 0;
-    return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+    return (static_cast<std::int64_t>(t.tm_year) + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
 }
 
 std::string DateSuffix(std::time_t when) {
@@ -42,7 +42,7 @@ std::string DateSuffix(std::time_t when) {
     return buf;
 }
 
-int DateKeyOfFileName(const std::string& name) {
+std::int64_t DateKeyOfFileName(const std::string& name) {
     std::string_view s(name);
     constexpr std::string_view kPrefix = "Sirelo_";
     if (s.substr(0, kPrefix.size()) != kPrefix) return 0;
@@ -57,20 +57,22 @@ int DateKeyOfFileName(const std::string& name) {
     }
     if (s.substr(pos) != ".log") return 0;
     if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
-    return static_cast<int>(y * 10000 + m * 100 + d);
+    return y * 10000 + m * 100 + d;
 }
 
 int RemoveDaysUpTo(const std::string& dir, std::time_t now, int maxDay) {
     if (maxDay < 1) maxDay = 1;
+    if (maxDay > kMaxDayLimit) maxDay = kMaxDayLimit;
     const std::time_t target = now - static_cast<std::time_t>(maxDay) * 86400;
-    const int targetKey = DateKey(target);
-    if (targetKey == 0) return 0;
+    const std::int64_t targetKey = DateKey(target);
+    // A target before the first file date there can be (year 0) deletes nothing.
+    if (targetKey <= 0) return 0;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
     int removed = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        const int key = DateKeyOfFileName(name);
+        const std::int64_t key = DateKeyOfFileName(name);
         if (key != 0 && key <= targetKey && ::unlink((dir + name).c_str()) == 0) ++removed;
     }
     ::closedir(d);

@@ -40,7 +40,43 @@ std::string QuoteExec(const std::string& path) {
     return out + "\"";
 }
 
+// A value of a plain string key: backslashes and control characters escaped.
+std::string EscapeValue(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 }  // namespace
+
+std::string AutostartProgram(const std::string& name, const std::string& modulePath) {
+    const char* launcher = std::getenv(kLauncherVariable);
+    if (!launcher || *launcher != '/') return modulePath;
+    const std::string path = launcher;
+    const std::string file = path.substr(path.rfind('/') + 1);
+    struct stat st {};
+    if (file != Lower(name) || ::stat(launcher, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(launcher, X_OK) != 0)
+        return modulePath;
+    return path;
+}
 
 std::string AutostartEntryPath(const std::string& name) {
     return AutostartDir() + "/" + name + ".desktop";
@@ -53,7 +89,8 @@ bool SetAutostart(const std::string& name, const std::string& execPath, bool ena
     const std::string tmp = file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuoteExec(execPath)
+        out << "[Desktop Entry]\nType=Application\nName=" << name
+            << "\nExec=" << QuoteExec(execPath) << "\nTryExec=" << EscapeValue(execPath)
             << "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
         if (!out.flush()) {
             ::unlink(tmp.c_str());

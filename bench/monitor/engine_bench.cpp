@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
+#include "monitor/config.h"
 #include "monitor/headless_output.h"
-#include "monitor/headless_router.h"
 #include "monitor/line_filter.h"
+#include "monitor/line_router.h"
 #include "monitor/log_task.h"
 #include "monitor/module_dir.h"
 #include "monitor/regex/regex_matcher.h"
@@ -105,16 +106,25 @@ void BM_LogWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_LogWriter)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The headless monitor's work per captured line on the capture thread: filter, queue for
-// the log writer (running meanwhile), print to /dev/null. Default settings.
-void BM_HeadlessRouteLine(benchmark::State& state) {
+// The headless monitor's work per captured line on the capture thread: filter, queue for the
+// log writer (running meanwhile), the standard output's queue (written to /dev/null).
+// Default settings.
+void BM_RouteLine(benchmark::State& state) {
     char tmpl[] = "/tmp/sirelo-routebench-XXXXXX";
     const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
     SetModuleDirOverride(dir);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     {
         CHeadlessOutput output(devNull);
-        CHeadlessRouter router(output);
+        CLineRouter router;
+        CConfig& config = GetConfig();
+        config.Load();
+        router.ApplySettings(config);
+        router.Start();
+        CLineFunctionSink printer([&output](std::uint32_t pid, std::string_view text) {
+            output.Put(pid, text.data(), text.size());
+        });
+        router.AddSink(&printer);
         std::size_t i = 0;
         for (auto _ : state) router.RouteLine(4321, kLines[i++ % kLines.size()].c_str());
     }
@@ -123,7 +133,7 @@ void BM_HeadlessRouteLine(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HeadlessRouteLine);
+BENCHMARK(BM_RouteLine);
 
 // How long Stop takes while another reader of the channel waits on the same signal (it may
 // take every line; the capture thread sees the stop through its own polling). Uses the

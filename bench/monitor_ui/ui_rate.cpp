@@ -1,17 +1,8 @@
-// Throughput of the monitor with its windows, in one run with the raw channel rate and
-// "Sirelo --headless", and the resident memory of ten capture windows of 50,000 rows.
+// The resident memory of ten capture windows of 50,000 rows each, filled through the real
+// application object (frame, router, view feed, capture thread) from one dbgout writer.
+// Throughput of the program a user runs is measured by bench_monitor_e2e.
 //
-//   QT_QPA_PLATFORM=offscreen bench_monitor_ui [lines] [runs]
-//
-// One writer process (dbgout reading a file of 100-byte lines) hands `lines` lines to:
-//   raw       a minimal reader in this process that only copies each line (the ceiling);
-//   headless  a copy of Sirelo --headless in a temporary folder (standard output to /dev/null);
-//   ui 1, 10  the real application object in this process (frame, filter, log store, capture
-//             thread and the synchronous hand-off), with 1 or 10 capture windows on all
-//             processes, every line shown in every window.
-// Time runs from the writer's start to the last line counted (raw, ui) or the writer's end
-// (headless). Then ten windows with MaxLine 50000 take 50,000 lines each, and the growth of
-// the resident set is printed.
+//   QT_QPA_PLATFORM=offscreen bench_monitor_ui
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -71,71 +62,6 @@ pid_t StartWriter() {
 
 bool WriterEnded(pid_t pid) {
     return ::waitpid(pid, nullptr, WNOHANG) == pid;
-}
-
-double RawRate(long lines) {
-    platform::dbwin::Reader reader;
-    if (!reader.Open()) return -1;
-    std::atomic<bool> stop{false};
-    std::atomic<long> got{0};
-    std::atomic<std::uint32_t> writerPid{0};
-    const auto start = Clock::now();
-    std::thread t([&] {
-        char buf[platform::dbwin::kBufferSize];
-        for (;;) {
-            reader.SignalBufferReady();
-            if (reader.WaitData(stop, 50, platform::dbwin::kReaderSpin) != platform::dbwin::Reader::Wait::data) break;
-            reader.CopyText(buf, sizeof buf);
-            // Lines of other programs on the channel are not counted.
-            if (reader.Pid() == writerPid.load()) got.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    const pid_t writer = StartWriter();
-    writerPid = static_cast<std::uint32_t>(writer);
-    bool ended = false;
-    while (got.load() < lines && !ended) {
-        ended = WriterEnded(writer);
-        std::this_thread::yield();
-    }
-    const double secs = Secs(start);
-    stop = true;
-    t.join();
-    reader.Close();
-    if (!ended) ::waitpid(writer, nullptr, 0);
-    return got.load() == lines ? static_cast<double>(lines) / secs : -1;
-}
-
-double HeadlessRate(long lines) {
-    char tmpl[] = "/tmp/sirelo-uibench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return -1;
-    const std::string dir = std::string(tmpl) + "/";
-    fs::copy_file(g_bin + "Sirelo", dir + "Sirelo");
-    ::chmod((dir + "Sirelo").c_str(), 0755);
-    ::mkdir((dir + "run").c_str(), 0700);
-    const std::string exe = dir + "Sirelo";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + dir + "run");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--headless"), nullptr};
-    pid_t monitor = -1;
-    if (::posix_spawn(&monitor, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) return -1;
-    posix_spawn_file_actions_destroy(&fa);
-    while (!platform::dbwin::WriteLine(1, "probe", 5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto start = Clock::now();
-    const pid_t writer = StartWriter();
-    ::waitpid(writer, nullptr, 0);
-    const double secs = Secs(start);
-    ::kill(monitor, SIGTERM);
-    ::waitpid(monitor, nullptr, 0);
-    fs::remove_all(dir);
-    return static_cast<double>(lines) / secs;
 }
 
 // A running monitor with `windows` capture windows on all processes.
@@ -201,14 +127,6 @@ long RssKb() {
     return -1;
 }
 
-// Median of the runs that lost no line (-1 marks a run whose lines went partly to another
-// reader of the channel).
-double Median(std::vector<double> v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 void WriteLineFile(long lines) {
     std::ofstream out(g_lines, std::ios::trunc);
     char prefix[32];
@@ -223,8 +141,6 @@ void WriteLineFile(long lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long lines = argc > 1 ? std::atol(argv[1]) : 20000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     g_bin = platform::GetModuleDir();
     const fs::path work =
         fs::temp_directory_path() / ("sirelo-uibench-" + std::to_string(::getpid()));
@@ -245,29 +161,6 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetUpApplicationLook();
-
-    WriteLineFile(lines);
-    std::vector<double> raw, headless, ui1, ui10;
-    for (int r = 0; r < runs; ++r) {
-        raw.push_back(RawRate(lines));
-        headless.push_back(HeadlessRate(lines));
-        {
-            UiMonitor m(1);
-            ui1.push_back(m.ok ? m.Feed(lines) : -1);
-        }
-        {
-            UiMonitor m(10);
-            ui10.push_back(m.ok ? m.Feed(lines) : -1);
-        }
-        std::printf("run %d: raw %.0f, headless %.0f, 1 window %.0f, 10 windows %.0f lines/s\n", r,
-                    raw.back(), headless.back(), ui1.back(), ui10.back());
-        std::fflush(stdout);
-    }
-    std::printf("%ld lines of 100 bytes, one writer, median of %d runs (lines/s)\n", lines, runs);
-    std::printf("  raw channel      %10.0f\n", Median(raw));
-    std::printf("  Sirelo headless  %10.0f\n", Median(headless));
-    std::printf("  windows: 1       %10.0f\n", Median(ui1));
-    std::printf("  windows: 10      %10.0f\n", Median(ui10));
 
     // Memory: ten windows that keep 50,000 rows each.
     {

@@ -23,6 +23,7 @@ namespace {
 // One compiled pattern with its match data, JIT-compiled when the JIT is available.
 struct Compiled {
     std::string pattern;
+    bool used = false;  // the slot holds a pattern (code null: the pattern is invalid)
     pcre2_code* code = nullptr;
     pcre2_match_data* data = nullptr;
     std::uint64_t lastUse = 0;
@@ -32,17 +33,27 @@ struct Compiled {
         if (code) pcre2_code_free(code);
         data = nullptr;
         code = nullptr;
+        used = false;
         pattern.clear();
     }
 };
 
-// Null when the pattern is invalid.
-pcre2_code* CompilePattern(std::string_view pattern) {
+// Null when the pattern is invalid (the reason in error when given).
+pcre2_code* CompilePattern(std::string_view pattern, PatternError* failure = nullptr) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                      0, &error, &offset, nullptr);
-    if (code) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreter when refused
+    if (code) {
+        (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreter when refused
+    } else if (failure) {
+        PCRE2_UCHAR buf[256];
+        const int n = pcre2_get_error_message(error, buf, sizeof buf);
+        failure->message =
+            n > 0 ? std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n))
+                  : "invalid pattern";
+        failure->offset = offset;
+    }
     return code;
 }
 
@@ -69,6 +80,7 @@ struct CRegexMatcher::Impl {
     static constexpr std::size_t kSlots = 4;
     std::array<Compiled, kSlots> slots;
     std::uint64_t clock = 0;
+    std::uint64_t compilations = 0;
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
 
@@ -84,30 +96,32 @@ struct CRegexMatcher::Impl {
     }
 
     // The slot holding pattern, compiling it into the least recently used slot when absent.
-    // Null when the pattern does not compile.
+    // An invalid pattern gets a slot too (with no code), so it is not compiled again.
     Compiled* Find(std::string_view pattern) {
         ++clock;
         Compiled* oldest = &slots[0];
         for (auto& s : slots) {
-            if (s.code && s.pattern == pattern) {
+            if (s.used && s.pattern == pattern) {
                 s.lastUse = clock;
                 return &s;
             }
-            if (!s.code) {
-                if (oldest->code) oldest = &s;
-            } else if (oldest->code && s.lastUse < oldest->lastUse) {
+            if (!s.used) {
+                if (oldest->used) oldest = &s;
+            } else if (oldest->used && s.lastUse < oldest->lastUse) {
                 oldest = &s;
             }
         }
+        ++compilations;
         pcre2_code* code = CompilePattern(pattern);
-        if (!code) return nullptr;
-        pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-        if (!data) {
+        pcre2_match_data* data =
+            code ? pcre2_match_data_create_from_pattern(code, nullptr) : nullptr;
+        if (code && !data) {  // out of memory: try again next time
             pcre2_code_free(code);
             return nullptr;
         }
         oldest->Reset();
         oldest->pattern.assign(pattern);
+        oldest->used = true;
         oldest->code = code;
         oldest->data = data;
         oldest->lastUse = clock;
@@ -122,7 +136,7 @@ CRegexMatcher::~CRegexMatcher() = default;
 bool CRegexMatcher::Match(std::string_view pattern, std::string_view text) {
     try {
         Compiled* c = m_impl->Find(pattern);
-        if (!c) return false;
+        if (!c || !c->code) return false;
         return Search(c->code, c->data, m_impl->context, text);
     } catch (...) {
         return false;
@@ -142,4 +156,15 @@ bool CRegexMatcher::MatchUncached(std::string_view pattern, std::string_view tex
     if (data) pcre2_match_data_free(data);
     pcre2_code_free(code);
     return found;
+}
+
+bool CRegexMatcher::Check(std::string_view pattern, PatternError* error) {
+    pcre2_code* code = CompilePattern(pattern, error);
+    if (!code) return false;
+    pcre2_code_free(code);
+    return true;
+}
+
+std::uint64_t CRegexMatcher::CompileCount() const {
+    return m_impl->compilations;
 }

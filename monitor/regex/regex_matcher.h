@@ -24,9 +24,17 @@ public:
     CAceInitHolder& operator=(const CAceInitHolder&) = delete;
 };
 
-// Not thread-safe: one thread uses one matcher (the user-interface thread in the monitor).
+// Why a pattern does not compile: the engine's message and the offset in the pattern (bytes)
+// where it stopped.
+struct PatternError {
+    std::string message;
+    std::size_t offset = 0;
+};
+
+// Not thread-safe: one thread uses one matcher (the thread that routes lines).
 // Compiled patterns are kept for the few most recently used pattern texts, so a pattern is
-// compiled (and JIT-compiled) only when it changes; results are the same as compiling anew.
+// compiled (and JIT-compiled) only when it changes; an invalid pattern is remembered as
+// invalid the same way. Results are the same as compiling anew.
 class CRegexMatcher : public CAceInitHolder {
 public:
     // Bounds on one search; a search that reaches one of them counts as no match.
@@ -42,6 +50,13 @@ public:
 
     // Compiles anew for this one call and keeps nothing (for comparing and measuring).
     static bool MatchUncached(std::string_view pattern, std::string_view text);
+
+    // Compiles pattern once to check it. False when it is invalid, with the reason in error
+    // (when given).
+    static bool Check(std::string_view pattern, PatternError* error);
+
+    // Compilations this matcher has made (valid or not), ever.
+    std::uint64_t CompileCount() const;
 
 private:
     struct Impl;

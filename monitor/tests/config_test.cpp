@@ -48,11 +48,17 @@ TEST_F(ConfigTest, LoadsEachKeyOrItsDefault) {
         {"names without regard to case", "[configure]\nmaxday=30\nINCLUDE= a b \n",
          Make("a b", "", 1000, 30, 8, 9)},
         {"empty include stays empty", "[Configure]\nInclude=\n", Make("", "", 1000, 7, 8, 9)},
-        {"out of range kept", "[Configure]\nMaxRoll=0\nMaxSize=5000\nMaxDay=-2\n",
-         Make("*", "", 1000, -2, 5000, 0)},
         {"not a number", "[Configure]\nMaxLine=lots\n", Make("*", "", 1000, 7, 8, 9)},
-        {"huge number clamped", "[Configure]\nMaxLine=99999999999\n",
-         Make("*", "", 2147483647, 7, 8, 9)},
+        // Hand-edited values outside the dialog ranges are used as the nearest end.
+        {"below every range", "[Configure]\nMaxLine=99\nMaxDay=0\nMaxSize=-5\nMaxRoll=0\n",
+         Make("*", "", 100, 1, 5, 2)},
+        {"above every range",
+         "[Configure]\nMaxLine=50001\nMaxDay=100000000\nMaxSize=5000\nMaxRoll=11\n",
+         Make("*", "", 50000, 30, 20, 10)},
+        {"past int", "[Configure]\nMaxLine=99999999999\nMaxDay=2147483647\nMaxSize=0\n",
+         Make("*", "", 50000, 30, 5, 9)},
+        {"range ends kept", "[Configure]\nMaxLine=100\nMaxDay=30\nMaxSize=20\nMaxRoll=2\n",
+         Make("*", "", 100, 30, 20, 2)},
     };
     for (const auto& c : cases) {
         if (c.file)

@@ -175,4 +175,36 @@ TEST(LineFilterTest, PathologicalIncludeDropsTheLineAndGoesOn) {
     EXPECT_TRUE(filter.IsFiltered("aac"));
 }
 
+TEST(RegexMatcherTest, AnInvalidPatternIsCompiledOncePerChange) {
+    CRegexMatcher matcher;
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(matcher.Match("a(b", "a(b " + std::to_string(i)));
+    EXPECT_EQ(matcher.CompileCount(), 1u);
+    // Valid patterns in between do not push it out of the cache, and its answer stays.
+    EXPECT_TRUE(matcher.Match(".*", "x"));
+    EXPECT_FALSE(matcher.Match("a(b", "a(b"));
+    EXPECT_EQ(matcher.CompileCount(), 2u);
+    // A changed pattern is compiled again.
+    EXPECT_TRUE(matcher.Match("a\\(b", "a(b"));
+    EXPECT_EQ(matcher.CompileCount(), 3u);
+}
+
+TEST(RegexMatcherTest, CheckGivesTheReasonAndWhereTheEngineStopped) {
+    struct Case {
+        const char* pattern;
+        bool valid;
+        std::size_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"ERROR|WARN", true, 0}, {"", true, 0},        {"a(b", false, 3},
+        {"[MZ", false, 3},       {"x{2,1}", false, 5}, {"*a", false, 0},
+    };
+    for (const auto& c : cases) {
+        PatternError error;
+        EXPECT_EQ(CRegexMatcher::Check(c.pattern, &error), c.valid) << c.pattern;
+        if (c.valid) continue;
+        EXPECT_FALSE(error.message.empty()) << c.pattern;
+        EXPECT_EQ(error.offset, c.offset) << c.pattern << ": " << error.message;
+    }
+}
+
 }  // namespace

@@ -196,6 +196,19 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
     EXPECT_EQ(count(stored, "\tw"), 2000u);
 }
 
+TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
+    montest::WriteFile(m_dir.Path() + "Log", "a file where the log folder belongs");
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitCapturing(*monitor));
+    Dbgout({"one", "two", "three"});
+    ASSERT_TRUE(
+        WaitFor([&] { return monitor->PollOutput().find("\tthree") != std::string::npos; }));
+    ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
+    const std::string err = monitor->ReadAllError();
+    EXPECT_EQ(err.find("日志写入失败"), err.rfind("日志写入失败")) << err;  // once
+    EXPECT_NE(err.find("Sirelo_"), std::string::npos) << err;
+}
+
 std::size_t Count(const std::string& s, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;

@@ -39,6 +39,9 @@ constexpr int kWindowNew = 57648;
 constexpr int kWindowArrange = 57649;
 constexpr int kWindowCascade = 57650;
 constexpr int kWindowTile = 57651;
+// The numbered list of open capture windows at the end of the window menu.
+constexpr int kWindowListFirst = 65280;
+constexpr int kWindowListCount = 9;
 
 // "操作" menu.
 constexpr int kFilter = 32774;

@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "monitor/config.h"
+#include "monitor/line_filter.h"
+#include "monitor/regex/regex_matcher.h"
 
 namespace {
 
@@ -56,16 +59,54 @@ std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned
 void ReportInvalid(QWidget* dialog, const DialogInvalid& invalid) {
     QMessageBox::warning(dialog, dialog->windowTitle(), invalid.message);
     invalid.box->setFocus();
-    invalid.box->selectAll();
+    if (invalid.cursor >= 0) {
+        invalid.box->deselect();
+        invalid.box->setCursorPosition(invalid.cursor);
+    } else {
+        invalid.box->selectAll();
+    }
 }
+
+namespace {
+
+// Refuses an edit that would make the text longer than maxBytes bytes of UTF-8.
+class Utf8LimitValidator : public QValidator {
+public:
+    Utf8LimitValidator(int maxBytes, QObject* parent) : QValidator(parent), m_max(maxBytes) {}
+    State validate(QString& input, int&) const override {
+        return input.toUtf8().size() <= m_max ? Acceptable : Invalid;
+    }
+
+private:
+    int m_max;
+};
+
+// The list's pattern does not compile: the matcher's reason, the cursor where it stopped.
+std::optional<DialogInvalid> CheckPattern(QLineEdit* box, const char* name) {
+    const std::string list = box->text().toStdString();
+    PatternError error;
+    if (CRegexMatcher::Check(CLineFilter::ConvertList(list), &error)) return std::nullopt;
+    const std::size_t at = CLineFilter::ListOffset(list, error.offset);
+    const int cursor =
+        static_cast<int>(QString::fromUtf8(list.data(), static_cast<qsizetype>(at)).size());
+    return DialogInvalid{box,
+                         QStringLiteral("%1 不是有效的表达式: %2 (第 %3 个字符处)")
+                             .arg(QString::fromUtf8(name), QString::fromStdString(error.message),
+                                  QString::number(cursor)),
+                         cursor};
+}
+
+}  // namespace
 
 // ---- CDlgFilter ----------------------------------------------------------------------------
 
 CDlgFilter::CDlgFilter(QWidget* parent)
     : QDialog(parent), m_editInclude(new QLineEdit(this)), m_editExclude(new QLineEdit(this)) {
     setWindowTitle(QStringLiteral("过滤设置"));
-    m_editInclude->setMaxLength(kMaxChars);
-    m_editExclude->setMaxLength(kMaxChars);
+    for (QLineEdit* box : {m_editInclude, m_editExclude}) {
+        box->setMaxLength(kMaxBytes);  // characters; the validator counts the bytes
+        box->setValidator(new Utf8LimitValidator(kMaxBytes, box));
+    }
     auto* reset = new QPushButton(QStringLiteral("重置"), this);
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, this, &CDlgFilter::OnReset);
@@ -105,9 +146,12 @@ void CDlgFilter::OnReset() {
 
 std::optional<DialogInvalid> CDlgFilter::Validate() {
     for (QLineEdit* box : {m_editInclude, m_editExclude}) {
-        if (box->text().size() > kMaxChars)
-            return DialogInvalid{box, QStringLiteral("最多输入 %1 个字符。").arg(kMaxChars)};
+        if (box->text().toUtf8().size() > kMaxBytes)
+            return DialogInvalid{box,
+                                 QStringLiteral("最多输入 %1 个字节 (UTF-8)。").arg(kMaxBytes)};
     }
+    if (auto bad = CheckPattern(m_editInclude, "Include")) return bad;
+    if (auto bad = CheckPattern(m_editExclude, "Exclude")) return bad;
     Include = m_editInclude->text().toStdString();
     Exclude = m_editExclude->text().toStdString();
     return std::nullopt;

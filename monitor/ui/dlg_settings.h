@@ -12,10 +12,12 @@
 
 class QLineEdit;
 
-// A box whose value failed validation, and the message for it.
+// A box whose value failed validation, and the message for it; the cursor goes to
+// cursor (a character index) when it is not negative, else the box's text is selected.
 struct DialogInvalid {
     QLineEdit* box;
     QString message;
+    int cursor = -1;
 };
 
 // Reads an unsigned number from a digits-only box and checks min <= value <= max.
@@ -25,11 +27,14 @@ std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned
 // Shows the message of a failed validation and puts the focus on its box.
 void ReportInvalid(QWidget* dialog, const DialogInvalid& invalid);
 
-// Include and exclude lists of the line filter (255 characters each).
+// Include and exclude lists of the line filter. Each box takes at most kMaxBytes bytes of
+// UTF-8, what the settings file gives back whole, so the list stored is the list typed. OK
+// refuses a list whose pattern does not compile, naming the matcher's reason and putting the
+// cursor where the matcher stopped.
 class CDlgFilter : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMaxChars = 255;
+    static constexpr int kMaxBytes = 254;
 
     explicit CDlgFilter(QWidget* parent = nullptr);
 

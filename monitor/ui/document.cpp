@@ -35,8 +35,9 @@ void CSireloDoc::UpdateFrameCounts() {
         QWidget* frame = m_views[i]->parentWidget();
         while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
         if (!frame) continue;
-        frame->setWindowTitle(m_views.size() == 1 ? title
-                                                  : QStringLiteral("%1:%2").arg(title).arg(i + 1));
+        frame->setWindowTitle(m_views.size() == 1
+                                  ? title
+                                  : QStringLiteral("%1:%2").arg(title, QString::number(i + 1)));
     }
 }
 

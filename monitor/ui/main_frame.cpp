@@ -4,14 +4,20 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "monitor/config.h"
+#include "monitor/line_router.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
@@ -19,6 +25,7 @@
 #include "monitor/ui/menus.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/view_feed.h"
 #include "platform/autorun.h"
 #include "platform/paths.h"
 
@@ -31,12 +38,9 @@ constexpr int kTrayTipMax = 63;
 CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
     CConfig& config = GetConfig();
     config.Load();
-    m_filter.m_strInclude = config.Include;
-    m_filter.m_strExclude = config.Exclude;
-    m_logTask.ApplySettings(config);
+    Router().ApplySettings(config);
     SetAutoRun(true);
-    m_filter.BuildFilterPatterns();
-    m_logTask.Start();
+    Router().Start();
 }
 
 CMainFrame::~CMainFrame() {
@@ -45,7 +49,14 @@ CMainFrame::~CMainFrame() {
     delete m_mdiArea;
     m_mdiArea = nullptr;
     if (m_tray) m_tray->hide();
-    m_logTask.Stop();
+}
+
+CLineRouter& CMainFrame::Router() const {
+    return m_app.Router();
+}
+
+CViewFeed& CMainFrame::Feed() const {
+    return m_app.Feed();
 }
 
 bool CMainFrame::LoadFrame() {
@@ -134,19 +145,10 @@ void CMainFrame::ConnectMenus(const QList<QMenu*>& popups) {
     }
 }
 
-// ---- routing -------------------------------------------------------------------------------
+// ---- status bar ----------------------------------------------------------------------------
 
-bool CMainFrame::RouteLine(std::uint32_t pid, const char* text) {
-    if (IsFiltered(text)) return false;
-    m_logTask.QueueLine(static_cast<int>(pid), text);
-    for (const auto& doc : m_app.Documents()) {
-        for (CSireloView* view : doc->Views()) {
-            if (view->m_nPid == 0 || static_cast<std::uint32_t>(view->m_nPid) == pid)
-                view->AddLine(pid, text);
-        }
-    }
-    UpdateLineCountPane();
-    return true;
+void CMainFrame::ShowStoreFailure(const QString& text) {
+    if (m_wndStatusBar) m_wndStatusBar->showMessage(text);
 }
 
 void CMainFrame::UpdateLineCountPane() {
@@ -176,8 +178,35 @@ CSireloView* CMainFrame::ActiveView() const {
     return child ? child->View() : nullptr;
 }
 
+QList<QMdiSubWindow*> CMainFrame::ChildrenInOrder() const {
+    return m_mdiArea ? m_mdiArea->subWindowList(QMdiArea::CreationOrder) : QList<QMdiSubWindow*>{};
+}
+
+void CMainFrame::PlaceNewChild(CChildFrame* child) {
+    // Before the frame is first shown, its layouts have not sized the area yet.
+    QSize area = m_mdiArea->viewport()->size();
+    if (!isVisible()) {
+        for (QLayout* l : {layout(), centralWidget() ? centralWidget()->layout() : nullptr}) {
+            if (!l) continue;
+            l->invalidate();
+            l->activate();
+        }
+        area = m_mdiArea->contentsRect().size();
+    }
+    const QSize size(std::max(area.width() * 3 / 4, 200), std::max(area.height() * 3 / 4, 150));
+    const int step = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child) +
+                     child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
+    // Steps that fit before the window would reach past the area's edge.
+    const int fit =
+        std::max(1, 1 + std::min(area.width() - size.width(), area.height() - size.height()) /
+                            std::max(step, 1));
+    const int n = static_cast<int>(ChildrenInOrder().size() - 1) % fit;
+    child->setGeometry(QRect(QPoint(n * step, n * step), size));
+}
+
 void CMainFrame::AddChild(CChildFrame* child) {
     m_mdiArea->addSubWindow(child);
+    PlaceNewChild(child);
     connect(child, &QWidget::windowTitleChanged, this, [this] { OnUpdateFrameTitle(); });
     connect(child, &QObject::destroyed, this, [this] {
         if (m_destroying) return;
@@ -214,160 +243,11 @@ QList<QMenu*> CMainFrame::MenuBarPopups() const {
     return m_showsMenu129 ? m_menu129 : m_menu128;
 }
 
-// ---- commands ------------------------------------------------------------------------------
-
-CmdUi CMainFrame::QueryCommand(int id) {
-    CmdUi ui;
-    if (CSireloView* view = ActiveView(); view && view->OnUpdateCommand(id, ui)) return ui;
-    if (OnUpdateCommand(id, ui)) return ui;
-    if (m_app.OnUpdateCommand(id, ui)) return ui;
-    return CmdUi{};  // nothing handles it: disabled
-}
-
-void CMainFrame::ExecuteCommand(int id) {
-    if (!QueryCommand(id).enabled) return;
-    if (CSireloView* view = ActiveView(); view && view->OnCommand(id)) return;
-    if (OnCommand(id)) return;
-    m_app.OnCommand(id);
-}
-
-void CMainFrame::UpdateMenuStates(QMenu* menu) {
-    for (QAction* a : menu->actions()) {
-        const int id = CommandId(a);
-        if (id == 0) continue;
-        const CmdUi ui = QueryCommand(id);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
-    if (menu == m_menu128.value(0)) RefreshRecentFiles(menu);
-}
-
-void CMainFrame::RefreshRecentFiles(QMenu* fileMenu) {
-    // The place-holder stands for the list: it shows the entries, or itself disabled.
-    QAction* before = nullptr;
-    QList<QAction*> old;
-    for (QAction* a : fileMenu->actions()) {
-        const int id = CommandId(a);
-        if (id >= cmd::kFileMruFirst && id < cmd::kFileMruFirst + cmd::kFileMruCount) {
-            old.push_back(a);
-        } else if (!old.isEmpty() && !before) {
-            before = a;
-        }
-    }
-    for (QAction* a : old) {
-        fileMenu->removeAction(a);
-        a->deleteLater();
-    }
-    const QStringList files = m_app.RecentFiles();
-    if (files.isEmpty()) {
-        QAction* a = new QAction(QStringLiteral("最近的文件"), fileMenu);
-        a->setData(cmd::kFileMruFirst);
-        a->setEnabled(false);
-        fileMenu->insertAction(before, a);
-        return;
-    }
-    for (int i = 0; i < files.size(); ++i) {
-        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), fileMenu);
-        a->setData(cmd::kFileMruFirst + i);
-        fileMenu->insertAction(before, a);
-    }
-}
-
-void CMainFrame::TrackOperationMenu(const QPoint& globalPos) {
-    QMenu* popup = BuildOperationPopup(this);
-    UpdateMenuStates(popup);
-    QAction* chosen = popup->exec(globalPos);
-    const int id = CommandId(chosen);
-    popup->deleteLater();
-    if (id != 0) ExecuteCommand(id);
-}
-
-bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
-    const bool haveChild = ActiveChild() != nullptr;
-    switch (id) {
-        case cmd::kFilter:
-        case cmd::kSaveSettings:
-            ui = {true, false};
-            return true;
-        case cmd::kAutoRun:
-            ui = {true, m_bAutoRun};
-            return true;
-        case cmd::kViewStatusBar:
-            ui = {true, m_wndStatusBar && !m_wndStatusBar->isHidden()};
-            return true;
-        case cmd::kViewToolbar:
-            ui = {false, false};
-            return true;  // no toolbar exists
-        case cmd::kWindowNew:
-        case cmd::kWindowArrange:
-        case cmd::kWindowCascade:
-        case cmd::kWindowTile:
-        case cmd::kFileClose:
-            ui = {haveChild, false};
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool CMainFrame::OnCommand(int id) {
-    switch (id) {
-        case cmd::kFilter:
-            OnFilter();
-            return true;
-        case cmd::kSaveSettings:
-            OnSaveSettings();
-            return true;
-        case cmd::kAutoRun:
-            m_bAutoRun = !m_bAutoRun;
-            SetAutoRun(m_bAutoRun);
-            return true;
-        case cmd::kViewStatusBar:
-            m_wndStatusBar->setVisible(m_wndStatusBar->isHidden());
-            return true;
-        case cmd::kWindowCascade:
-            m_mdiArea->cascadeSubWindows();
-            return true;
-        case cmd::kWindowTile:
-            m_mdiArea->tileSubWindows();
-            return true;
-        case cmd::kWindowArrange:
-            // Minimised windows line up along the bottom of the MDI area by themselves.
-            return true;
-        case cmd::kFileClose:
-            if (CChildFrame* child = ActiveChild()) {
-                // Closing the document closes every window on it.
-                if (CSireloView* view = child->View()) {
-                    for (CSireloView* v : std::vector<CSireloView*>(view->GetDocument()->Views()))
-                        if (QWidget* f = v->parentWidget()) f->close();
-                }
-            }
-            return true;
-        default:
-            return false;
-    }
-}
-
-void CMainFrame::OnFilter() {
-    CDlgFilter dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    m_filter.m_strInclude = dlg.Include;
-    m_filter.m_strExclude = dlg.Exclude;
-    m_filter.BuildFilterPatterns();
-}
-
-void CMainFrame::OnSaveSettings() {
-    CDlgSaveFile dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    m_logTask.MaxDay = static_cast<int>(dlg.MaxDay);
-    m_logTask.MaxSize = static_cast<std::int64_t>(dlg.MaxSize) << 20;
-    m_logTask.MaxRoll = static_cast<int>(dlg.MaxRoll);
-}
-
 // ---- autorun and tray ----------------------------------------------------------------------
 
 void CMainFrame::SetAutoRun(bool on) {
-    platform::SetAutostart(res::kAppName, platform::GetModulePath(), on);
+    platform::SetAutostart(
+        res::kAppName, platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {

@@ -1,20 +1,21 @@
 #pragma once
-// CMainFrame: the monitor's MDI main window. Owns the line filter and the daily log writer for
-// its whole life (the writer is started in the constructor and stopped in the destructor),
-// routes every captured line, hosts the capture windows with a tab strip below them, shows the
-// line count of the active window in the status bar, keeps the tray icon, and writes the
-// autostart entry. UI thread only.
+// CMainFrame: the monitor's MDI main window. It applies the settings to the application's line
+// router (filter and log store; the router's log writer is started in the constructor), hosts
+// the capture windows with a tab strip below them, shows the line count of the active window
+// and the log store's first failure in the status bar, keeps the tray icon, and writes the
+// autostart entry. The routing itself is the router's; views get their lines from the view
+// feed. UI thread only.
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
 #include <cstdint>
 
-#include "monitor/line_filter.h"
-#include "monitor/log_task.h"
 #include "monitor/ui/commands.h"
 
 class CChildFrame;
+class CLineRouter;
+class CViewFeed;
 class CMdiTabBar;
 class CSireloApp;
 class CSireloView;
@@ -32,21 +33,18 @@ enum class TrayMessage { add, remove };
 class CMainFrame : public QMainWindow, public ICommandTarget {
     Q_OBJECT
 public:
-    // Reads the settings, builds the filter, writes the autostart entry and starts the log
-    // writer.
+    // Reads the settings into the application's router, writes the autostart entry and starts
+    // the log writer.
     explicit CMainFrame(CSireloApp& app);
-    // Closes the windows, then stops the log writer (queued lines still written as the
-    // writer's Stop does) before the filter releases ACE.
+    // Closes the windows (the log writer is stopped by the application afterwards).
     ~CMainFrame() override;
 
     // Creates the menus, the MDI area with the tab strip, the status bar and the tray icon.
     bool LoadFrame();
 
-    // One captured line on the UI thread: filter, log, every matching view in creation order,
-    // then the line-count pane. False when the filter dropped the line.
-    bool RouteLine(std::uint32_t pid, const char* text);
-    bool IsFiltered(const char* text) { return m_filter.IsFiltered(text); }
     void UpdateLineCountPane();
+    // Shows a failure of the log store in the status bar.
+    void ShowStoreFailure(const QString& text);
     QString LineCountPaneText() const;
 
     void SetAutoRun(bool on);
@@ -65,6 +63,9 @@ public:
     CMdiTabBar* TabBar() const { return m_wndTabBar; }
     CChildFrame* ActiveChild() const;
     CSireloView* ActiveView() const;
+    // Shows a new capture window as the platform's MDI does by default: three quarters of the
+    // client area, cascaded after the windows already open (back to the corner when it would
+    // leave the area), and activates it.
     void AddChild(CChildFrame* child);
 
     // Commands: the active view, then the frame, then the application.
@@ -78,8 +79,8 @@ public:
     // Updates enabled and check states of a popup's actions.
     void UpdateMenuStates(QMenu* menu);
 
-    CLineFilter& Filter() { return m_filter; }
-    CLogTask& LogTask() { return m_logTask; }
+    CLineRouter& Router() const;
+    CViewFeed& Feed() const;
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
@@ -93,6 +94,8 @@ protected:
 
 private:
     void OnUpdateFrameTitle();
+    void PlaceNewChild(CChildFrame* child);
+    QList<QMdiSubWindow*> ChildrenInOrder() const;
     void SetLineCountPane(int count);
     void OnActiveChanged();
     void SelectMenuBar();
@@ -105,8 +108,6 @@ private:
     CSireloApp& m_app;
     QStatusBar* m_wndStatusBar = nullptr;
     CMdiTabBar* m_wndTabBar = nullptr;
-    CLineFilter m_filter;  // m_strInclude, m_strExclude, m_matcher and the two patterns
-    CLogTask m_logTask;
     bool m_bAutoRun = true;
 
     QMdiArea* m_mdiArea = nullptr;

@@ -115,6 +115,25 @@ QMenu* BuildOperationPopup(QWidget* parent) {
     return Build(OperationEntry(), parent);
 }
 
+void RefreshWindowList(QMenu* windowMenu, const QStringList& titles) {
+    static const char* const kListProperty = "windowList";
+    for (QAction* a : windowMenu->actions()) {
+        if (a->property(kListProperty).toBool()) {
+            windowMenu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    if (titles.isEmpty()) return;
+    windowMenu->addSeparator()->setProperty(kListProperty, true);
+    for (int i = 0; i < titles.size() && i < cmd::kWindowListCount; ++i) {
+        QAction* a =
+            windowMenu->addAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), titles[i]));
+        a->setData(cmd::kWindowListFirst + i);
+        a->setCheckable(true);
+        a->setProperty(kListProperty, true);
+    }
+}
+
 int CommandId(const QAction* action) {
     if (!action || action->isSeparator() || action->menu()) return 0;
     return action->data().toInt();

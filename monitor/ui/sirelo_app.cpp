@@ -16,12 +16,13 @@
 
 #include <algorithm>
 
+#include "monitor/line_router.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/document.h"
-#include "monitor/ui/line_bridge.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/view_feed.h"
 #include "platform/instance.h"
 
 namespace {
@@ -32,6 +33,13 @@ QSettings Profile() {
 }
 
 }  // namespace
+
+std::string CSireloApp::WindowTitle(const std::string& name, int pid) {
+    // One two-argument arg: a "%1" that comes with the name stays as it is.
+    return QStringLiteral("%1(%2)")
+        .arg(QString::fromStdString(name), QString::number(pid))
+        .toStdString();
+}
 
 CSireloApp::CSireloApp() : CSireloApp(Options{}) {}
 
@@ -51,6 +59,22 @@ bool CSireloApp::InitInstance() {
     }
     LoadRecentFiles();
 
+    m_router = std::make_unique<CLineRouter>();
+    m_feed = std::make_unique<CViewFeed>();
+    // The writer thread reports its first failure; the status bar shows it once.
+    m_router->LogTask().SetFailureNotice([this](const LogFailure& failure) {
+        const QString text =
+            QString::fromUtf8(failure.kind == LogFailure::Kind::write ? "日志写入失败: "
+                                                                      : "日志滚动失败: ") +
+            QString::fromStdString(failure.reason);
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (m_pMainWnd) m_pMainWnd->ShowStoreFailure(text);
+            },
+            Qt::QueuedConnection);
+    });
+
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->LoadFrame()) return false;
     // Closing the frame ends the event loop (when one runs); ExitInstance follows.
@@ -64,11 +88,11 @@ bool CSireloApp::InitInstance() {
     ACE::init();
     m_aceInitialised = true;
     CMainFrame* frame = m_pMainWnd.get();
-    m_bridge = std::make_unique<CLineBridge>(
-        [frame](std::uint32_t pid, const char* text) { frame->RouteLine(pid, text); });
-    CLineBridge* bridge = m_bridge.get();
+    m_feed->SetBatchDone([frame] { frame->UpdateLineCountPane(); });
+    m_router->AddSink(&m_feed->Queue());
+    CLineRouter* router = m_router.get();
     m_captureTask.SetLineHandler(
-        [bridge](std::uint32_t pid, const char* text) { bridge->Deliver(pid, text); });
+        [router](std::uint32_t pid, const char* text) { router->RouteLine(pid, text); });
     m_captureTask.Start();
     // A channel object that is not the user's own: say so, then run without capture.
     if (m_captureTask.WaitStartUp() == CaptureState::refused)
@@ -81,15 +105,19 @@ bool CSireloApp::InitInstance() {
 int CSireloApp::ExitInstance(int exitCode) {
     if (m_exited) return exitCode;
     m_exited = true;
-    // No line reaches a window from here on; a line the capture thread holds is released,
-    // so the capture thread never waits for this thread again.
-    if (m_bridge) m_bridge->Close();
+    // No line reaches a window from here on; a capture thread waiting for room in the feed is
+    // released, so it never waits for this thread again. The capture stops next: a line it
+    // had taken still goes to the log store.
+    if (m_feed) m_feed->Close();
+    m_captureTask.Stop();
     m_captureTask.SetLineHandler(nullptr);
-    // The frame: its windows, then the log writer, then the filter (ACE released once).
+    if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
+    // The frame and its windows, then the log writer (queued records written).
     m_pMainWnd.reset();
     m_docs.clear();
-    m_captureTask.Stop();
-    m_bridge.reset();
+    if (m_router) m_router->Stop();
+    m_feed.reset();
+    m_router.reset();  // the filter releases its hold on ACE
     if (m_aceInitialised) ACE::fini();
     m_aceInitialised = false;
     if (m_instance) SaveRecentFiles();
@@ -107,11 +135,7 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
         CDlgNew dlg(m_pMainWnd.get(), m_options.chooserTick);
         if (dlg.exec() == QDialog::Accepted) {
             pid = dlg.m_nPid;
-            title = pid == 0 ? dlg.m_strName
-                             : QStringLiteral("%1(%2)")
-                                   .arg(QString::fromStdString(dlg.m_strName))
-                                   .arg(pid)
-                                   .toStdString();
+            title = pid == 0 ? dlg.m_strName : WindowTitle(dlg.m_strName, pid);
         }
     }
     if (!doc) {

@@ -1,24 +1,30 @@
 #pragma once
-// CSireloApp: the monitor's application object. InitInstance brings the monitor up in this
-// order: single-instance lock, recent files, main frame (which starts the log writer), the
+// CSireloApp: the monitor's application object. It owns the capture task, the line router
+// (filter, log store, sinks) and the view feed (the bounded hand-off to the windows).
+// InitInstance brings the monitor up in this order: single-instance lock, recent files,
+// router and feed, main frame (which applies the settings and starts the log writer), the
 // first capture window through the chooser, the frame shown with its caption, ACE initialised
-// for the capture thread and the capture started last. ExitInstance ends the line hand-off,
-// destroys the frame (log writer stopped), then stops the capture thread and releases ACE.
-// UI thread only.
+// for the capture thread, the feed registered with the router and the capture started last.
+// ExitInstance closes the feed (a capture thread waiting for room is released; later lines
+// are dropped from the windows), stops the capture thread (a line it had taken is still
+// logged), destroys the frame, stops the log writer (queued records written) and releases
+// ACE. UI thread only.
 
 #include <QObject>
 #include <QStringList>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "monitor/capture_task.h"
 #include "monitor/ui/commands.h"
 
 class CChildFrame;
-class CLineBridge;
+class CLineRouter;
 class CMainFrame;
+class CViewFeed;
 class CSireloDoc;
 
 namespace platform {
@@ -46,7 +52,9 @@ public:
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     const std::vector<std::unique_ptr<CSireloDoc>>& Documents() const { return m_docs; }
     CDebugCaptureTask& CaptureTask() { return m_captureTask; }
-    CLineBridge* Bridge() const { return m_bridge.get(); }
+    // Valid from InitInstance until ExitInstance.
+    CLineRouter& Router() const { return *m_router; }
+    CViewFeed& Feed() const { return *m_feed; }
 
     // A new capture window on a new document, bound through the chooser.
     CChildFrame* OnFileNew();
@@ -57,6 +65,9 @@ public:
     void OnAppAbout();
 
     QStringList RecentFiles() const { return m_recentFiles; }
+
+    // The title of a window bound to one process: name + "(" + pid + ")", the name as it is.
+    static std::string WindowTitle(const std::string& name, int pid);
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
@@ -70,7 +81,8 @@ private:
     Options m_options;
     std::unique_ptr<platform::InstanceLock> m_instance;
     CDebugCaptureTask m_captureTask;
-    std::unique_ptr<CLineBridge> m_bridge;
+    std::unique_ptr<CLineRouter> m_router;
+    std::unique_ptr<CViewFeed> m_feed;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::vector<std::unique_ptr<CSireloDoc>> m_docs;
     QStringList m_recentFiles;

@@ -9,6 +9,7 @@
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
 #include "monitor/ui/main_frame.h"
+#include "monitor/ui/view_feed.h"
 
 CSireloView::CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title)
     : m_nPid(pid), m_strTitle(std::move(title)), m_pDocument(doc), m_pFrame(frame) {
@@ -16,9 +17,11 @@ CSireloView::CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::strin
     connect(this, &CLogList::contextMenuWanted, this, [this](const QPoint& pos) {
         if (m_pFrame) m_pFrame->TrackOperationMenu(pos);
     });
+    if (m_pFrame) m_pFrame->Feed().AddView(this, SinkBinding{static_cast<std::uint32_t>(pid)});
 }
 
 CSireloView::~CSireloView() {
+    if (m_pFrame) m_pFrame->Feed().RemoveView(this);
     if (m_pDocument) m_pDocument->RemoveView(this);
 }
 
@@ -29,12 +32,11 @@ void CSireloView::OnInitialUpdate() {
     m_nMaxLine = config.MaxLine;
 }
 
-void CSireloView::AddLine(std::uint32_t pid, const char* text) {
+void CSireloView::AddLine(std::uint32_t pid, std::string_view text) {
     ++m_nLineCount;
     if (!m_bShowRecord) return;
     if (RowCount() >= static_cast<unsigned>(m_nMaxLine)) DeleteAllRows();
-    AppendRow(pid, std::string_view(text, std::strlen(text)),
-              m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no);
+    AppendRow(pid, text, m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no);
 }
 
 void CSireloView::CopySelectedRow() {

@@ -2,18 +2,20 @@
 // CSireloView: the list of one capture window. Bound at creation to one process id (0: all
 // processes); counts every line routed to it, adds a row per line while display is on, empties
 // itself when it holds m_nMaxLine rows, copies a row's text on a double-click and offers the
-// "操作" menu on a right-click. UI thread only.
+// "操作" menu on a right-click. It registers itself with the frame's view feed for the lines of
+// its binding while it lives. UI thread only.
 
 #include <cstdint>
 #include <string>
 
+#include "monitor/line_sink.h"
 #include "monitor/ui/commands.h"
 #include "monitor/ui/log_list.h"
 
 class CSireloDoc;
 class CMainFrame;
 
-class CSireloView : public CLogList, public ICommandTarget {
+class CSireloView : public CLogList, public ICommandTarget, public ILineSink {
     Q_OBJECT
 public:
     // doc: the document the view belongs to (it must outlive the view); frame: where the
@@ -28,7 +30,9 @@ public:
     void OnInitialUpdate();
 
     // One routed line: counted always, shown as a row while display is on.
-    void AddLine(std::uint32_t pid, const char* text);
+    void AddLine(std::uint32_t pid, std::string_view text);
+    // The feed's call (UI thread): AddLine.
+    void OnLine(std::uint32_t pid, std::string_view text) override { AddLine(pid, text); }
 
     // Puts the selected row's text (empty without a selection) on the clipboard.
     void CopySelectedRow();

@@ -2,7 +2,9 @@
 //   dbgout TEXT...            each argument as one line
 //   dbgout -                  each line of standard input
 //   dbgout --run -- CMD ARGS  runs CMD; each line of its standard output and standard error
-//                             is written with CMD's own process id; CMD's exit status is ours
+//                             is written with CMD's own process id; SIGINT, SIGTERM and
+//                             SIGHUP sent to dbgout are passed on to CMD; CMD's exit status
+//                             is ours
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,18 +61,37 @@ struct LineSplitter {
     }
 };
 
+// The command's process id while it runs; the signal handler passes signals on to it.
+volatile sig_atomic_t g_child = 0;
+
+extern "C" void PassOn(int sig) {
+    const int saved = errno;
+    if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
+    errno = saved;
+}
+
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
+
 int Run(char** cmd) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         std::perror("dbgout: pipe");
         return 125;
     }
+    // The signals wait while the child is made, so none is lost or ends us before the
+    // handler can pass it on; the child gets them back at their defaults.
+    sigset_t passed, old;
+    sigemptyset(&passed);
+    for (int sig : kPassedOn) sigaddset(&passed, sig);
+    ::sigprocmask(SIG_BLOCK, &passed, &old);
     pid_t child = ::fork();
     if (child < 0) {
         std::perror("dbgout: fork");
         return 125;
     }
     if (child == 0) {
+        for (int sig : kPassedOn) ::signal(sig, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execvp(cmd[0], cmd);
@@ -79,9 +100,13 @@ int Run(char** cmd) {
     }
     ::close(out[1]);
     ::close(err[1]);
-    // Signals meant for the command reach it; we wait for it to end.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGTERM, [](int) {});
+    g_child = child;
+    struct sigaction sa {};
+    sa.sa_handler = PassOn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kPassedOn) ::sigaction(sig, &sa, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 
     const auto pid = static_cast<std::uint32_t>(child);
     LineSplitter split[2];

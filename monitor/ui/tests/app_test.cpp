@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -57,7 +58,11 @@ TEST_F(AppStart, WritesTheAutostartEntryAtEveryStartAndTheToggleDeletesIt) {
     QFile entry(m_folder.AutostartEntry());
     ASSERT_TRUE(entry.exists());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(entry.readAll().contains(QByteArray::fromStdString(platform::GetModulePath())));
+    const QByteArray text = entry.readAll();
+    // A plain run names the executable itself.
+    const QByteArray self = QByteArray::fromStdString(platform::GetModulePath());
+    EXPECT_TRUE(text.contains("\nExec=\"" + self + "\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nTryExec=" + self + "\n")) << text.toStdString();
     entry.close();
     EXPECT_TRUE(Frame()->QueryCommand(cmd::kAutoRun).checked);
 
@@ -71,6 +76,42 @@ TEST_F(AppStart, WritesTheAutostartEntryAtEveryStartAndTheToggleDeletesIt) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(entry.exists());
     EXPECT_TRUE(Frame()->QueryCommand(cmd::kAutoRun).checked);
+}
+
+TEST_F(AppStart, AnInstalledRunNamesItsLauncherInTheAutostartEntry) {
+    const QString bin = m_folder.Path() + "/usr/bin/";
+    QDir().mkpath(bin);
+    struct Case {
+        QString launcher;  // $VEMORA_LAUNCHER
+        bool executable;
+        bool named;  // the entry names the launcher (else the executable)
+    };
+    const Case cases[] = {
+        {bin + "sirelo", true, true},
+        {bin + "sirelo", false, false},  // not a program
+        {bin + "vemora", true, false},   // another program's launcher
+        {"sirelo", true, false},         // not a full path
+    };
+    for (const Case& c : cases) {
+        QFile script(c.launcher.startsWith('/') ? c.launcher : bin + c.launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n");
+        script.close();
+        script.setPermissions(c.executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                           : QFile::ReadOwner | QFile::WriteOwner);
+        ::setenv("VEMORA_LAUNCHER", c.launcher.toUtf8().constData(), 1);
+        ASSERT_TRUE(Start());
+        QFile entry(m_folder.AutostartEntry());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        const QByteArray expected =
+            c.named ? c.launcher.toUtf8() : QByteArray::fromStdString(platform::GetModulePath());
+        EXPECT_TRUE(text.contains("\nExec=\"" + expected + "\"\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nTryExec=" + expected + "\n")) << text.toStdString();
+        Stop();
+        m_app.reset();
+        ::unsetenv("VEMORA_LAUNCHER");
+    }
 }
 
 TEST_F(AppStart, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
@@ -102,7 +143,8 @@ TEST_F(AppStart, QuitWhileLinesArriveEndsBothThreadsCleanly) {
     ASSERT_TRUE(WaitDelivered(200));
     CSireloView* view = Frame()->ActiveView();
     ASSERT_NE(view, nullptr);
-    EXPECT_GT(view->m_nLineCount, 0);
+    // The window takes its lines in batches from the feed.
+    EXPECT_TRUE(WaitUntil([&] { return view->m_nLineCount > 0; }));
 
     Frame()->close();
     App().ExitInstance(0);  // must not hang while the capture thread holds a line

@@ -98,11 +98,18 @@ TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
     EXPECT_TRUE(folder.ReadIni().isEmpty());  // nothing stored
 }
 
-TEST(DlgMaxLine, ReloadsTheFileWhenOpenedAndShowsAHandEditedValue) {
+TEST(DlgMaxLine, ReloadsTheFileWhenOpenedAndShowsAHandEditedValueAsUsed) {
     CaseFolder folder;
+    // Out of range by hand: shown as the nearest value of the range, the one in use.
     folder.WriteIni("[Configure]\nMaxLine=20\nMaxDay=3\n");
+    {
+        CDlgMaxLine dlg;
+        EXPECT_EQ(dlg.MaxLineBox()->text(), "100");
+    }
+    folder.WriteIni("[Configure]\nMaxLine=250\nMaxDay=3\n");
     CDlgMaxLine dlg;
-    EXPECT_EQ(dlg.MaxLineBox()->text(), "20");
+    EXPECT_EQ(dlg.MaxLineBox()->text(), "250");
+    dlg.MaxLineBox()->setText("99");
     EXPECT_TRUE(dlg.Validate().has_value());
     dlg.MaxLineBox()->setText("300");
     dlg.OnOK();
@@ -128,18 +135,79 @@ TEST(DlgFilter, ResetThenCancelChangesNothing) {
     EXPECT_EQ(GetConfig().Include, "ERROR;WARN");
 }
 
-TEST(DlgFilter, TakesAtMost255CharactersWhichReadBackAs254) {
+TEST(DlgFilter, TakesWhatTheStoreKeepsSoTheListReadsBackAsTyped) {
     CaseFolder folder;
+    // Typed one character at a time: the box stops at 254 bytes of UTF-8.
+    const std::vector<std::pair<QString, int>> typed = {
+        {QString(300, 'a'), 254},          // one byte each
+        {QString(90, QChar(0x79F0)), 84},  // "称", three bytes each: 84 x 3 = 252
+    };
+    for (const auto& [text, kept] : typed) {
+        CDlgFilter dlg;
+        dlg.IncludeBox()->clear();
+        for (QChar c : text) dlg.IncludeBox()->insert(QString(c));
+        EXPECT_EQ(dlg.IncludeBox()->text().size(), kept);
+        EXPECT_LE(dlg.IncludeBox()->text().toUtf8().size(), CDlgFilter::kMaxBytes);
+    }
+    // A list of 100 characters, Chinese items between semicolons (234 bytes), comes back
+    // exactly as it was typed, and the next dialog shows it whole.
+    QString list;
+    while (list.size() < 99) list += QStringLiteral("称重;");
+    list += QStringLiteral("磅");
+    ASSERT_EQ(list.size(), 100);
     CDlgFilter dlg;
-    const std::string longText(300, 'a');
-    dlg.IncludeBox()->setText(QString::fromStdString(longText));
-    EXPECT_EQ(dlg.IncludeBox()->text().size(), CDlgFilter::kMaxChars);
-    dlg.ExcludeBox()->setText("x");
+    dlg.IncludeBox()->clear();
+    for (QChar c : list) dlg.IncludeBox()->insert(QString(c));
+    ASSERT_EQ(dlg.IncludeBox()->text(), list);
+    dlg.ExcludeBox()->setText(QStringLiteral("心跳"));
     dlg.OnOK();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    CConfig read;
+    read.LoadFrom(folder.ModuleDir().toStdString() + "Sirelo.ini");
+    EXPECT_EQ(read.Include, list.toStdString());
     CDlgFilter again;
-    EXPECT_EQ(again.IncludeBox()->text().toStdString(), std::string(254, 'a'));
-    EXPECT_EQ(again.ExcludeBox()->text(), "x");
+    EXPECT_EQ(again.IncludeBox()->text(), list);
+    EXPECT_EQ(again.ExcludeBox()->text(), QStringLiteral("心跳"));
+}
+
+TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
+    struct Case {
+        const char* include;
+        const char* exclude;
+        bool includeBad;
+        int cursor;  // characters into the offending list
+    };
+    const Case cases[] = {
+        {"a(b", "", true, 3},
+        {"*", "ok;[MZ", false, 6},
+        {" ;;称重(;x", "", true, 8},  // the end: counted in characters of the whole list
+        {"*;x{2,1}", "", true, 7},    // at "}": "*" became ".*", the position is the list's
+    };
+    for (const Case& c : cases) {
+        CaseFolder folder;
+        CDlgFilter dlg;
+        dlg.show();
+        dlg.IncludeBox()->setText(QString::fromUtf8(c.include));
+        dlg.ExcludeBox()->setText(QString::fromUtf8(c.exclude));
+        QString message;
+        uitest::OnNextModal([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        dlg.OnOK();
+        QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
+        EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("第 %1 个字符").arg(c.cursor)))
+            << message.toStdString();
+        EXPECT_TRUE(dlg.isVisible()) << c.include;
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.focusWidget(), bad);
+        EXPECT_EQ(bad->cursorPosition(), c.cursor) << c.include << " " << c.exclude;
+        EXPECT_TRUE(folder.ReadIni().isEmpty());  // nothing stored
+    }
 }
 
 // ---- chooser -------------------------------------------------------------------------------

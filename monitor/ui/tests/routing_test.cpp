@@ -1,10 +1,13 @@
 // Routing of captured lines through the real channel: filter, log store, matching windows.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
+#include <QStatusBar>
 
 #include <algorithm>
 
+#include "monitor/line_router.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/tests/app_harness.h"
 
@@ -80,7 +83,7 @@ TEST_F(Routing, ALineTheFilterDropsIsCountedNowhereAndNotLogged) {
         }
     });
     Frame()->ExecuteCommand(cmd::kFilter);
-    EXPECT_EQ(Frame()->Filter().m_excludePattern, "heartbeat|ping.*ok");
+    EXPECT_EQ(App().Router().ExcludePattern(), "heartbeat|ping.*ok");
 
     const std::uint64_t before = App().CaptureTask().DeliveredCount();
     for (const char* line : {"heartbeat 1", "kept one", "ping is ok", "ping failed"})
@@ -110,6 +113,21 @@ TEST_F(Routing, LinesAreLoggedWithNoWindowOpen) {
         Record(a.Pid(), "nobody watches") + Record(a.Pid(), "still logged");
     EXPECT_TRUE(WaitUntil([&] { return m_folder.LogText().find(expected) != std::string::npos; }))
         << m_folder.LogText();
+    EXPECT_TRUE(a.Finish());
+}
+
+TEST_F(Routing, AStoreThatCannotWriteShowsItsFirstFailureInTheStatusBar) {
+    // A plain file where the log folder belongs: no record can be written.
+    QFile blocker(m_folder.ModuleDir() + "Log");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DbgoutWriter a;
+    ASSERT_TRUE(Start(Choose(0)));
+    a.WriteLine("not stored");
+    EXPECT_TRUE(WaitUntil([&] {
+        return Frame()->statusBar()->currentMessage().contains(QStringLiteral("日志写入失败"));
+    })) << Frame()->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(Frame()->statusBar()->currentMessage().contains("Sirelo_"));
     EXPECT_TRUE(a.Finish());
 }
 

@@ -1,11 +1,16 @@
 // sirelo_shots OUTDIR: drives the real windows under an X server and saves screenshots of the
-// frame with three capture windows fed by two writer processes, the chooser and each dialog
-// (ImageMagick "import -window root"). Run by monitor/ui/tests/shots.sh under Xvfb.
+// frame with three capture windows fed by two writer processes (as they open: cascaded), the
+// window menu with its list of windows, the chooser, each dialog and the filter dialog
+// refusing an invalid pattern (ImageMagick "import -window root"). Run by
+// monitor/ui/tests/shots.sh under Xvfb.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTimer>
 
@@ -13,6 +18,7 @@
 
 #include "monitor/ui/commands.h"
 #include "monitor/ui/dlg_new.h"
+#include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/run_windowed.h"
 #include "monitor/ui/sirelo_app.h"
@@ -74,11 +80,9 @@ int main(int argc, char** argv) {
     });
     if (!app.InitInstance()) return 1;
     CMainFrame* frame = app.MainFrame();
-    frame->resize(1180, 760);
-    frame->move(40, 40);
+    frame->move(40, 40);  // the size a user gets at start
     NewWindow(frame, station.Pid(), "chooser");
     NewWindow(frame, camera.Pid(), nullptr);
-    frame->MdiArea()->tileSubWindows();
     uitest::WaitUntil([&] { return app.CaptureTask().State() == CaptureState::running; });
 
     const char* stationLines[] = {
@@ -104,7 +108,33 @@ int main(int argc, char** argv) {
     const int expected = 3 * (10 + 5);
     uitest::WaitUntil(
         [&] { return app.CaptureTask().DeliveredCount() >= static_cast<std::uint64_t>(expected); });
+    uitest::WaitUntil([&] { return frame->ActiveView()->m_nLineCount >= 4 * 3; });
     Shoot("frame");
+
+    // The window menu with its list of windows.
+    QMenu* windowMenu = frame->MenuBarPopups().value(2);
+    QTimer::singleShot(600, [windowMenu] {
+        Shoot("window-menu");
+        windowMenu->close();
+    });
+    frame->menuBar()->setActiveAction(windowMenu->menuAction());
+    uitest::WaitUntil([&] { return !windowMenu->isVisible(); });
+
+    // The filter dialog refusing a list whose pattern does not compile.
+    uitest::OnNextModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CDlgFilter*>(w);
+        if (!dlg) return;
+        dlg->IncludeBox()->setText(QStringLiteral("ERROR;称重(;WARN"));
+        uitest::OnNextModal([dlg](QWidget* box) {
+            // Below the dialog, so that both show (there is no window manager to place it).
+            box->move(dlg->x(), dlg->frameGeometry().bottom() + 12);
+            Shoot("filter-refused");
+            if (auto* d = qobject_cast<QDialog*>(box)) d->accept();
+        });
+        dlg->OnOK();
+        dlg->reject();
+    });
+    frame->ExecuteCommand(cmd::kFilter);
 
     ShootDialog(frame, cmd::kFilter, "filter");
     ShootDialog(frame, cmd::kAutoClear, "maxline");

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "monitor/ui/commands.h"
-#include "monitor/ui/line_bridge.h"
 #include "monitor/ui/log_list.h"
 #include "monitor/ui/log_rows.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/tests/ui_test_support.h"
+#include "monitor/ui/view_feed.h"
 
 namespace {
 
@@ -196,52 +196,64 @@ TEST(Menus, ItemsSeparatorsAndIdentifiers) {
 
 // ---- line hand-off -------------------------------------------------------------------------
 
-TEST(LineBridge, DeliversSynchronouslyOnTheUiThreadInOrder) {
-    std::vector<std::string> got;
-    std::atomic<bool> wrongThread{false};
-    QThread* ui = QThread::currentThread();
-    CLineBridge bridge([&](std::uint32_t pid, const char* text) {
-        if (QThread::currentThread() != ui) wrongThread = true;
-        got.push_back(std::to_string(pid) + ":" + text);
-    });
-    std::atomic<int> returned{0};
-    std::atomic<bool> allRouted{true};
+class RecordingView : public ILineSink {
+public:
+    void OnLine(std::uint32_t pid, std::string_view text) override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) wrongThread = true;
+        lines.push_back(std::to_string(pid) + ":" + std::string(text));
+    }
+    std::vector<std::string> lines;
+    bool wrongThread = false;
+};
+
+TEST(ViewFeed, DeliversBatchesOnTheUiThreadInOrderToTheViewsOfEachBinding) {
+    CViewFeed feed;
+    RecordingView all, seven;
+    feed.AddView(&all, SinkBinding{});
+    feed.AddView(&seven, SinkBinding{7});
+    int batches = 0;
+    feed.SetBatchDone([&] { ++batches; });
+    constexpr int kLines = 3000;
     std::thread capture([&] {
-        for (int i = 0; i < 50; ++i) {
-            char text[32];
-            std::snprintf(text, sizeof text, "line %d", i);
-            if (!bridge.Deliver(static_cast<std::uint32_t>(i), text)) allRouted = false;
-            // The text buffer is reused at once: the call must have finished with it.
-            std::memset(text, 'X', sizeof text - 1);
-            ++returned;
+        for (int i = 0; i < kLines; ++i) {
+            const std::string text = "line " + std::to_string(i);
+            feed.Queue().OnLine(static_cast<std::uint32_t>(i % 2 == 0 ? 7 : 8), text);
         }
     });
-    EXPECT_TRUE(uitest::WaitUntil([&] { return returned.load() == 50; }));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return all.lines.size() == kLines; }));
     capture.join();
-    EXPECT_TRUE(allRouted);
-    EXPECT_FALSE(wrongThread);
-    ASSERT_EQ(got.size(), 50u);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(got[i], std::to_string(i) + ":line " + std::to_string(i));
+    EXPECT_FALSE(all.wrongThread || seven.wrongThread);
+    ASSERT_EQ(all.lines.size(), static_cast<std::size_t>(kLines));
+    ASSERT_EQ(seven.lines.size(), static_cast<std::size_t>(kLines / 2));
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_EQ(all.lines[i], std::to_string(i % 2 == 0 ? 7 : 8) + ":line " + std::to_string(i));
+    for (int i = 0; i < kLines / 2; ++i)
+        EXPECT_EQ(seven.lines[i], "7:line " + std::to_string(2 * i));
+    EXPECT_GE(batches, 1);
+    EXPECT_LT(batches, kLines);  // batched, not one pass per line
+    EXPECT_EQ(feed.DrainedCount(), static_cast<std::uint64_t>(kLines));
 }
 
-TEST(LineBridge, CloseReleasesAWaitingLineAndRefusesLaterOnes) {
-    int routed = 0;
-    CLineBridge bridge([&](std::uint32_t, const char*) { ++routed; });
-    std::atomic<int> results{-1};
-    // The UI thread does not run its event loop: the line waits until Close releases it.
-    std::thread capture([&] { results = bridge.Deliver(1, "held") ? 1 : 0; });
+TEST(ViewFeed, CloseReleasesTheCaptureThreadAndDropsLaterLines) {
+    CViewFeed feed;
+    RecordingView view;
+    feed.AddView(&view, SinkBinding{});
+    // The event loop does not run: the queue fills and the producer waits until Close.
+    std::atomic<bool> returned{false};
+    std::thread capture([&] {
+        for (std::size_t i = 0; i <= CLineQueue::kMaxLines; ++i) feed.Queue().OnLine(1, "x");
+        returned = true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (bridge.PostedCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    while (feed.Queue().FullWaits() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_EQ(bridge.PostedCount(), 1u);
-    EXPECT_EQ(results.load(), -1);  // still waiting for the UI thread
-    bridge.Close();
+    EXPECT_EQ(feed.Queue().FullWaits(), 1u);
+    EXPECT_FALSE(returned.load());
+    feed.Close();
     capture.join();
-    EXPECT_EQ(results.load(), 0);
-    EXPECT_FALSE(bridge.Deliver(2, "late"));
-    QCoreApplication::processEvents();  // the stale post finds nothing to route
-    EXPECT_EQ(routed, 0);
+    EXPECT_EQ(feed.Queue().DroppedCount(), 1u);
+    QCoreApplication::processEvents();  // the posted wake-ups find the feed closed
+    EXPECT_TRUE(view.lines.empty());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,10 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
     };
     const Case cases[] = {
         {"arguments", {"one", "two words", ""}, "", {"one", "two words", ""}},
-        {"stdin", {"-"}, "x\ny\n\n称重\nlast without feed", {"x", "y", "", "称重", "last without feed"}},
+        {"stdin",
+         {"-"},
+         "x\ny\n\n称重\nlast without feed",
+         {"x", "y", "", "称重", "last without feed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +63,40 @@ TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
     auto missing = RunProgram({testutil::BinPath("dbgout"), "--run", "--", "/no/such/program"});
     EXPECT_EQ(missing.status, 127);
     EXPECT_EQ(RunProgram({testutil::BinPath("dbgout")}).status, 2);
+}
+
+TEST(Dbgout, RunPassesStopSignalsOnToTheCommandAndEndsWithItsStatus) {
+    struct Case {
+        int sig;
+        const char* name;
+        int status;  // what the command exits with when it gets the signal
+    };
+    const Case cases[] = {{SIGTERM, "TERM", 7}, {SIGINT, "INT", 8}, {SIGHUP, "HUP", 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelReader reader;
+        ASSERT_TRUE(reader.Opened());
+        const std::string script = std::string("trap 'echo got-") + c.name + "; exit " +
+                                   std::to_string(c.status) + "' " + c.name +
+                                   "; echo ready; while :; do sleep 0.05; done";
+        testutil::ChildProcess run(
+            {testutil::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c", script});
+        auto ready = reader.WaitFor(1);
+        ASSERT_EQ(Texts(ready), std::vector<std::string>{"ready"});
+        run.Signal(c.sig);
+        EXPECT_EQ(run.Wait(), c.status);
+        auto lines = reader.WaitFor(2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].text, std::string("got-") + c.name);
+    }
+    // A command that does not handle the signal ends by it, and so does the status.
+    ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    testutil::ChildProcess run({testutil::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+                                "echo ready; while :; do sleep 0.05; done"});
+    ASSERT_EQ(reader.WaitFor(1).size(), 1u);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
 }
 
 }  // namespace

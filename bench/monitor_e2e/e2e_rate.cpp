@@ -1,0 +1,218 @@
+// The monitor a user runs, end to end: the real Sirelo executable, headless and windowed
+// (offscreen, one capture window on all processes, default settings), against a stand-alone
+// reader with the same capture loop (copy, spin, hand-back) in the same run.
+//
+//   bench_monitor_e2e [runs] [scale]
+//
+// For 40, 400 and 4000-byte lines and 1 and 4 writer processes, each side takes the same
+// lines (200,000 / 100,000 / 20,000 in all, times scale). Per side it prints lines per second
+// (min / median / max over the runs) and the median's share of the reader's; lines lost,
+// summed over the runs (the reader's from its own count, the monitor's counted from its day
+// and roll files, never left out of the figures); the CPU time and the context switches per
+// line of the reader or monitor process, and the writers' context switches per line.
+//
+// The time of a run is from the writers' start until the writers ended (reader) or until the
+// last record was in the log files (monitor), so a monitor that takes lines faster than it
+// stores them is not counted faster than it is. The log files are read once the writers
+// ended, so the bench takes no CPU time from the monitor while the lines flow.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/monitor_e2e/e2e_procs.h"
+#include "platform/paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Secs(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct Sample {
+    double rate = 0;
+    long lost = 0;
+    double cpuPerLine = 0;  // seconds
+    double switchesPerLine = 0;
+    double writerSwitchesPerLine = 0;
+};
+
+struct Row {
+    std::size_t size;
+    int writers;
+    const char* side;
+    std::vector<Sample> samples;
+};
+
+int g_tag = 0;
+std::string NextTag() {
+    return "E2E" + std::to_string(++g_tag) + "_";
+}
+
+Sample ReaderRun(e2e::StandAloneReader& reader, int writers, long total, std::size_t size) {
+    const std::string tag = NextTag();
+    reader.Arm(tag);
+    const e2e::Usage before = e2e::ProcessUsage(reader.Pid());
+    e2e::Usage writerUsage;
+    long handed = 0;
+    const auto start = Clock::now();
+    {
+        e2e::Writers run(writers, total / writers, size, tag);
+        run.Finish(&writerUsage, &handed);
+    }
+    const auto end = Clock::now();
+    // The last line may still be in the reader's handler when its writer has ended.
+    long got = reader.Count();
+    for (auto last = Clock::now(); got < total && Secs(last, Clock::now()) < 1.0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const long now = reader.Count();
+        if (now != got) last = Clock::now();
+        got = now;
+    }
+    const e2e::Usage after = e2e::ProcessUsage(reader.Pid());
+    Sample s;
+    s.rate = static_cast<double>(got) / Secs(start, end);
+    s.lost = total - got;
+    s.cpuPerLine = (after.cpu - before.cpu) / static_cast<double>(std::max(got, 1L));
+    s.switchesPerLine = static_cast<double>(after.switches - before.switches) /
+                        static_cast<double>(std::max(got, 1L));
+    s.writerSwitchesPerLine =
+        static_cast<double>(writerUsage.switches) / static_cast<double>(std::max(got, 1L));
+    return s;
+}
+
+Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t size) {
+    const std::string tag = NextTag();
+    monitor.Arm(tag);
+    const e2e::Usage before = e2e::ProcessUsage(monitor.Pid());
+    e2e::Usage writerUsage;
+    long handed = 0;
+    const auto start = Clock::now();
+    {
+        e2e::Writers run(writers, total / writers, size, tag);
+        run.Finish(&writerUsage, &handed);
+    }
+    auto end = Clock::now();
+    // Until every record is stored, or nothing more arrives for 3 s (the files are read as
+    // they grow).
+    long stored = monitor.Stored();
+    auto lastGrowth = Clock::now();
+    while (stored < total && Secs(lastGrowth, Clock::now()) < 3.0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const long now = monitor.Stored();
+        if (now != stored) {
+            stored = now;
+            lastGrowth = Clock::now();
+        }
+    }
+    end = std::max(end, lastGrowth);
+    const e2e::Usage after = e2e::ProcessUsage(monitor.Pid());
+    Sample s;
+    s.rate = static_cast<double>(stored) / Secs(start, end);
+    s.lost = total - stored;
+    s.cpuPerLine = (after.cpu - before.cpu) / static_cast<double>(std::max(stored, 1L));
+    s.switchesPerLine = static_cast<double>(after.switches - before.switches) /
+                        static_cast<double>(std::max(stored, 1L));
+    s.writerSwitchesPerLine =
+        static_cast<double>(writerUsage.switches) / static_cast<double>(std::max(stored, 1L));
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+std::vector<double> Field(const Row& r, F f) {
+    std::vector<double> v;
+    for (const Sample& s : r.samples) v.push_back(f(s));
+    return v;
+}
+
+void Print(const std::vector<Row>& rows) {
+    std::printf("%6s %3s %-9s %9s %9s %9s %6s %6s %8s %7s %7s\n", "bytes", "wr", "side", "min l/s",
+                "med l/s", "max l/s", "share", "lost", "cpu us/l", "cs/l", "wr cs/l");
+    double readerMedian = 0;
+    for (const Row& r : rows) {
+        const auto rates = Field(r, [](const Sample& s) { return s.rate; });
+        const double med = Median(rates);
+        if (std::string(r.side) == "reader") readerMedian = med;
+        long lost = 0;
+        for (const Sample& s : r.samples) lost += s.lost;
+        std::printf("%6zu %3d %-9s %9.0f %9.0f %9.0f %5.0f%% %6ld %8.2f %7.2f %7.2f\n", r.size,
+                    r.writers, r.side, *std::min_element(rates.begin(), rates.end()), med,
+                    *std::max_element(rates.begin(), rates.end()),
+                    readerMedian > 0 ? 100.0 * med / readerMedian : 0.0, lost,
+                    1e6 * Median(Field(r, [](const Sample& s) { return s.cpuPerLine; })),
+                    Median(Field(r, [](const Sample& s) { return s.switchesPerLine; })),
+                    Median(Field(r, [](const Sample& s) { return s.writerSwitchesPerLine; })));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+    const std::string sirelo = platform::GetModuleDir() + "Sirelo";
+    if (!std::filesystem::exists(sirelo)) {
+        std::fprintf(stderr, "Sirelo not found at %s\n", sirelo.c_str());
+        return 1;
+    }
+    struct Size {
+        std::size_t bytes;
+        long lines;
+    };
+    const std::vector<Size> sizes = {{40, 200000}, {400, 100000}, {4000, 20000}};
+    std::vector<Row> rows;
+    for (const Size& size : sizes) {
+        // Multiples of 4, so 1 and 4 writers hand over the same number of lines.
+        const long total =
+            std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
+        std::vector<Row> block;
+        for (int writers : {1, 4})
+            for (const char* side : {"reader", "headless", "windowed"})
+                block.push_back({size.bytes, writers, side, {}});
+        auto row = [&](int writers, const char* side) -> Row& {
+            for (Row& r : block)
+                if (r.writers == writers && std::string(r.side) == side) return r;
+            return block.front();
+        };
+        {
+            e2e::StandAloneReader reader;
+            if (!reader.Ok()) {
+                std::fprintf(stderr, "the stand-alone reader did not start\n");
+                return 1;
+            }
+            for (int writers : {1, 4})
+                for (int i = 0; i < runs; ++i)
+                    row(writers, "reader")
+                        .samples.push_back(ReaderRun(reader, writers, total, size.bytes));
+        }
+        for (auto [mode, side] : {std::pair{e2e::Monitor::Mode::headless, "headless"},
+                                  std::pair{e2e::Monitor::Mode::windowed, "windowed"}}) {
+            e2e::Monitor monitor(sirelo, mode);
+            if (!monitor.Ok()) {
+                std::fprintf(stderr, "Sirelo (%s) did not start\n", side);
+                return 1;
+            }
+            for (int writers : {1, 4})
+                for (int i = 0; i < runs; ++i)
+                    row(writers, side)
+                        .samples.push_back(MonitorRun(monitor, writers, total, size.bytes));
+        }
+        for (int writers : {1, 4})
+            for (const char* side : {"reader", "headless", "windowed"})
+                rows.push_back(row(writers, side));
+        std::fflush(stdout);
+    }
+    Print(rows);
+    return 0;
+}
