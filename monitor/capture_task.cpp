@@ -77,21 +77,22 @@ int CDebugCaptureTask::svc() {
             m_state.compare_exchange_strong(expected, static_cast<int>(CaptureState::waitFailed));
             break;
         }
-        if (w == platform::dbwin::Reader::Wait::stopped) {
-            // A line already handed over (the buffer holds at most one) is still delivered.
-            if (reader.PollData()) {
-                std::uint32_t pid = 0;
-                reader.TakeLine(&pid, line, sizeof line);
-                SendLine(pid, line);
-            }
-            break;
+        if (w == platform::dbwin::Reader::Wait::data) {
+            // Copied and released at once: the next writer goes on while the handler runs,
+            // and whatever ends the loop below, no taken line is left without buffer-ready.
+            std::uint32_t pid = 0;
+            reader.TakeLine(&pid, line, sizeof line);
+            SendLine(pid, line);
+            if (State() == CaptureState::running) continue;
         }
-        // Copied and released at once: the next writer goes on while the handler runs, and
-        // whatever ends the loop below, no taken line is left without buffer-ready.
-        std::uint32_t pid = 0;
-        reader.TakeLine(&pid, line, sizeof line);
-        SendLine(pid, line);
-        if (State() != CaptureState::running) break;
+        // Stopping: a line already handed over (the buffer holds at most one; its writer was
+        // told it arrived) is still delivered.
+        if (reader.PollData()) {
+            std::uint32_t pid = 0;
+            reader.TakeLine(&pid, line, sizeof line);
+            SendLine(pid, line);
+        }
+        break;
     }
     reader.Close();
     return m_state.load();

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr const char* kSection = "Configure";
+constexpr const char* kForwardSection = "Forward";
+constexpr const char* kSyslogKey = "Syslog";
 
 int ReadInt(const std::string& file, const char* key, int def) {
     long long v = platform::GetProfileInt(file, kSection, key, def);
@@ -37,6 +39,7 @@ void CConfig::LoadFrom(const std::string& file) {
     MaxDay = kMaxDayRange.Clamp(ReadInt(file, "MaxDay", kDefaultMaxDay));
     MaxSize = kMaxSizeRange.Clamp(ReadInt(file, "MaxSize", kDefaultMaxSize));
     MaxRoll = kMaxRollRange.Clamp(ReadInt(file, "MaxRoll", kDefaultMaxRoll));
+    Syslog = platform::GetProfileString(file, kForwardSection, kSyslogKey, "", kMaxTextRead);
 }
 
 void CConfig::SaveTo(const std::string& file) const {
@@ -46,6 +49,9 @@ void CConfig::SaveTo(const std::string& file) const {
     platform::WriteProfileString(file, kSection, "MaxDay", std::to_string(MaxDay));
     platform::WriteProfileString(file, kSection, "MaxSize", std::to_string(MaxSize));
     platform::WriteProfileString(file, kSection, "MaxRoll", std::to_string(MaxRoll));
+    if (!Syslog.empty() ||
+        platform::GetProfileString(file, kForwardSection, kSyslogKey, "\n") != "\n")
+        platform::WriteProfileString(file, kForwardSection, kSyslogKey, Syslog);
 }
 
 CConfig& GetConfig() {

@@ -35,12 +35,16 @@ public:
     int MaxDay = 0;
     int MaxSize = 0;  // megabytes
     int MaxRoll = 0;
+    // Section "Forward", key "Syslog": the collector as "host:port"; empty: no forwarding.
+    std::string Syslog;
 
-    // Reads all six keys from FilePath(), each with its default when missing. A hand-edited
-    // number outside its dialog range comes back as the nearest value of that range.
+    // Reads all six keys from FilePath(), each with its default when missing, and Syslog
+    // (empty when missing). A hand-edited number outside its dialog range comes back as the
+    // nearest value of that range.
     void Load();
     // Writes all six keys to FilePath() in the order Include, Exclude, MaxLine, MaxDay,
-    // MaxSize, MaxRoll. A failed write is ignored.
+    // MaxSize, MaxRoll; then Syslog when it is not empty or the file has the key already
+    // (a file without forwarding gets no "Forward" section). A failed write is ignored.
     void Save() const;
 
     // The same on an explicit file.

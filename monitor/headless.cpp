@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -10,9 +11,10 @@
 #include "monitor/config.h"
 #include "monitor/headless_output.h"
 #include "monitor/line_router.h"
+#include "monitor/syslog_forward.h"
 #include "platform/instance.h"
 
-int RunHeadless(std::FILE* out) {
+int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
     platform::InstanceLock instance("Sirelo_OSTREL");
     if (!instance.TryAcquire()) {
         if (!instance.Problem().empty()) {
@@ -56,6 +58,13 @@ int RunHeadless(std::FILE* out) {
         lines->Put(pid, text.data(), text.size());
     });
     router->AddSink(&printer);
+    // Then to the collector, when one is named; its failures are told on standard error.
+    std::string forwardError;
+    std::unique_ptr<CSyslogSink> forward = CSyslogSink::Create(
+        syslogOverride.empty() ? config.Syslog : syslogOverride, forwardError,
+        [](const std::string& text) { std::fprintf(stderr, "Sirelo: %s\n", text.c_str()); });
+    if (!forwardError.empty()) std::fprintf(stderr, "Sirelo: %s\n", forwardError.c_str());
+    if (forward) router->AddSink(forward.get());
 
     auto captureAce = std::make_unique<CAceInitHolder>();
     auto capture = std::make_unique<CDebugCaptureTask>();
@@ -80,7 +89,10 @@ int RunHeadless(std::FILE* out) {
     capture->Stop();
     capture->SetLineHandler(nullptr);
     router->RemoveSink(&printer);
+    if (forward) router->RemoveSink(forward.get());
     output->Stop();
+    if (forward) forward->Forwarder().Flush(std::chrono::seconds(1));  // what is queued goes out
+    forward.reset();
     router.reset();
     capture.reset();
     captureAce.reset();

@@ -5,9 +5,12 @@
 // end it in order within about a second, also while standard output is blocked.
 
 #include <cstdio>
+#include <string>
 
 // Returns the process exit status: 0 after an orderly stop, 1 when another monitor runs
 // ("只能运行一个实例" on standard error), 2 when the instance lock or the debug channel is not
 // the user's own or cannot be had (the reason, with the path and its owner, on standard
 // error).
-int RunHeadless(std::FILE* out = stdout);
+// Every kept line also goes to the syslog collector "host:port" given here, or else to the one
+// in the settings (section "Forward", key "Syslog"); none when both are empty.
+int RunHeadless(std::FILE* out = stdout, const std::string& syslogOverride = {});

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -178,7 +179,7 @@ void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) 
         if (!m_stopping && m_queue.size() + m_taken < m_bound) {
             m_queue.push_back(Record{pid, std::string(text ? text : "", text ? len : 0)});
             // A busy writer takes the record with the rest of its next batch: no wake-up.
-            if (m_writerWaiting) m_changed.notify_one();
+            if (m_writerWaiting || m_queue.size() == m_bound / 2) m_changed.notify_one();
             return;
         }
     }
@@ -236,6 +237,10 @@ void CHeadlessOutput::Run() {
                 m_writerWaiting = true;
                 m_changed.wait(guard, [&] { return !m_queue.empty() || m_stopping; });
                 m_writerWaiting = false;
+                // Let a stream of records gather for a moment (half a queue ends the wait),
+                // so a steady stream costs a wake-up per batch, not per record.
+                m_changed.wait_for(guard, std::chrono::milliseconds(kGatherMs),
+                                   [&] { return m_queue.size() >= m_bound / 2 || m_stopping; });
                 if (m_stopping && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
                 if (m_queue.empty() || (drainUntil >= 0 && NowMs() >= drainUntil)) break;
                 m_taken += m_queue.size();

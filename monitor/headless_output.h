@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kDefaultBound = 1024;
     // What Stop spends at most on records the output still takes without waiting.
     static constexpr int kDrainMs = 300;
+    // How long the writer lets records gather after the first one arrived (less when half
+    // the queue fills first).
+    static constexpr int kGatherMs = 10;
     // How much formatted text the writer hands to one write call at most.
     static constexpr std::size_t kChunkBytes = 64 * 1024;
 

@@ -74,6 +74,7 @@ void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(m_mutex);
         stored.number = static_cast<int>(m_orders.size()) + 1;
         m_orders.push_back(stored);
+        m_statusQueries.erase(stored.wagonId);  // the next truck counts from the start
     }
     if (!m_options.ordersDir.empty()) {
         char base[32];
@@ -107,9 +108,8 @@ void CloudServer::Status(const httplib::Request& req, httplib::Response& res) {
     bool ready = false;
     {
         std::lock_guard lock(m_mutex);
-        ++m_statusQueries;
-        ready =
-            m_ready == Ready::Always || (m_ready == Ready::After && m_statusQueries > m_readyAfter);
+        const long queries = ++m_statusQueries[bulkId];
+        ready = m_ready == Ready::Always || (m_ready == Ready::After && queries > m_readyAfter);
     }
     Answer(res, 200, json{{"code", 0}, {"msg", "success"}, {"data", ready ? "1" : "0"}});
 }

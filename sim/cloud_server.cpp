@@ -108,7 +108,7 @@ bool CloudServer::SetReady(const std::string& policy) {
     } else {
         return false;
     }
-    m_statusQueries = 0;
+    m_statusQueries.clear();
     return true;
 }
 

@@ -5,6 +5,9 @@
 //   POST /api/interface/login    form body username, password
 //   POST /api/submitWeighOrder   JSON weigh order; stored (body and decoded pictures)
 //   POST /weigh/getBulkStatus    JSON {"bulkId": ...}; "data" "1" when ready
+// Readiness "after:N" counts the queries of each truck: a weighbridge is ready from its
+// (N+1)th query on, and every order posted for it (the weighing, or the zero order when the
+// bridge is cleared) starts its count again.
 // Control requests (for tests and demos):
 //   POST /sim/ready   body always | never | after:N
 //   POST /sim/fault   body none | http500 | notjson | notobject | slow:MS | silent, optionally
@@ -103,7 +106,7 @@ private:
     bool m_stopping = false;
     enum class Ready { Always, Never, After } m_ready = Ready::Always;
     long m_readyAfter = 0;
-    long m_statusQueries = 0;
+    std::map<std::string, long> m_statusQueries;  // per weighbridge, since its last order
     Fault m_fault;
     std::map<std::string, Reply> m_overrides;
     std::vector<StoredOrder> m_orders;

@@ -15,8 +15,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "monitor/config.h"
 #include "monitor/line_router.h"
+#include "monitor/syslog_forward.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/document.h"
@@ -89,6 +92,14 @@ bool CSireloApp::InitInstance() {
     m_aceInitialised = true;
     CMainFrame* frame = m_pMainWnd.get();
     m_feed->SetBatchDone([frame] { frame->UpdateLineCountPane(); });
+    // The frame has loaded the settings: kept lines go to their collector, when they name one
+    // (its failures are told on standard error).
+    std::string forwardError;
+    m_forward = CSyslogSink::Create(GetConfig().Syslog, forwardError, [](const std::string& text) {
+        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+    });
+    if (!forwardError.empty()) std::fprintf(stderr, "Sirelo: %s\n", forwardError.c_str());
+    if (m_forward) m_router->AddSink(m_forward.get());
     m_router->AddSink(&m_feed->Queue());
     CLineRouter* router = m_router.get();
     m_captureTask.SetLineHandler(
@@ -96,9 +107,9 @@ bool CSireloApp::InitInstance() {
     m_captureTask.Start();
     // A channel object that is not the user's own: say so, then run without capture.
     if (m_captureTask.WaitStartUp() == CaptureState::refused)
-        QMessageBox::warning(m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
-                             QString::fromStdString(m_captureTask.OpenProblem() +
-                                                        "; nothing is captured"));
+        QMessageBox::warning(
+            m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
+            QString::fromStdString(m_captureTask.OpenProblem() + "; nothing is captured"));
     return true;
 }
 
@@ -112,6 +123,10 @@ int CSireloApp::ExitInstance(int exitCode) {
     m_captureTask.Stop();
     m_captureTask.SetLineHandler(nullptr);
     if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
+    if (m_router && m_forward) m_router->RemoveSink(m_forward.get());
+    if (m_forward)
+        m_forward->Forwarder().Flush(std::chrono::seconds(1));  // what is queued goes out
+    m_forward.reset();
     // The frame and its windows, then the log writer (queued records written).
     m_pMainWnd.reset();
     m_docs.clear();

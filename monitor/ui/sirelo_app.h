@@ -4,7 +4,8 @@
 // InitInstance brings the monitor up in this order: single-instance lock, recent files,
 // router and feed, main frame (which applies the settings and starts the log writer), the
 // first capture window through the chooser, the frame shown with its caption, ACE initialised
-// for the capture thread, the feed registered with the router and the capture started last.
+// for the capture thread, the forwarding to the settings' syslog collector (when they name one)
+// and the feed registered with the router, and the capture started last.
 // ExitInstance closes the feed (a capture thread waiting for room is released; later lines
 // are dropped from the windows), stops the capture thread (a line it had taken is still
 // logged), destroys the frame, stops the log writer (queued records written) and releases
@@ -26,6 +27,7 @@ class CLineRouter;
 class CMainFrame;
 class CViewFeed;
 class CSireloDoc;
+class CSyslogSink;
 
 namespace platform {
 class InstanceLock;
@@ -83,6 +85,7 @@ private:
     CDebugCaptureTask m_captureTask;
     std::unique_ptr<CLineRouter> m_router;
     std::unique_ptr<CViewFeed> m_feed;
+    std::unique_ptr<CSyslogSink> m_forward;  // the settings' syslog collector; null: none
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::vector<std::unique_ptr<CSireloDoc>> m_docs;
     QStringList m_recentFiles;

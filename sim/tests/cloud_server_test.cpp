@@ -125,6 +125,38 @@ TEST_F(CloudServerTest, ReadinessAfterQueriesAndChangedWhileRunning) {
     EXPECT_EQ(bad->status, 400);
 }
 
+TEST_F(CloudServerTest, ReadinessCountsTheQueriesOfEachTruck) {
+    // after:1: each truck is refused once, then ready until its order; the zero order of the
+    // cleared bridge starts the count again as well.
+    auto ask = [&] {
+        auto res =
+            client->Post("/weigh/getBulkStatus", R"({"bulkId": "1001"})", "application/json");
+        return res && res->body.find("\"data\":\"1\"") != std::string::npos ? '1' : '0';
+    };
+    auto order = [&](int weight) {
+        const std::string body = R"({"username": "demo", "imgs": [{"cameraID": "1","img": ""},)"
+                                 R"({"cameraID": "2","img": ""}],"wagonID": "1001",)"
+                                 R"("wagonName":"b","weight": )" +
+                                 std::to_string(weight) + "}";
+        auto res = client->Post("/api/submitWeighOrder", body, "application/json");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+    };
+    std::string seen;
+    seen += ask();
+    seen += ask();
+    seen += ask();
+    order(23480);  // the first truck weighed
+    seen += ask();
+    order(0);  // the bridge cleared
+    seen += ask();
+    seen += ask();
+    order(0);  // a truck that left unweighed
+    seen += ask();
+    seen += ask();
+    EXPECT_EQ(seen, "01100101");
+}
+
 TEST_F(CloudServerTest, StopsWhileAReplyIsHeldBack) {
     ASSERT_TRUE(client->Post("/sim/fault", "silent", "text/plain"));
     std::thread caller(

@@ -1,0 +1,293 @@
+#include "monitor/syslog_forward.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+CSyslogForwarder::CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound,
+                                   Backoff backoff, Notice notice)
+    : m_host(std::move(host)),
+      m_port(port),
+      m_bound(bound > 0 ? bound : 1),
+      m_backoff(backoff),
+      m_notice(std::move(notice)) {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0) m_hostName = name;
+    m_ownName = syslog5424::ProgramName(static_cast<std::uint32_t>(::getpid()));
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_thread = std::thread([this] { Run(); });
+}
+
+CSyslogForwarder::~CSyslogForwarder() {
+    Stop();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CSyslogForwarder::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName, std::string_view text) {
+    const auto now = std::chrono::system_clock::now();
+    bool wasEmpty = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopping) return;
+        if (m_queue.size() >= m_bound) {
+            ++m_gap;
+            m_dropped.fetch_add(1);
+            return;
+        }
+        wasEmpty = m_queue.empty();
+        if (m_gap > 0) {
+            // The report takes the place of the dropped lines; it does not count against bound.
+            m_queue.push_back(Entry{now, static_cast<std::uint32_t>(::getpid()), m_gap, {}, {}});
+            m_gap = 0;
+        }
+        m_queue.push_back(Entry{now, pid, 0, std::string(appName), std::string(text)});
+    }
+    if (wasEmpty) Wake();
+}
+
+bool CSyslogForwarder::Flush(std::chrono::milliseconds limit) {
+    std::unique_lock guard(m_lock);
+    return m_drained.wait_for(guard, limit, [&] {
+        return m_stopping || (m_queue.empty() && !m_unsent && m_gap == 0);
+    }) && !m_stopping;
+}
+
+void CSyslogForwarder::Stop() {
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_drained.notify_all();
+    Wake();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::string CSyslogForwarder::FrameOf(const Entry& e) const {
+    if (e.gap == 0) return syslog5424::Frame(e.time, m_hostName, e.appName, e.pid, e.text);
+    const std::string text =
+        std::to_string(e.gap) + " lines dropped: the collector was unreachable or too slow";
+    return syslog5424::Frame(e.time, m_hostName, m_ownName, e.pid, text);
+}
+
+bool CSyslogForwarder::WaitUntil(int fd, short events, int timeoutMs, WaitEnd end) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, events, 0}};
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
+        }
+        const int n = ::poll(fds, fd >= 0 ? 2 : 1, wait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+        }
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) return false;
+            if (end == WaitEnd::orLines && (fds[0].revents & POLLIN) && !m_queue.empty())
+                return false;
+        }
+        if (fd >= 0 && fds[1].revents != 0) return true;
+    }
+}
+
+int CSyslogForwarder::Connect(std::string& why) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int lookup =
+        ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
+    if (lookup != 0) {
+        why = ::gai_strerror(lookup);
+        return -1;
+    }
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
+    why = "no address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+        int error = errno;
+        if (error == EINPROGRESS) {
+            error = ETIMEDOUT;
+            if (WaitUntil(fd, POLLOUT, 5000, WaitEnd::events)) {
+                socklen_t len = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+                if (error == 0) {
+                    const int on = 1;
+                    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+                    return fd;
+                }
+            }
+        }
+        why = std::strerror(error);
+        ::close(fd);
+    }
+    return -1;
+}
+
+void CSyslogForwarder::Notify(const std::string& text) const {
+    if (m_notice)
+        m_notice("syslog collector " + m_host + ":" + std::to_string(m_port) + " " + text);
+}
+
+bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
+    std::string buffer;
+    std::vector<std::size_t> ends;  // where each framed message ends in buffer
+    while (!batch.empty()) {
+        // Messages go out in chunks of about 64 KiB, one system call per chunk.
+        buffer.clear();
+        ends.clear();
+        for (std::size_t k = 0; k < batch.size() && buffer.size() < 65536; ++k) {
+            buffer += FrameOf(batch[k]);
+            ends.push_back(buffer.size());
+        }
+        std::size_t done = 0;
+        bool ok = true;
+        while (ok && done < buffer.size()) {
+            const ssize_t n = ::send(fd, buffer.data() + done, buffer.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A slow collector: wait for room; lines meanwhile wait in the queue.
+                if (!WaitUntil(fd, POLLOUT, -1, WaitEnd::events)) ok = false;  // Stop
+            } else {
+                ok = false;
+            }
+        }
+        // Messages sent whole are done; a message cut off goes again whole on the next
+        // connection (the collector drops the incomplete frame with the old one).
+        std::size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= done) ++whole;
+        batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
+        m_sent.fetch_add(whole);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool CSyslogForwarder::PeerClosed(int fd) {
+    // A collector sends nothing: a readable socket means it closed or reset the connection.
+    pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) <= 0) return false;
+    if (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char sink[256];
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void CSyslogForwarder::Run() {
+    std::deque<Entry> batch;  // taken from the queue, not yet written
+    auto pause = m_backoff.first;
+    int fd = -1;
+    bool away = false;  // the collector's absence was told
+    for (;;) {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) break;
+            // Lines wait in the queue, within its bound, until a connection can take them.
+            if (batch.empty() && fd >= 0) {
+                if (m_gap > 0) {
+                    // Dropped after every queued line: the report follows them.
+                    m_queue.push_back(Entry{std::chrono::system_clock::now(),
+                                            static_cast<std::uint32_t>(::getpid()),
+                                            m_gap,
+                                            {},
+                                            {}});
+                    m_gap = 0;
+                }
+                const std::size_t take = std::min(m_queue.size(), kMaxBatch);
+                batch.assign(
+                    std::make_move_iterator(m_queue.begin()),
+                    std::make_move_iterator(m_queue.begin() + static_cast<std::ptrdiff_t>(take)));
+                m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
+            }
+            m_unsent = !batch.empty();
+            if (!m_unsent && m_queue.empty() && m_gap == 0) m_drained.notify_all();
+        }
+        if (fd < 0) {
+            std::string why;
+            fd = Connect(why);
+            if (fd < 0) {
+                if (!away) Notify("unreachable: " + why);
+                away = true;
+                WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
+                pause = std::min(pause * 2, m_backoff.most);
+            } else {
+                if (away) Notify("reached again");
+                away = false;
+                pause = m_backoff.first;
+                m_connected.store(true);
+            }
+            continue;  // lines may have come meanwhile
+        }
+        if (!PeerClosed(fd)) {
+            if (batch.empty()) {
+                // Idle: wait for lines (the queue was empty at the swap above, so the next line
+                // wakes this wait), or notice the collector going away.
+                WaitUntil(fd, POLLIN | POLLRDHUP, -1, WaitEnd::orLines);
+                continue;
+            }
+            if (SendBatch(fd, batch)) continue;
+        }
+        ::close(fd);
+        fd = -1;
+        m_connected.store(false);
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) break;
+        }
+        Notify("lost");
+        away = true;
+    }
+    if (fd >= 0) ::close(fd);
+    m_connected.store(false);
+}
+
+std::unique_ptr<CSyslogSink> CSyslogSink::Create(const std::string& address, std::string& error,
+                                                 CSyslogForwarder::Notice notice) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (address.empty()) return nullptr;
+    if (!syslog5424::ParseAddress(address, host, port)) {
+        error = "syslog collector \"" + address + "\" is not host:port";
+        return nullptr;
+    }
+    return std::make_unique<CSyslogSink>(std::move(host), port, std::move(notice));
+}
+
+CSyslogSink::CSyslogSink(std::string host, std::uint16_t port, CSyslogForwarder::Notice notice)
+    : m_forwarder(std::move(host), port, CSyslogForwarder::kDefaultBound, SyslogBackoff(),
+                  std::move(notice)) {}

@@ -1,0 +1,144 @@
+#pragma once
+// Forwarding of kept lines to a syslog collector: RFC 5424 messages over TCP with
+// octet-counting framing (RFC 6587), facility user, severity notice.
+//
+// CSyslogForwarder owns one sender thread and a bounded queue. Forward never blocks on the
+// network: it copies the line into the queue, or, when the queue already holds `bound` lines
+// (the collector is down or slower than the writers), drops it and counts it. The sender
+// connects, writes what is queued, and on any failure closes the connection and retries with a
+// growing pause (back-off). Lines that were queued when the connection failed wait for the next
+// one; a line the kernel had accepted for a collector that then went away is lost unnoticed (TCP
+// cannot tell). Where lines were dropped, the stream carries one message of the forwarder's own
+// that gives their number, in the place of the gap, once the collector takes lines again.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "monitor/line_sink.h"
+#include "monitor/syslog_message.h"
+
+// Pauses between connection attempts: first, doubled after each failure up to most.
+struct SyslogBackoff {
+    std::chrono::milliseconds first{250};
+    std::chrono::milliseconds most{10000};
+};
+
+class CSyslogForwarder {
+public:
+    static constexpr std::size_t kDefaultBound = 10000;
+
+    using Backoff = SyslogBackoff;
+
+    // Lines taken from the queue for one round of writing.
+    static constexpr std::size_t kMaxBatch = 256;
+
+    // Starts the sender thread, which connects to host:port (TCP). bound is the most lines
+    // that wait in the queue (at least 1); the batch being written (at most kMaxBatch lines)
+    // is held apart from it. Throws std::system_error when the wake-up descriptor cannot be
+    // made.
+    // Told, on the sender thread, when the collector cannot be reached or the connection is
+    // lost (once, with the reason) and when it is reached again; the text names the collector.
+    using Notice = std::function<void(const std::string& text)>;
+
+    CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
+                     Backoff backoff = Backoff(), Notice notice = {});
+    // Stop().
+    ~CSyslogForwarder();
+    CSyslogForwarder(const CSyslogForwarder&) = delete;
+    CSyslogForwarder& operator=(const CSyslogForwarder&) = delete;
+
+    // Any thread; never blocks on the network (a short lock on the queue). The text is copied;
+    // appName is the writer's program name ("-" or empty when unknown). Ignored after Stop.
+    void Forward(std::uint32_t pid, std::string_view appName, std::string_view text);
+
+    // Lines dropped since construction because the queue was full.
+    std::uint64_t Dropped() const { return m_dropped.load(); }
+    // Messages (lines and reports of dropped lines) handed to the kernel for the collector.
+    std::uint64_t Sent() const { return m_sent.load(); }
+    // True while a connection to the collector is open.
+    bool Connected() const { return m_connected.load(); }
+
+    // Ends the sender thread and joins it: a write in progress is abandoned, queued lines are
+    // discarded; a host name lookup in progress is waited for. Idempotent; any thread but the
+    // sender.
+    void Stop();
+
+    // Waits at most limit until every line forwarded so far is handed to the kernel for the
+    // collector (or counted as dropped); true when that happened. For an orderly end: no new
+    // lines should arrive meanwhile. Any thread but the sender.
+    bool Flush(std::chrono::milliseconds limit);
+
+private:
+    struct Entry {
+        std::chrono::system_clock::time_point time;
+        std::uint32_t pid = 0;
+        std::uint64_t gap = 0;  // not 0: a report of this many dropped lines, no text
+        std::string appName;
+        std::string text;
+    };
+
+    void Run();
+    int Connect(std::string& why);  // a connected socket, or -1 and why
+    void Notify(const std::string& text) const;
+    enum class WaitEnd { events, orLines };
+    // Waits for events on fd (-1: none, a pause) for at most timeoutMs (-1: no limit); true
+    // when they came, false on Stop, at the time-out, or with orLines when lines arrived.
+    bool WaitUntil(int fd, short events, int timeoutMs, WaitEnd end);
+    bool PeerClosed(int fd);
+    bool SendBatch(int fd, std::deque<Entry>& batch);  // false when the connection failed
+    std::string FrameOf(const Entry& e) const;
+    void Wake();
+
+    const std::string m_host;
+    const std::uint16_t m_port;
+    const std::size_t m_bound;
+    const Backoff m_backoff;
+    const Notice m_notice;
+    std::string m_hostName;  // this machine, for HOSTNAME
+    std::string m_ownName;   // this program, for the reports of dropped lines
+
+    std::mutex m_lock;                  // guards m_queue, m_gap, m_stopping, m_unsent
+    std::condition_variable m_drained;  // the queue and the batch became empty
+    bool m_unsent = false;              // the sender holds lines it has not written yet
+    std::deque<Entry> m_queue;
+    std::uint64_t m_gap = 0;  // lines dropped since the last accepted one
+    bool m_stopping = false;
+
+    int m_wakeFd = -1;  // eventfd: a line arrived or Stop was called
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<bool> m_connected{false};
+    std::thread m_thread;
+};
+
+// The monitor's forwarding: a line router sink with one forwarder for the collector named in
+// the settings (section "Forward", key "Syslog") or on the command line. OnLine runs on the
+// routing (capture) thread, which also looks up each writer's program name; it never blocks on
+// the network. Lives while it is registered with the router.
+class CSyslogSink : public ILineSink {
+public:
+    // address "host:port". Empty: no forwarding (nullptr, error untouched). Malformed: nullptr
+    // and error says why.
+    static std::unique_ptr<CSyslogSink> Create(const std::string& address, std::string& error,
+                                               CSyslogForwarder::Notice notice = {});
+
+    CSyslogSink(std::string host, std::uint16_t port, CSyslogForwarder::Notice notice = {});
+
+    void OnLine(std::uint32_t pid, std::string_view text) override {
+        m_forwarder.Forward(pid, m_names.Of(pid), text);
+    }
+    CSyslogForwarder& Forwarder() { return m_forwarder; }
+
+private:
+    CProgramNames m_names;
+    CSyslogForwarder m_forwarder;
+};
