@@ -21,7 +21,8 @@ int Timed(long count, const char* text) {
         const auto start = std::chrono::steady_clock::now();
         handed += platform::dbwin::WriteLine(7, text, std::strlen(text)) ? 1 : 0;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
         if (ms > longest) longest = ms;
     }
     std::printf("%ld %lld\n", handed, longest);
@@ -38,10 +39,9 @@ int main(int argc, char** argv) {
     auto body = [p, count](int t) {
         for (int i = 0; i < count; ++i) {
             // Lengths vary so that a torn copy would show.
-            std::string text = "w" + std::to_string(p) + "t" + std::to_string(t) + ":" +
-                               std::to_string(i) + ":" +
-                               std::string(static_cast<std::size_t>((i * 37) % 3000),
-                                           static_cast<char>('a' + p));
+            std::string text =
+                "w" + std::to_string(p) + "t" + std::to_string(t) + ":" + std::to_string(i) + ":" +
+                std::string(static_cast<std::size_t>((i * 37) % 3000), static_cast<char>('a' + p));
             platform::dbwin::OutputDebugStringA(text.c_str());
         }
     };

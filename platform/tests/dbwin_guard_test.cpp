@@ -18,16 +18,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/dbwin.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 using namespace platform::dbwin;
-using testutil::ChannelReader;
-using testutil::ChildProcess;
+using testkit::ChannelReader;
+using testkit::ChildProcess;
 
-std::string ShmFile() { return "/dev/shm" + ShmName(); }
-std::string SemFile(const std::string& name) { return "/dev/shm/sem." + name.substr(1); }
+std::string ShmFile() {
+    return "/dev/shm" + ShmName();
+}
+std::string SemFile(const std::string& name) {
+    return "/dev/shm/sem." + name.substr(1);
+}
 
 // The five objects, each made here as another party would, with a mode and an owner.
 struct ObjectCase {
@@ -69,8 +74,10 @@ TEST(DbwinGuard, ReaderRefusesObjectsNotItsOwn) {
         uid_t owner;  // -1: keep
     };
     std::vector<Kind> kinds = {{"mode 0666", 0666, static_cast<uid_t>(-1)}};
-    if (::geteuid() == 0) kinds.push_back({"owned by uid 65534", 0600, 65534});
-    else std::printf("[ note ] not root: the case of another owner is left out\n");
+    if (::geteuid() == 0)
+        kinds.push_back({"owned by uid 65534", 0600, 65534});
+    else
+        std::printf("[ note ] not root: the case of another owner is left out\n");
     for (const Kind& k : kinds) {
         for (const ObjectCase& o : Objects()) {
             SCOPED_TRACE(std::string(k.name) + ", " + o.name);
@@ -114,9 +121,10 @@ TEST(DbwinGuard, WriterRefusesALooseObject) {
         ASSERT_EQ(::chmod(o.path().c_str(), 0666), 0);
         const auto start = std::chrono::steady_clock::now();
         // From a fresh process: a writer checks the objects when it opens them.
-        auto r = testutil::RunProgram({testutil::TestBinPath("dbwin_flood"), "timed", "1", "leak"});
+        auto r = testkit::RunProgram({testkit::TestBinPath("dbwin_flood"), "timed", "1", "leak"});
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
         EXPECT_EQ(r.out.substr(0, 2), "0 ") << r.out;
         EXPECT_LT(ms, 2000);
         EXPECT_TRUE(reader.WaitFor(1, 300).empty());
@@ -131,7 +139,7 @@ TEST(DbwinGuard, WriterRefusesALooseObject) {
 TEST(DbwinGuard, ReaderKilledDuringTheHandOver) {
     ChannelReader stays;
     ASSERT_TRUE(stays.Opened());
-    ChildProcess taker({testutil::TestBinPath("dbwin_probe"), "take"});
+    ChildProcess taker({testkit::TestBinPath("dbwin_probe"), "take"});
     std::string line;
     ASSERT_TRUE(taker.ReadLine(line));
     ASSERT_EQ(line, "ready");
@@ -145,7 +153,7 @@ TEST(DbwinGuard, ReaderKilledDuringTheHandOver) {
     taker.Signal(SIGKILL);
     taker.Wait();
     const std::size_t before = stays.WaitFor(0, 0).size();
-    auto r = testutil::RunProgram({testutil::TestBinPath("dbwin_flood"), "timed", "20", "after"});
+    auto r = testkit::RunProgram({testkit::TestBinPath("dbwin_flood"), "timed", "20", "after"});
     std::istringstream out(r.out);
     long handed = -1, longestMs = -1;
     out >> handed >> longestMs;
@@ -160,7 +168,7 @@ TEST(DbwinGuard, ReaderKilledDuringTheHandOver) {
 // Three writers against a reader that stopped (SIGSTOP) holding the channel: one line costs
 // each of them at most 10 s in all, the wait for the writers' mutex included.
 TEST(DbwinGuard, ThreeWritersAgainstAStoppedReaderEachReturnInTime) {
-    ChildProcess holder({testutil::TestBinPath("dbwin_probe"), "hold"});
+    ChildProcess holder({testkit::TestBinPath("dbwin_probe"), "hold"});
     std::string line;
     ASSERT_TRUE(holder.ReadLine(line));
     ASSERT_EQ(line, "ready");
@@ -170,7 +178,7 @@ TEST(DbwinGuard, ThreeWritersAgainstAStoppedReaderEachReturnInTime) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
         writers.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{testutil::TestBinPath("dbwin_flood"), "timed", "1", "late"}));
+            std::vector<std::string>{testkit::TestBinPath("dbwin_flood"), "timed", "1", "late"}));
     for (auto& w : writers) {
         ASSERT_TRUE(w->ReadLine(line, 20000));
         std::istringstream out(line);
@@ -181,7 +189,8 @@ TEST(DbwinGuard, ThreeWritersAgainstAStoppedReaderEachReturnInTime) {
         EXPECT_EQ(w->Wait(), 0);
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     EXPECT_LE(ms, 11500);
     holder.Signal(SIGKILL);
     holder.Wait();

@@ -22,7 +22,9 @@
 
 namespace {
 
-std::string Uid() { return std::to_string(getuid()); }
+std::string Uid() {
+    return std::to_string(getuid());
+}
 
 bool WaitSem(sem_t* s, int ms) {
     timespec ts{};
@@ -71,7 +73,8 @@ int Reader(long count, bool hold, bool take = false) {
         Set(bufferReady);
         if (!WaitSem(dataReady, 10000)) return 4;
         unsigned pid = buf[0] | buf[1] << 8 | buf[2] << 16 | static_cast<unsigned>(buf[3]) << 24;
-        std::printf("%u\t%.*s\n", pid, static_cast<int>(strnlen(reinterpret_cast<char*>(buf + 4), 4092)),
+        std::printf("%u\t%.*s\n", pid,
+                    static_cast<int>(strnlen(reinterpret_cast<char*>(buf + 4), 4092)),
                     reinterpret_cast<char*>(buf + 4));
         std::fflush(stdout);
     }

@@ -15,13 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dbwin.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using testutil::ChannelReader;
-using testutil::ChildProcess;
-using testutil::Line;
+using testkit::ChannelReader;
+using testkit::ChildProcess;
+using testkit::Line;
 
 const auto kSelf = static_cast<std::uint32_t>(::getpid());
 
@@ -31,7 +32,9 @@ struct TextCase {
     std::string expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DbwinText : public ::testing::TestWithParam<TextCase> {};
 
@@ -70,7 +73,9 @@ TEST(Dbwin, WideTextIsConvertedToUtf8) {
     auto lines = reader.WaitFor(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "[MZ] 摄像机1登录成功");
-    EXPECT_EQ(lines[1].text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lines[1].text,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Dbwin, ExplicitPidIsCarried) {
@@ -91,7 +96,7 @@ TEST(Dbwin, WriterWithoutReaderReturnsAtOnce) {
     for (const Case& c : {Case{"never a reader", false}, Case{"reader killed", true}}) {
         SCOPED_TRACE(c.name);
         if (c.killedReader) {
-            ChildProcess holder({testutil::TestBinPath("dbwin_probe"), "hold"});
+            ChildProcess holder({testkit::TestBinPath("dbwin_probe"), "hold"});
             std::string line;
             ASSERT_TRUE(holder.ReadLine(line));
             ASSERT_EQ(line, "ready");
@@ -101,7 +106,8 @@ TEST(Dbwin, WriterWithoutReaderReturnsAtOnce) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(platform::dbwin::WriteLine(kSelf, "nobody listens", 14));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
         // Far below the 10 s buffer wait; a hang detector, not a speed test.
         EXPECT_LT(ms, 2000);
     }
@@ -109,7 +115,7 @@ TEST(Dbwin, WriterWithoutReaderReturnsAtOnce) {
 
 // A reader killed while a writer waits for the buffer releases that writer too.
 TEST(Dbwin, ReaderKilledWhileWriterWaits) {
-    ChildProcess holder({testutil::TestBinPath("dbwin_probe"), "hold"});
+    ChildProcess holder({testkit::TestBinPath("dbwin_probe"), "hold"});
     std::string line;
     ASSERT_TRUE(holder.ReadLine(line));
     // The holder set buffer-ready once and never reads: the first line is taken, the
@@ -120,7 +126,8 @@ TEST(Dbwin, ReaderKilledWhileWriterWaits) {
     EXPECT_FALSE(platform::dbwin::WriteLine(kSelf, "second", 6));
     killer.join();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     EXPECT_LT(ms, 5000);
 }
 
@@ -160,7 +167,7 @@ TEST(Dbwin, ConcurrentWritersNeverMix) {
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int p = 0; p < 2; ++p)
         children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-            testutil::TestBinPath("dbwin_flood"), std::to_string(p), std::to_string(kPerThread)}));
+            testkit::TestBinPath("dbwin_flood"), std::to_string(p), std::to_string(kPerThread)}));
     auto lines = reader.WaitFor(4 * kPerThread, 60000);
     for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
     ASSERT_EQ(lines.size(), 4u * kPerThread);
@@ -181,7 +188,7 @@ TEST(Dbwin, ConcurrentWritersNeverMix) {
 // Our writer and reader against an independent peer written from the published layout.
 TEST(Dbwin, TalksToIndependentPeers) {
     {
-        ChildProcess peer({testutil::TestBinPath("dbwin_probe"), "read", "2"});
+        ChildProcess peer({testkit::TestBinPath("dbwin_probe"), "read", "2"});
         std::string line;
         ASSERT_TRUE(peer.ReadLine(line));
         ASSERT_EQ(line, "ready");
@@ -195,7 +202,7 @@ TEST(Dbwin, TalksToIndependentPeers) {
     }
     ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
-    auto r = testutil::RunProgram({testutil::TestBinPath("dbwin_probe"), "write", "from the peer"});
+    auto r = testkit::RunProgram({testkit::TestBinPath("dbwin_probe"), "write", "from the peer"});
     EXPECT_EQ(r.status, 0);
     auto lines = reader.WaitFor(1);
     ASSERT_EQ(lines.size(), 1u);

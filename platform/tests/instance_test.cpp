@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/instance.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ pid_t HoldInChild(const std::string& name, bool& acquired) {
 }
 
 TEST(InstanceLock, RefusedWhileHolderLivesFreeAfterKill) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
     const std::string name = "vemora-test-lock";
     for (int sig : {SIGKILL, SIGTERM}) {
@@ -62,9 +63,9 @@ TEST(InstanceLock, RefusedWhileHolderLivesFreeAfterKill) {
 TEST(InstanceLock, FallsBackToAPrivateDirectoryAndRefusesLooseOnes) {
     struct Case {
         const char* name;
-        const char* xdg;       // "loose": a folder with mode 0755; null: unset
-        mode_t presetDirMode;  // 0: the fallback directory does not exist yet
-        mode_t presetFileMode; // 0: no lock file beforehand
+        const char* xdg;        // "loose": a folder with mode 0755; null: unset
+        mode_t presetDirMode;   // 0: the fallback directory does not exist yet
+        mode_t presetFileMode;  // 0: no lock file beforehand
         bool acquired;
     };
     const Case cases[] = {
@@ -78,7 +79,7 @@ TEST(InstanceLock, FallsBackToAPrivateDirectoryAndRefusesLooseOnes) {
     const std::string savedXdg = saved ? saved : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testutil::TempDir base;
+        testkit::TempDir base;
         const std::string dir = base.Path() + "/vemora-" + std::to_string(::geteuid());
         if (c.xdg) {
             ::mkdir(base.File("xdg").c_str(), 0700);
@@ -92,7 +93,7 @@ TEST(InstanceLock, FallsBackToAPrivateDirectoryAndRefusesLooseOnes) {
             ::chmod(dir.c_str(), c.presetDirMode);
         }
         if (c.presetFileMode) {
-            testutil::WriteFile(dir + "/probe.lock", "");
+            testkit::WriteFile(dir + "/probe.lock", "");
             ::chmod((dir + "/probe.lock").c_str(), c.presetFileMode);
         }
         platform::InstanceLock lock("probe", base.Path());
@@ -110,8 +111,10 @@ TEST(InstanceLock, FallsBackToAPrivateDirectoryAndRefusesLooseOnes) {
         lock.Release();
         ::chmod(dir.c_str(), 0700);  // so that the folder can be removed
     }
-    if (saved) ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

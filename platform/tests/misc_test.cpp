@@ -1,4 +1,5 @@
 // Paths, ticks, process start, process list and autostart entries.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,14 @@
 #include "platform/procs.h"
 #include "platform/spawn.h"
 #include "platform/tick.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 TEST(Paths, ModuleDirHasOneTrailingSlash) {
     const std::string dir = platform::GetModuleDir();
@@ -37,11 +39,7 @@ TEST(Tick, IsMonotonicMilliseconds) {
 
 // Waits until a file appears (the spawned program runs detached).
 bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        if (::access(path.c_str(), F_OK) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testkit::WaitFor([&] { return testkit::FileExists(path); }, std::chrono::seconds(5));
 }
 
 TEST(Spawn, StartsDetachedWithArguments) {
@@ -62,6 +60,25 @@ TEST(Spawn, StartsDetachedWithArguments) {
     }
     EXPECT_FALSE(platform::SpawnDetached(dir.File("missing"), {"run"}));
     EXPECT_FALSE(platform::SpawnDetached(dir.Path(), {}));
+}
+
+// With SIGCHLD ignored the kernel reaps children itself and every wait fails with ECHILD:
+// the start must still return (it used to wait forever) and the program must still run.
+TEST(Spawn, ReturnsWhenChildrenAreReapedElsewhere) {
+    TempDir dir;
+    const std::string script = dir.File("run.sh");
+    const std::string out = dir.File("run.out");
+    WriteFile(script, "#!/bin/sh\necho ok > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    ::chmod(script.c_str(), 0755);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &old);
+    const bool started = platform::SpawnDetached(script, {out});
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(ReadFile(out), "ok\n");
 }
 
 TEST(Procs, ListsOurselvesNotKernelThreads) {

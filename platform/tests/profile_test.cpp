@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 const char* kSample =
     "; station settings\n"
@@ -36,13 +37,13 @@ TEST(Profile, ReadsWithWindowsRules) {
     const std::string file = dir.File("s.txt");
     WriteFile(file, kSample);
     const ReadCase cases[] = {
-        {"参数", "摄像机1IP", "", 0, "192.168.1.64"},        // UTF-8 names, trimmed value
-        {"参数", "port", "", 0, "0x10"},                      // key case ignored
-        {"other", "PORT", "", 0, "7"},                        // section case ignored
-        {" Other ", "Name", "", 0, "quoted value"},          // quotes stripped, names trimmed
-        {"参数", "missing", "def", 0, "def"},                 // missing key
-        {"nosection", "Port", "d", 0, "d"},                   // missing section
-        {"参数", "摄像机1IP", "", 7, "192.168"},              // cut to the maximum
+        {"参数", "摄像机1IP", "", 0, "192.168.1.64"},  // UTF-8 names, trimmed value
+        {"参数", "port", "", 0, "0x10"},               // key case ignored
+        {"other", "PORT", "", 0, "7"},                 // section case ignored
+        {" Other ", "Name", "", 0, "quoted value"},    // quotes stripped, names trimmed
+        {"参数", "missing", "def", 0, "def"},          // missing key
+        {"nosection", "Port", "d", 0, "d"},            // missing section
+        {"参数", "摄像机1IP", "", 7, "192.168"},       // cut to the maximum
         {"Other", "Name", "", 0, "quoted value"},
     };
     for (const auto& c : cases) {
@@ -87,9 +88,9 @@ TEST(Profile, WriteKeepsEverythingElse) {
     TempDir dir;
     const std::string file = dir.File("w.txt");
     WriteFile(file, kSample);
-    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "PORT", "0x20"));       // replace
-    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "波特率", "4800"));     // new key
-    ASSERT_TRUE(platform::WriteProfileString(file, "New", "k", " v "));            // new section
+    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "PORT", "0x20"));    // replace
+    ASSERT_TRUE(platform::WriteProfileString(file, "参数", "波特率", "4800"));  // new key
+    ASSERT_TRUE(platform::WriteProfileString(file, "New", "k", " v "));         // new section
     EXPECT_EQ(ReadFile(file),
               "; station settings\n"
               "[参数]\n"

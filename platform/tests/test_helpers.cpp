@@ -150,7 +150,8 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
             return true;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0 || m_out < 0) return false;
         pollfd pfd{m_out, POLLIN, 0};
         if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
@@ -183,7 +184,9 @@ std::string BinPath(const std::string& name) {
     return platform::GetModuleDir() + "../bin/" + name;
 }
 
-std::string TestBinPath(const std::string& name) { return platform::GetModuleDir() + name; }
+std::string TestBinPath(const std::string& name) {
+    return platform::GetModuleDir() + name;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,36 @@
+#include "testkit/channel_reader.h"
+
+#include <chrono>
+
+namespace testkit {
+
+ChannelReader::ChannelReader() {
+    m_opened = m_reader.Open();
+    if (m_opened) m_thread = std::thread([this] { Run(); });
+}
+
+ChannelReader::~ChannelReader() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_reader.Close();
+}
+
+void ChannelReader::Run() {
+    char buf[platform::dbwin::kBufferSize];
+    m_reader.SignalBufferReady();
+    while (m_reader.WaitData(m_stop) == platform::dbwin::Reader::Wait::data) {
+        std::uint32_t pid = 0;
+        const std::size_t n = m_reader.TakeLine(&pid, buf, sizeof buf);
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back({pid, std::string(buf, n)});
+        m_cv.notify_all();
+    }
+}
+
+std::vector<Line> ChannelReader::WaitFor(std::size_t n, int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_lines.size() >= n; });
+    return m_lines;
+}
+
+}  // namespace testkit
