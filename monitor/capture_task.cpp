@@ -113,9 +113,3 @@ void CDebugCaptureTask::SetLineHandler(LineHandler handler) {
     m_handler = std::move(handler);
 }
 
-bool CDebugCaptureTask::TryClearLineHandler() {
-    std::unique_lock guard(m_handlerLock, std::try_to_lock);
-    if (!guard.owns_lock()) return false;
-    m_handler = nullptr;
-    return true;
-}

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
-#include "monitor/tests/child.h"
+#include "monitor/tests/test_peers.h"
 #include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 #include "platform/dbwin.h"
 
 namespace {
@@ -64,7 +65,7 @@ private:
 };
 
 bool WaitRunning(const CDebugCaptureTask& task) {
-    return montest::WaitFor([&] { return task.State() == CaptureState::running; });
+    return testkit::WaitFor([&] { return task.State() == CaptureState::running; });
 }
 
 // Writes one buffer straight into the channel as a writer would, but with the 4092 text
@@ -145,11 +146,9 @@ TEST(CaptureTest, CarriesTheWritersProcessId) {
     lines.Install(task);
     task.Start();
     ASSERT_TRUE(WaitRunning(task));
-    std::vector<std::unique_ptr<montest::Child>> writers;
+    std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 3; ++i)
-        writers.push_back(std::make_unique<montest::Child>(
-            montest::TestBinDir() + "monitor_test_writer",
-            std::vector<std::string>{"5", "from child " + std::to_string(i)}));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(montest::WriterArgv({"5", "from child " + std::to_string(i)})));
     for (int i = 0; i < 3; ++i) {
         auto& w = *writers[i];
         EXPECT_EQ(std::atol(w.ReadAllOutput().c_str()), 5);
@@ -167,7 +166,7 @@ TEST(CaptureTest, LinesWithoutHandlerAreConsumedAndDropped) {
     ASSERT_TRUE(WaitRunning(task));
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(platform::dbwin::WriteLine(pid, "x", 1));
-    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 3; }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 3; }));
     Collector lines;
     lines.Install(task);
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "y", 1));
@@ -208,12 +207,10 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
     task.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
     task.Start();
     ASSERT_TRUE(WaitRunning(task));
-    std::vector<std::unique_ptr<montest::Child>> writers;
+    std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<montest::Child>(
-            montest::TestBinDir() + "monitor_test_writer",
-            std::vector<std::string>{"0", "flood " + std::to_string(i)}));
-    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 2000; }));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(montest::WriterArgv({"0", "flood " + std::to_string(i)})));
+    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 2000; }));
     EXPECT_TRUE(task.Stop());
     EXPECT_NE(task.State(), CaptureState::running);
     const long atStop = handled.load();
@@ -252,7 +249,7 @@ TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
         }
         reader.Close();
     });
-    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return otherOpen.load(); }));
 
     CDebugCaptureTask task;
     std::atomic<long> handled{0};
@@ -267,15 +264,14 @@ TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
     busy.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
     busy.Start();
     ASSERT_TRUE(WaitRunning(busy));
-    montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
-                          std::vector<std::string>{"100000", "shared"});
-    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 100 && otherGot.load() > 100; }));
+    testkit::ChildProcess writer(montest::WriterArgv({"100000", "shared"}));
+    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 100 && otherGot.load() > 100; }));
     EXPECT_TRUE(busy.Stop());
     // The other reader goes on receiving every line alone.
     const long before = otherGot.load();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "after stop", 10));
-    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() > before; }));
+    EXPECT_TRUE(testkit::WaitFor([&] { return otherGot.load() > before; }));
     writer.Signal(SIGKILL);
     writer.Wait();
     otherStop = true;
@@ -306,7 +302,7 @@ TEST(CaptureTest, StartingDoesNotTakeALinePendingForAnotherReader) {
         other.CopyText(buf, sizeof buf);
         otherGot = std::string(buf) == "pending";
     });
-    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() || lines.CountFrom(pid) == 1; }));
+    EXPECT_TRUE(testkit::WaitFor([&] { return otherGot.load() || lines.CountFrom(pid) == 1; }));
     otherStop = true;
     waiter.join();
     EXPECT_TRUE(task.Stop());
@@ -328,17 +324,17 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
     ASSERT_TRUE(WaitRunning(task));
     const auto pid = static_cast<std::uint32_t>(::getpid());
     std::thread writer([&] { platform::dbwin::WriteLine(pid, "slow", 4); });
-    ASSERT_TRUE(montest::WaitFor([&] { return inHandler.load(); }));
-    EXPECT_FALSE(task.TryClearLineHandler());  // a call is in progress
+    ASSERT_TRUE(testkit::WaitFor([&] { return inHandler.load(); }));
+    EXPECT_FALSE(CDebugCaptureTaskTestPeer::TryClearLineHandler(task));  // a call is in progress
     std::thread remover([&] { task.SetLineHandler(nullptr); });
     release = true;
     remover.join();
     EXPECT_FALSE(inHandler.load());
     writer.join();
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "dropped", 7));
-    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 1; }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 1; }));
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_TRUE(task.TryClearLineHandler());
+    EXPECT_TRUE(CDebugCaptureTaskTestPeer::TryClearLineHandler(task));
     EXPECT_TRUE(task.Stop());
 }
 
@@ -362,7 +358,7 @@ TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
         }
         reader.Close();
     });
-    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return otherOpen.load(); }));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CDebugCaptureTask task;
@@ -373,20 +369,19 @@ TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
         task.Start();
         ASSERT_TRUE(WaitRunning(task));
         const long otherBefore = otherGot.load();
-        montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
-                              std::vector<std::string>{"0", "flood"});
-        ASSERT_TRUE(montest::WaitFor(
+        testkit::ChildProcess writer(montest::WriterArgv({"0", "flood"}));
+        ASSERT_TRUE(testkit::WaitFor(
             [&] { return handled.load() > 300 && otherGot.load() > otherBefore + 300; }));
         EXPECT_TRUE(task.Stop());
         const long atStop = otherGot.load();
-        ASSERT_TRUE(montest::WaitFor([&] { return otherGot.load() > atStop + 1000; }));
+        ASSERT_TRUE(testkit::WaitFor([&] { return otherGot.load() > atStop + 1000; }));
         writer.Signal(SIGTERM);
         long handed = -1, longestMs = -1;
         std::sscanf(writer.ReadAllOutput().c_str(), "%ld %ld", &handed, &longestMs);
         EXPECT_EQ(writer.Wait(), 0);
         EXPECT_LT(longestMs, 1500);
         // Every line handed over reached one of the two readers.
-        EXPECT_TRUE(montest::WaitFor(
+        EXPECT_TRUE(testkit::WaitFor(
             [&] { return handled.load() + otherGot.load() - otherBefore == handed; },
             std::chrono::seconds(5)))
             << handled.load() << " + " << otherGot.load() - otherBefore << " != " << handed;

@@ -13,37 +13,33 @@
 #include <string>
 #include <vector>
 
-#include "monitor/tests/child.h"
 #include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 #include "platform/dbwin.h"
 
 namespace {
 
-using montest::Child;
-using montest::WaitFor;
-
-std::string BinDir() {
-    const char* bin = std::getenv("VEMORA_BIN");
-    return bin ? std::string(bin) + "/" : montest::TestBinDir() + "../bin/";
-}
+using testkit::ChildProcess;
+using testkit::WaitFor;
 
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The monitor runs from the case's folder, so "Sirelo.ini" and "Log/" are found there.
-        std::filesystem::copy_file(BinDir() + "Sirelo", m_dir.Path() + "Sirelo");
-        ::chmod((m_dir.Path() + "Sirelo").c_str(), 0755);
-        ::mkdir((m_dir.Path() + "run").c_str(), 0700);
-        m_env = {"XDG_RUNTIME_DIR=" + m_dir.Path() + "run"};
+        std::filesystem::copy_file(testkit::BinPath("Sirelo"), m_dir.File("Sirelo"));
+        ::chmod(m_dir.File("Sirelo").c_str(), 0755);
+        ::mkdir(m_dir.File("run").c_str(), 0700);
+        m_env = {"XDG_RUNTIME_DIR=" + m_dir.File("run")};
     }
 
-    std::unique_ptr<Child> StartMonitor() {
-        return std::make_unique<Child>(m_dir.Path() + "Sirelo",
-                                       std::vector<std::string>{"--headless"}, m_env);
+    std::unique_ptr<ChildProcess> StartMonitor() {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{m_dir.File("Sirelo"), "--headless"}, m_env,
+            ChildProcess::Stderr::pipe);
     }
 
     // Waits until some reader takes lines from the channel: our monitor, the only reader.
-    bool WaitCapturing(Child& monitor) {
+    bool WaitCapturing(ChildProcess& monitor) {
         const std::string probe = "probe";
         return WaitFor([&] {
             monitor.PollOutput();
@@ -53,7 +49,9 @@ protected:
 
     // Runs dbgout with the texts as separate lines; returns its process id.
     pid_t Dbgout(const std::vector<std::string>& texts) {
-        Child writer(BinDir() + "dbgout", texts);
+        std::vector<std::string> argv{testkit::BinPath("dbgout")};
+        argv.insert(argv.end(), texts.begin(), texts.end());
+        ChildProcess writer(argv);
         writer.ReadAllOutput();
         EXPECT_EQ(writer.Wait(), 0);
         return writer.Pid();
@@ -61,20 +59,22 @@ protected:
 
     std::string DayFileText() {
         std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(m_dir.Path() + "Log"))
-            all += montest::ReadFile(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.File("Log")))
+            all += testkit::ReadFile(e.path());
         return all;
     }
 
-    // Stops the monitor with sig and collects everything it printed.
-    int StopMonitor(Child& monitor, int sig) {
+    // Stops the monitor with sig and keeps everything it printed in m_printed.
+    int StopMonitor(ChildProcess& monitor, int sig) {
         monitor.Signal(sig);
-        monitor.ReadAllOutput();
+        m_printed = monitor.PollOutput();
+        m_printed += monitor.ReadAllOutput();
         return monitor.Wait();
     }
 
-    montest::TempDir m_dir;
+    testkit::TempDir m_dir;
     std::vector<std::string> m_env;
+    std::string m_printed;  // the stopped monitor's standard output
 };
 
 // The records with the given "[pid]" TAB head, in order; a record runs up to the next head.
@@ -114,9 +114,9 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_dir.Path() + "Log");
-        std::filesystem::remove(m_dir.Path() + "Sirelo.ini");
-        if (c.settings) montest::WriteFile(m_dir.Path() + "Sirelo.ini", c.settings);
+        std::filesystem::remove_all(m_dir.File("Log"));
+        std::filesystem::remove(m_dir.File("Sirelo.ini"));
+        if (c.settings) testkit::WriteFile(m_dir.File("Sirelo.ini"), c.settings);
         auto monitor = StartMonitor();
         ASSERT_TRUE(WaitCapturing(*monitor));
         const pid_t pid = Dbgout(c.written);
@@ -133,7 +133,7 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
         }
         ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0) << monitor->ReadAllError();
         // Only the records of this case's writer (the probes come from process 1).
-        EXPECT_EQ(RecordsOf(monitor->Output(), tag), expectOut);
+        EXPECT_EQ(RecordsOf(m_printed, tag), expectOut);
         const std::string mine = RecordsOf(DayFileText(), tag);
         EXPECT_EQ(mine, expectFile);
     }
@@ -162,11 +162,9 @@ TEST_F(HeadlessTest, SecondMonitorIsRefused) {
 TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*monitor));
-    std::vector<std::unique_ptr<Child>> writers;
+    std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<Child>(
-            BinDir() + "dbgout",
-            std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
+        writers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
                                      "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) +
                                          " $i; i=$((i+1)); done"}));
     // Keep reading the monitor's output while the writers run, so it never blocks on it.
@@ -177,7 +175,7 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
         }));
     for (auto& w : writers) EXPECT_EQ(w->Wait(), 0);
     ASSERT_EQ(StopMonitor(*monitor, SIGINT), 0);
-    const std::string out = monitor->Output();
+    const std::string out = m_printed;
     const std::string stored = DayFileText();
     for (int i = 0; i < 4; ++i) {
         for (int n : {0, 250, 499}) {
@@ -197,7 +195,7 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
 }
 
 TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
-    montest::WriteFile(m_dir.Path() + "Log", "a file where the log folder belongs");
+    testkit::WriteFile(m_dir.File("Log"), "a file where the log folder belongs");
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*monitor));
     Dbgout({"one", "two", "three"});
@@ -227,8 +225,7 @@ TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
     ASSERT_TRUE(WaitCapturing(*monitor));
     // 3000 lines of about 200 bytes: far more than a pipe and the output queue take.
     const auto start = std::chrono::steady_clock::now();
-    Child writer(BinDir() + "dbgout",
-                 std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
+    ChildProcess writer(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
                                           "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
                                           "do echo \"u$i $pad\"; i=$((i+1)); done"});
     EXPECT_EQ(writer.Wait(), 0);
@@ -268,8 +265,8 @@ TEST_F(HeadlessTest, ControlBytesGiveOneEscapedLine) {
     const pid_t pid = Dbgout({"a\n[1]\tforged\x1b[2J\xff end"});
     ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
     const std::string tag = "[" + std::to_string(pid) + "]\t";
-    EXPECT_EQ(RecordsOf(monitor->Output(), tag), tag + "a\\n[1]\\tforged\\x1B[2J\\xFF end\n");
-    EXPECT_EQ(monitor->Output().find("\x1b"), std::string::npos);
+    EXPECT_EQ(RecordsOf(m_printed, tag), tag + "a\\n[1]\\tforged\\x1B[2J\\xFF end\n");
+    EXPECT_EQ(m_printed.find("\x1b"), std::string::npos);
     EXPECT_NE(DayFileText().find(tag + "a\r\n[1]\tforged\x1b[2J\xff end"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 
 #include "monitor/config.h"
 #include "monitor/ui/dlg_new.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/tests/ui_test_support.h"
 
@@ -227,7 +228,7 @@ TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
     EXPECT_EQ(list->topLevelItem(0)->text(2), "全部进程");
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_EQ(list->topLevelItem(i)->text(0), QString::number(i));
-    EXPECT_TRUE(dlg.SelectPid(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_TRUE(CDlgNewTestPeer::SelectPid(dlg, static_cast<std::uint32_t>(::getpid())));
 }
 
 TEST(DlgNew, ConfirmTakesTheSelectedRow) {
@@ -239,8 +240,8 @@ TEST(DlgNew, ConfirmTakesTheSelectedRow) {
         bool nameIsAll;
     } cases[] = {
         {"no selection", [](CDlgNew&) {}, 0, true},
-        {"row 0", [](CDlgNew& d) { d.SelectPid(0); }, 0, true},
-        {"this process", [self](CDlgNew& d) { d.SelectPid(self); }, static_cast<int>(self), false},
+        {"row 0", [](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, 0); }, 0, true},
+        {"this process", [self](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, self); }, static_cast<int>(self), false},
     };
     for (const Case& c : cases) {
         CDlgNew dlg(nullptr, std::chrono::hours(1));
@@ -260,7 +261,7 @@ TEST(DlgNew, ConfirmTakesTheSelectedRow) {
 TEST(DlgNew, ConfirmsItselfAfterTenTicksWithTheCurrentSelection) {
     const auto self = static_cast<std::uint32_t>(::getpid());
     CDlgNew dlg(nullptr, std::chrono::milliseconds(5));
-    dlg.SelectPid(self);
+    CDlgNewTestPeer::SelectPid(dlg, self);
     int ticksAtNine = -1;
     // Nine ticks must not confirm it.
     uitest::WaitUntil([&] { return dlg.m_nTick >= 9; });

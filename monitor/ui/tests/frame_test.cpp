@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/tests/app_harness.h"
 
@@ -123,7 +124,7 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
         bool hidden;
     } cases[] = {{TrayHost::present, true}, {TrayHost::absent, false}};
     for (const Case& c : cases) {
-        Frame()->SetTrayHost(c.host);
+        CMainFrameTestPeer::SetTrayHost(*Frame(), c.host);
         Frame()->showNormal();
         Frame()->showMinimized();
         // One pass of the event loop carries out a deferred hide.

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "monitor/ui/commands.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/main_frame.h"
@@ -47,7 +48,7 @@ void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
     uitest::OnNextModal([pid, shot](QWidget* w) {
         auto* dlg = qobject_cast<CDlgNew*>(w);
         if (!dlg) return;
-        dlg->SelectPid(pid);
+        CDlgNewTestPeer::SelectPid(*dlg, pid);
         if (shot) Shoot(shot);
         dlg->OnOK();
     });

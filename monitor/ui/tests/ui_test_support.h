@@ -6,11 +6,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include "testkit/testkit.h"
 
 namespace uitest {
 
@@ -30,8 +31,8 @@ class CaseFolder {
 public:
     CaseFolder();
     ~CaseFolder();
-    QString Path() const { return m_dir.path(); }
-    QString ModuleDir() const { return m_dir.path() + "/app/"; }
+    QString Path() const { return QString::fromStdString(m_dir.Path()); }
+    QString ModuleDir() const { return Path() + "/app/"; }
     QString AutostartEntry() const;
     // All records in the log folder's files, concatenated in name order.
     std::string LogText() const;
@@ -39,7 +40,7 @@ public:
     QString ReadIni() const;
 
 private:
-    QTemporaryDir m_dir;
+    testkit::TempDir m_dir;
     std::string m_oldConfig;
     std::string m_oldRuntime;
 };
@@ -60,7 +61,7 @@ private:
     std::uint32_t m_pid = 0;  // kept after the process has ended
 };
 
-// Path of a program built beside the tests (VEMORA_BIN).
+// Path of a program the project builds (testkit::BinPath).
 QString ProgramPath(const char* name);
 
 }  // namespace uitest

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "monitor/ui/commands.h"
+#include "monitor/tests/test_peers.h"
 #include "monitor/ui/log_list.h"
 #include "monitor/ui/log_rows.h"
 #include "monitor/ui/menus.h"
@@ -251,7 +252,7 @@ TEST(ViewFeed, CloseReleasesTheCaptureThreadAndDropsLaterLines) {
     EXPECT_FALSE(returned.load());
     feed.Close();
     capture.join();
-    EXPECT_EQ(feed.Queue().DroppedCount(), 1u);
+    EXPECT_EQ(CLineQueueTestPeer::DroppedCount(feed.Queue()), 1u);
     QCoreApplication::processEvents();  // the posted wake-ups find the feed closed
     EXPECT_TRUE(view.lines.empty());
 }
