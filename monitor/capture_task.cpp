@@ -112,4 +112,3 @@ void CDebugCaptureTask::SetLineHandler(LineHandler handler) {
     std::lock_guard guard(m_handlerLock);
     m_handler = std::move(handler);
 }
-

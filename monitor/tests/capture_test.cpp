@@ -18,8 +18,8 @@
 #include "monitor/capture_task.h"
 #include "monitor/tests/test_peers.h"
 #include "monitor/tests/test_util.h"
-#include "testkit/testkit.h"
 #include "platform/dbwin.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -62,6 +62,46 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::pair<std::uint32_t, std::string>> m_lines;
+};
+
+// Another reader of the channel on a thread of its own (as a second monitor would be); counts
+// the lines it takes, only those reading `only` when that is given. Stops and joins when it goes.
+class CompetingReader {
+public:
+    explicit CompetingReader(std::string only = {}) : m_only(std::move(only)) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CompetingReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    CompetingReader(const CompetingReader&) = delete;
+    CompetingReader& operator=(const CompetingReader&) = delete;
+    bool WaitOpen() const {
+        return testkit::WaitFor([&] { return m_open.load(); });
+    }
+    long Got() const { return m_got.load(); }
+
+private:
+    void Run() {
+        Reader reader;
+        if (!reader.Open()) return;
+        m_open = true;
+        char buf[4096];
+        reader.SignalBufferReady();
+        while (reader.WaitData(m_stop) == Reader::Wait::data) {
+            std::uint32_t pid = 0;
+            reader.TakeLine(&pid, buf, sizeof buf);
+            if (m_only.empty() || m_only == buf) m_got.fetch_add(1);
+        }
+        reader.Close();
+    }
+
+    const std::string m_only;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_open{false};
+    std::atomic<long> m_got{0};
+    std::thread m_thread;
 };
 
 bool WaitRunning(const CDebugCaptureTask& task) {
@@ -148,7 +188,8 @@ TEST(CaptureTest, CarriesTheWritersProcessId) {
     ASSERT_TRUE(WaitRunning(task));
     std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 3; ++i)
-        writers.push_back(std::make_unique<testkit::ChildProcess>(montest::WriterArgv({"5", "from child " + std::to_string(i)})));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(
+            montest::WriterArgv({"5", "from child " + std::to_string(i)})));
     for (int i = 0; i < 3; ++i) {
         auto& w = *writers[i];
         EXPECT_EQ(std::atol(w.ReadAllOutput().c_str()), 5);
@@ -166,7 +207,8 @@ TEST(CaptureTest, LinesWithoutHandlerAreConsumedAndDropped) {
     ASSERT_TRUE(WaitRunning(task));
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(platform::dbwin::WriteLine(pid, "x", 1));
-    ASSERT_TRUE(testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 3; }));
+    ASSERT_TRUE(
+        testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 3; }));
     Collector lines;
     lines.Install(task);
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "y", 1));
@@ -209,7 +251,8 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
     ASSERT_TRUE(WaitRunning(task));
     std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<testkit::ChildProcess>(montest::WriterArgv({"0", "flood " + std::to_string(i)})));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(
+            montest::WriterArgv({"0", "flood " + std::to_string(i)})));
     ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 2000; }));
     EXPECT_TRUE(task.Stop());
     EXPECT_NE(task.State(), CaptureState::running);
@@ -232,24 +275,8 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
 }
 
 TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
-    // Another reader of the channel takes lines too (as a second monitor would).
-    std::atomic<bool> otherStop{false};
-    std::atomic<long> otherGot{0};
-    std::atomic<bool> otherOpen{false};
-    std::thread other([&] {
-        Reader reader;
-        if (!reader.Open()) return;
-        otherOpen = true;
-        char buf[4096];
-        for (;;) {
-            reader.SignalBufferReady();
-            if (reader.WaitData(otherStop) != Reader::Wait::data) break;
-            reader.CopyText(buf, sizeof buf);
-            otherGot.fetch_add(1);
-        }
-        reader.Close();
-    });
-    ASSERT_TRUE(testkit::WaitFor([&] { return otherOpen.load(); }));
+    CompetingReader other;
+    ASSERT_TRUE(other.WaitOpen());
 
     CDebugCaptureTask task;
     std::atomic<long> handled{0};
@@ -265,17 +292,15 @@ TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
     busy.Start();
     ASSERT_TRUE(WaitRunning(busy));
     testkit::ChildProcess writer(montest::WriterArgv({"100000", "shared"}));
-    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 100 && otherGot.load() > 100; }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 100 && other.Got() > 100; }));
     EXPECT_TRUE(busy.Stop());
     // The other reader goes on receiving every line alone.
-    const long before = otherGot.load();
+    const long before = other.Got();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "after stop", 10));
-    EXPECT_TRUE(testkit::WaitFor([&] { return otherGot.load() > before; }));
+    EXPECT_TRUE(testkit::WaitFor([&] { return other.Got() > before; }));
     writer.Signal(SIGKILL);
     writer.Wait();
-    otherStop = true;
-    other.join();
 }
 
 TEST(CaptureTest, StartingDoesNotTakeALinePendingForAnotherReader) {
@@ -332,7 +357,8 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
     EXPECT_FALSE(inHandler.load());
     writer.join();
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "dropped", 7));
-    ASSERT_TRUE(testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 1; }));
+    ASSERT_TRUE(
+        testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 1; }));
     EXPECT_EQ(calls.load(), 1);
     EXPECT_TRUE(CDebugCaptureTaskTestPeer::TryClearLineHandler(task));
     EXPECT_TRUE(task.Stop());
@@ -342,23 +368,8 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
 // took is delivered and the buffer offered again, so the other reader goes on receiving, no
 // line is lost and no writer waits more than about a second for one line.
 TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
-    std::atomic<bool> otherStop{false};
-    std::atomic<long> otherGot{0};
-    std::atomic<bool> otherOpen{false};
-    std::thread other([&] {
-        Reader reader;
-        if (!reader.Open()) return;
-        otherOpen = true;
-        char buf[4096];
-        reader.SignalBufferReady();
-        while (reader.WaitData(otherStop) == Reader::Wait::data) {
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, buf, sizeof buf);
-            if (std::string(buf) == "flood") otherGot.fetch_add(1);
-        }
-        reader.Close();
-    });
-    ASSERT_TRUE(testkit::WaitFor([&] { return otherOpen.load(); }));
+    CompetingReader other("flood");
+    ASSERT_TRUE(other.WaitOpen());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CDebugCaptureTask task;
@@ -368,26 +379,24 @@ TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
         });
         task.Start();
         ASSERT_TRUE(WaitRunning(task));
-        const long otherBefore = otherGot.load();
+        const long otherBefore = other.Got();
         testkit::ChildProcess writer(montest::WriterArgv({"0", "flood"}));
         ASSERT_TRUE(testkit::WaitFor(
-            [&] { return handled.load() > 300 && otherGot.load() > otherBefore + 300; }));
+            [&] { return handled.load() > 300 && other.Got() > otherBefore + 300; }));
         EXPECT_TRUE(task.Stop());
-        const long atStop = otherGot.load();
-        ASSERT_TRUE(testkit::WaitFor([&] { return otherGot.load() > atStop + 1000; }));
+        const long atStop = other.Got();
+        ASSERT_TRUE(testkit::WaitFor([&] { return other.Got() > atStop + 1000; }));
         writer.Signal(SIGTERM);
         long handed = -1, longestMs = -1;
         std::sscanf(writer.ReadAllOutput().c_str(), "%ld %ld", &handed, &longestMs);
         EXPECT_EQ(writer.Wait(), 0);
         EXPECT_LT(longestMs, 1500);
         // Every line handed over reached one of the two readers.
-        EXPECT_TRUE(testkit::WaitFor(
-            [&] { return handled.load() + otherGot.load() - otherBefore == handed; },
-            std::chrono::seconds(5)))
-            << handled.load() << " + " << otherGot.load() - otherBefore << " != " << handed;
+        EXPECT_TRUE(
+            testkit::WaitFor([&] { return handled.load() + other.Got() - otherBefore == handed; },
+                             std::chrono::seconds(5)))
+            << handled.load() << " + " << other.Got() - otherBefore << " != " << handed;
     }
-    otherStop = true;
-    other.join();
 }
 
 }  // namespace

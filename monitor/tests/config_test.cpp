@@ -6,8 +6,8 @@
 
 #include "monitor/config.h"
 #include "monitor/module_dir.h"
-#include "testkit/testkit.h"
 #include "platform/profile.h"
+#include "testkit/testkit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Sirelo --headless end to end: real channel, dbgout writers, settings and log files beside
 // a copy of the executable in the case's own folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "monitor/tests/test_util.h"
-#include "testkit/testkit.h"
 #include "platform/dbwin.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -164,9 +164,9 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
     ASSERT_TRUE(WaitCapturing(*monitor));
     std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
-                                     "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) +
-                                         " $i; i=$((i+1)); done"}));
+        writers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+            "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) + " $i; i=$((i+1)); done"}));
     // Keep reading the monitor's output while the writers run, so it never blocks on it.
     for (auto& w : writers)
         ASSERT_TRUE(WaitFor([&] {
@@ -214,8 +214,9 @@ std::size_t Count(const std::string& s, const std::string& what) {
 }
 
 std::int64_t MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
 }
 
 // Nobody reads the monitor's standard output: the log store keeps every line, the writers
@@ -225,9 +226,10 @@ TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
     ASSERT_TRUE(WaitCapturing(*monitor));
     // 3000 lines of about 200 bytes: far more than a pipe and the output queue take.
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess writer(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
-                                          "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
-                                          "do echo \"u$i $pad\"; i=$((i+1)); done"});
+    ChildProcess writer(
+        std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+                                 "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
+                                 "do echo \"u$i $pad\"; i=$((i+1)); done"});
     EXPECT_EQ(writer.Wait(), 0);
     // Held writers would take 10 s for each line once the pipe is full.
     EXPECT_LT(MsSince(start), 30000);

@@ -19,9 +19,9 @@
 
 namespace {
 
+using montest::Utc;
 using testkit::FileExists;
 using testkit::ReadFile;
-using montest::Utc;
 using testkit::WaitFor;
 using testkit::WriteFile;
 
@@ -145,14 +145,26 @@ private:
     mutable bool m_held = false;
 };
 
-TEST(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTaken) {
-    montest::UseUtc();
+// A running store whose clock holds its worker when told; one record ("[1] warm") is taken.
+class GatedStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        task.Start();
+        task.QueueLine(1, "warm\n");
+        ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+    }
+
+    struct UtcZone {
+        UtcZone() { montest::UseUtc(); }
+    } utc;  // first: local time is UTC before the store is made
     testkit::TempDir dir;
-    GateClock clock(Utc(2024, 3, 7));
-    CLogTask task(dir.Path() + "/", &clock);
-    task.Start();
-    task.QueueLine(1, "warm\n");
-    ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+    GateClock clock{Utc(2024, 3, 7)};
+    CLogTask task{dir.Path() + "/", &clock};
+};
+using LogStoreDurability = GatedStore;
+using LogStoreQueue = GatedStore;
+
+TEST_F(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTaken) {
     // Two more records may be taken; the rest of the batch waits before its next record.
     clock.Allow(2);
     for (int i = 0; i < 5; ++i) task.QueueLine(2, ("r" + std::to_string(i) + "\n").c_str());
@@ -166,14 +178,7 @@ TEST(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTa
     EXPECT_EQ(Count(ReadFile(path), "[2]\tr"), 5u);
 }
 
-TEST(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
-    montest::UseUtc();
-    testkit::TempDir dir;
-    GateClock clock(Utc(2024, 3, 7));
-    CLogTask task(dir.Path() + "/", &clock);
-    task.Start();
-    task.QueueLine(1, "warm\n");
-    ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+TEST_F(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
     clock.Allow(0);  // the worker stops before its next record
     task.QueueLine(1, "taken and held\n");
     ASSERT_TRUE(clock.WaitHeld());

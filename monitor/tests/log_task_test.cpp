@@ -13,9 +13,9 @@
 
 namespace {
 
+using montest::Utc;
 using testkit::FileExists;
 using testkit::ReadFile;
-using montest::Utc;
 using testkit::WaitFor;
 using testkit::WriteFile;
 

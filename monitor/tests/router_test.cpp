@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
-#include "monitor/tests/test_peers.h"
 #include "monitor/config.h"
 #include "monitor/line_queue.h"
 #include "monitor/line_router.h"
 #include "monitor/tests/log_test_support.h"
+#include "monitor/tests/test_peers.h"
 #include "monitor/tests/test_util.h"
 #include "testkit/testkit.h"
 
 namespace {
 
-using testkit::ReadFile;
 using montest::Utc;
+using testkit::ReadFile;
 using testkit::WaitFor;
 
 // Keeps what it is given as "pid:text".
@@ -255,7 +255,8 @@ TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     ASSERT_TRUE(WaitFor([&] { return capture.State() == CaptureState::running; }));
 
     constexpr int kLines = 3000;
-    testkit::ChildProcess writer(montest::WriterArgv({std::to_string(kLines), "queued", "numbered"}));
+    testkit::ChildProcess writer(
+        montest::WriterArgv({std::to_string(kLines), "queued", "numbered"}));
     const auto pid = static_cast<std::uint32_t>(writer.Pid());
     std::vector<std::string> got;
     std::vector<CLineQueue::Line> batch;

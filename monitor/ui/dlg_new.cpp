@@ -94,4 +94,3 @@ void CDlgNew::OnOK() {
     m_timer->stop();
     accept();
 }
-

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTreeWidget>
 
 #include <functional>
@@ -11,8 +10,8 @@
 
 #include "monitor/config.h"
 #include "monitor/ui/dlg_new.h"
-#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/dlg_settings.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/tests/ui_test_support.h"
 
 namespace {
@@ -85,12 +84,7 @@ TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
     dlg.show();
     dlg.MaxSizeBox()->setText("21");
     QString message;
-    uitest::OnNextModal([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            message = box->text();
-            box->accept();
-        }
-    });
+    uitest::AcceptNextMessageBox(&message);
     dlg.OnOK();
     EXPECT_TRUE(message.contains("5") && message.contains("20")) << message.toStdString();
     EXPECT_TRUE(dlg.isVisible());
@@ -191,12 +185,7 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         dlg.IncludeBox()->setText(QString::fromUtf8(c.include));
         dlg.ExcludeBox()->setText(QString::fromUtf8(c.exclude));
         QString message;
-        uitest::OnNextModal([&](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                message = box->text();
-                box->accept();
-            }
-        });
+        uitest::AcceptNextMessageBox(&message);
         dlg.OnOK();
         QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
         EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
@@ -241,7 +230,8 @@ TEST(DlgNew, ConfirmTakesTheSelectedRow) {
     } cases[] = {
         {"no selection", [](CDlgNew&) {}, 0, true},
         {"row 0", [](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, 0); }, 0, true},
-        {"this process", [self](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, self); }, static_cast<int>(self), false},
+        {"this process", [self](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, self); },
+         static_cast<int>(self), false},
     };
     for (const Case& c : cases) {
         CDlgNew dlg(nullptr, std::chrono::hours(1));

@@ -1,6 +1,7 @@
 // The main frame: tabs, menus and their states, status bar, tray.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -8,12 +9,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
-#include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
-#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/tests/app_harness.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 
 namespace uitest {
 namespace {

@@ -17,13 +17,13 @@
 #include <cstdio>
 
 #include "monitor/ui/commands.h"
-#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/run_windowed.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/tests/ui_test_support.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -51,6 +52,15 @@ void OnNextModal(std::function<void(QWidget*)> handler) {
 
 void OnNextPopup(std::function<void(QWidget*)> handler) {
     OnNext(&QApplication::activePopupWidget, std::move(handler));
+}
+
+void AcceptNextMessageBox(QString* text) {
+    OnNextModal([text](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            *text = box->text();
+            box->accept();
+        }
+    });
 }
 
 namespace {

@@ -24,6 +24,8 @@ bool WaitUntil(const std::function<bool()>& cond,
 void OnNextModal(std::function<void(QWidget*)> handler);
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> handler);
+// Accepts the next modal message box and keeps its text in *text (which must outlive it).
+void AcceptNextMessageBox(QString* text);
 
 // A folder of its own for one test case: module dir (Sirelo.ini, Log/), XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point into it until the object goes.

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/ui/commands.h"
 #include "monitor/tests/test_peers.h"
+#include "monitor/ui/commands.h"
 #include "monitor/ui/log_list.h"
 #include "monitor/ui/log_rows.h"
 #include "monitor/ui/menus.h"

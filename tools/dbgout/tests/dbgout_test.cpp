@@ -70,8 +70,8 @@ TEST(Dbgout, CommandLine) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        const char* err;       // how standard error begins
-        bool usageOnStdout;    // help
+        const char* err;     // how standard error begins
+        bool usageOnStdout;  // help
     };
     const Case cases[] = {
         {"help", {"--help"}, 0, "", true},
@@ -127,7 +127,7 @@ TEST(Dbgout, RunPassesStopSignalsOnToTheCommandAndEndsWithItsStatus) {
     ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
-                                "echo ready; while :; do sleep 0.05; done"});
+                               "echo ready; while :; do sleep 0.05; done"});
     ASSERT_EQ(reader.WaitFor(1).size(), 1u);
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
