@@ -19,6 +19,7 @@
 
 namespace {
 
+using montest::Count;
 using testkit::ChildProcess;
 using testkit::WaitFor;
 
@@ -99,6 +100,37 @@ struct EndToEndCase {
     std::vector<std::string> written;
     std::vector<std::string> kept;
 };
+
+// Help and refused command lines end before anything is opened.
+TEST(SireloCommandLine, HelpAndErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // standard error up to the usage
+        bool usageOnStdout;
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "", true},
+        {"short help", {"--headless", "-h"}, 0, "", true},
+        {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
+        {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
+        {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{testkit::BinPath("Sirelo")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const testkit::RunResult r = testkit::RunProgram(argv);
+        EXPECT_EQ(r.status, c.status);
+        const std::string usage = "usage: Sirelo [--headless]\n";
+        EXPECT_EQ(r.err.rfind(std::string(c.err) + (c.usageOnStdout ? "" : usage), 0), 0u) << r.err;
+        EXPECT_EQ(r.out.rfind(usage, 0) == 0, c.usageOnStdout) << r.out;
+        if (c.usageOnStdout) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
 
 TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     const std::vector<EndToEndCase> cases = {
@@ -205,12 +237,6 @@ TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
     const std::string err = monitor->ReadAllError();
     EXPECT_EQ(err.find("日志写入失败"), err.rfind("日志写入失败")) << err;  // once
     EXPECT_NE(err.find("Sirelo_"), std::string::npos) << err;
-}
-
-std::size_t Count(const std::string& s, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
 }
 
 std::int64_t MsSince(std::chrono::steady_clock::time_point start) {

@@ -15,21 +15,17 @@
 #include "monitor/log_files.h"
 #include "monitor/log_task.h"
 #include "monitor/tests/log_test_support.h"
+#include "monitor/tests/test_util.h"
 #include "testkit/testkit.h"
 
 namespace {
 
+using montest::Count;
 using montest::Utc;
 using testkit::FileExists;
 using testkit::ReadFile;
 using testkit::WaitFor;
 using testkit::WriteFile;
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
 
 struct HandEditedCase {
     const char* ini;

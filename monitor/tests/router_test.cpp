@@ -260,14 +260,14 @@ TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     const auto pid = static_cast<std::uint32_t>(writer.Pid());
     std::vector<std::string> got;
     std::vector<CLineQueue::Line> batch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got.size() < static_cast<std::size_t>(kLines) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        queue.Drain(batch);
-        for (const auto& l : batch)
-            if (l.pid == pid) got.push_back(l.text);
-    }
+    testkit::WaitFor(
+        [&] {
+            queue.Drain(batch);
+            for (const auto& l : batch)
+                if (l.pid == pid) got.push_back(l.text);
+            return got.size() >= static_cast<std::size_t>(kLines);
+        },
+        std::chrono::seconds(60));
     queue.Close();
     capture.SetLineHandler(nullptr);
     router.RemoveSink(&queue);

@@ -10,6 +10,12 @@ std::vector<std::string> WriterArgv(const std::vector<std::string>& args) {
     return argv;
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
 }  // namespace montest
 
 #include "monitor/tests/log_test_support.h"

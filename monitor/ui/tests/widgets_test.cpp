@@ -245,9 +245,7 @@ TEST(ViewFeed, CloseReleasesTheCaptureThreadAndDropsLaterLines) {
         for (std::size_t i = 0; i <= CLineQueue::kMaxLines; ++i) feed.Queue().OnLine(1, "x");
         returned = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (feed.Queue().FullWaits() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    testkit::WaitFor([&] { return feed.Queue().FullWaits() != 0; });
     EXPECT_EQ(feed.Queue().FullWaits(), 1u);
     EXPECT_FALSE(returned.load());
     feed.Close();
