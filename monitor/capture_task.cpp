@@ -113,10 +113,3 @@ void CDebugCaptureTask::SetLineHandler(LineHandler handler) {
     std::lock_guard guard(m_handlerLock);
     m_handler = std::move(handler);
 }
-
-bool CDebugCaptureTask::TryClearLineHandler() {
-    std::unique_lock guard(m_handlerLock, std::try_to_lock);
-    if (!guard.owns_lock()) return false;
-    m_handler = nullptr;
-    return true;
-}

@@ -66,21 +66,17 @@ public:
 
     // Installs (or, with an empty handler, removes) the line handler. Blocks while a call
     // of the previous handler is in progress, so after it returns the previous handler is
-    // never called again. Do not call it from a thread the handler itself waits for; use
-    // TryClearLineHandler there.
+    // never called again. Do not call it from a thread the handler itself waits for.
     void SetLineHandler(LineHandler handler);
-
-    // Removes the handler unless a call is in progress right now; true when removed. A
-    // thread that the handler waits for loops on this while it keeps serving the handler.
-    bool TryClearLineHandler();
 
     CaptureState State() const { return static_cast<CaptureState>(m_state.load()); }
 
-    // Lines delivered to a handler and lines dropped for want of one, since construction.
+    // Lines delivered to a handler since construction.
     std::uint64_t DeliveredCount() const { return m_delivered.load(); }
-    std::uint64_t DroppedCount() const { return m_dropped.load(); }
 
 private:
+    friend class CDebugCaptureTaskTestPeer;  // the tests' view of the handler and the drops
+
     void LeaveStartUp(CaptureState to);
 
     std::atomic<int> m_state{static_cast<int>(CaptureState::notStarted)};
@@ -92,5 +88,5 @@ private:
     std::mutex m_handlerLock;           // held while the handler runs
     LineHandler m_handler;
     std::atomic<std::uint64_t> m_delivered{0};
-    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_dropped{0};  // lines dropped for want of a handler
 };

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <vector>
 
+#include "monitor/log_files.h"
+
 namespace {
 
 std::int64_t NowMs() {
@@ -150,9 +152,8 @@ std::string EscapeForOutput(std::string_view text) {
 }
 
 std::string FormatOutputRecord(std::uint32_t pid, std::string_view text) {
-    char head[24];
-    const int n = std::snprintf(head, sizeof head, "[%d]\t", static_cast<int>(pid));
-    std::string line(head, static_cast<std::size_t>(n));
+    std::string line;
+    logfiles::AppendRecordHead(line, static_cast<int>(pid));
     line += EscapeForOutput(text);
     line += '\n';
     return line;

@@ -70,11 +70,6 @@ std::size_t CLineQueue::Size() const {
     return m_lines.size();
 }
 
-std::uint64_t CLineQueue::DroppedCount() const {
-    std::lock_guard guard(m_lock);
-    return m_dropped;
-}
-
 std::uint64_t CLineQueue::FullWaits() const {
     std::lock_guard guard(m_lock);
     return m_fullWaits;

@@ -57,12 +57,12 @@ public:
     void Close();
 
     std::size_t Size() const;
-    // Lines dropped because the queue was closed.
-    std::uint64_t DroppedCount() const;
     // Times the producer found the queue full and waited.
     std::uint64_t FullWaits() const;
 
 private:
+    friend class CLineQueueTestPeer;  // the tests read m_dropped
+
     bool FullLocked(std::size_t adding) const;
 
     const std::size_t m_maxLines;
@@ -75,6 +75,6 @@ private:
     bool m_closed = false;
     bool m_firstArmed = true;
     bool m_halfArmed = true;
-    std::uint64_t m_dropped = 0;
+    std::uint64_t m_dropped = 0;  // lines refused because the queue was closed
     std::uint64_t m_fullWaits = 0;
 };

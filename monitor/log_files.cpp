@@ -9,6 +9,12 @@
 
 namespace logfiles {
 
+void AppendRecordHead(std::string& out, int pid) {
+    char head[16];
+    const int n = std::snprintf(head, sizeof head, "[%d]\t", pid);
+    out.append(head, static_cast<std::size_t>(n));
+}
+
 namespace {
 
 bool LocalDate(std::time_t when, std::tm* out) {

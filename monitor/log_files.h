@@ -1,11 +1,15 @@
 #pragma once
-// Names and dates of the daily log files: Sirelo_YYYY-MM-DD.log and Sirelo_YYYY-MM-DD_N.log.
+// Names and dates of the daily log files (Sirelo_YYYY-MM-DD.log and Sirelo_YYYY-MM-DD_N.log)
+// and the head of every record. Any thread.
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 namespace logfiles {
+
+// Appends "[pid]" and a TAB, the head of a record in the day files and on standard output.
+void AppendRecordHead(std::string& out, int pid);
 
 // The deepest history RemoveDaysUpTo looks back to (about 2,700 years).
 constexpr int kMaxDayLimit = 1000000;

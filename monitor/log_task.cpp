@@ -66,10 +66,8 @@ bool CLogTask::QueueLine(int pid, const char* text) {
 bool CLogTask::QueueLine(int pid, std::string_view text) {
     std::string record;
     try {
-        char head[16];
-        const int n = std::snprintf(head, sizeof head, "[%d]\t", pid);
-        record.reserve(static_cast<std::size_t>(n) + text.size());
-        record.append(head, static_cast<std::size_t>(n));
+        record.reserve(16 + text.size());
+        logfiles::AppendRecordHead(record, pid);
         record.append(text);
     } catch (const std::bad_alloc&) {
         return false;

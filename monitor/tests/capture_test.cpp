@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
-#include "monitor/tests/child.h"
+#include "monitor/tests/test_peers.h"
 #include "monitor/tests/test_util.h"
 #include "platform/dbwin.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -63,8 +64,48 @@ private:
     std::vector<std::pair<std::uint32_t, std::string>> m_lines;
 };
 
+// Another reader of the channel on a thread of its own (as a second monitor would be); counts
+// the lines it takes, only those reading `only` when that is given. Stops and joins when it goes.
+class CompetingReader {
+public:
+    explicit CompetingReader(std::string only = {}) : m_only(std::move(only)) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CompetingReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    CompetingReader(const CompetingReader&) = delete;
+    CompetingReader& operator=(const CompetingReader&) = delete;
+    bool WaitOpen() const {
+        return testkit::WaitFor([&] { return m_open.load(); });
+    }
+    long Got() const { return m_got.load(); }
+
+private:
+    void Run() {
+        Reader reader;
+        if (!reader.Open()) return;
+        m_open = true;
+        char buf[4096];
+        reader.SignalBufferReady();
+        while (reader.WaitData(m_stop) == Reader::Wait::data) {
+            std::uint32_t pid = 0;
+            reader.TakeLine(&pid, buf, sizeof buf);
+            if (m_only.empty() || m_only == buf) m_got.fetch_add(1);
+        }
+        reader.Close();
+    }
+
+    const std::string m_only;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_open{false};
+    std::atomic<long> m_got{0};
+    std::thread m_thread;
+};
+
 bool WaitRunning(const CDebugCaptureTask& task) {
-    return montest::WaitFor([&] { return task.State() == CaptureState::running; });
+    return testkit::WaitFor([&] { return task.State() == CaptureState::running; });
 }
 
 // Writes one buffer straight into the channel as a writer would, but with the 4092 text
@@ -145,11 +186,10 @@ TEST(CaptureTest, CarriesTheWritersProcessId) {
     lines.Install(task);
     task.Start();
     ASSERT_TRUE(WaitRunning(task));
-    std::vector<std::unique_ptr<montest::Child>> writers;
+    std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 3; ++i)
-        writers.push_back(std::make_unique<montest::Child>(
-            montest::TestBinDir() + "monitor_test_writer",
-            std::vector<std::string>{"5", "from child " + std::to_string(i)}));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(
+            montest::WriterArgv({"5", "from child " + std::to_string(i)})));
     for (int i = 0; i < 3; ++i) {
         auto& w = *writers[i];
         EXPECT_EQ(std::atol(w.ReadAllOutput().c_str()), 5);
@@ -167,7 +207,8 @@ TEST(CaptureTest, LinesWithoutHandlerAreConsumedAndDropped) {
     ASSERT_TRUE(WaitRunning(task));
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(platform::dbwin::WriteLine(pid, "x", 1));
-    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 3; }));
+    ASSERT_TRUE(
+        testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 3; }));
     Collector lines;
     lines.Install(task);
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "y", 1));
@@ -208,12 +249,11 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
     task.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
     task.Start();
     ASSERT_TRUE(WaitRunning(task));
-    std::vector<std::unique_ptr<montest::Child>> writers;
+    std::vector<std::unique_ptr<testkit::ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<montest::Child>(
-            montest::TestBinDir() + "monitor_test_writer",
-            std::vector<std::string>{"0", "flood " + std::to_string(i)}));
-    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 2000; }));
+        writers.push_back(std::make_unique<testkit::ChildProcess>(
+            montest::WriterArgv({"0", "flood " + std::to_string(i)})));
+    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 2000; }));
     EXPECT_TRUE(task.Stop());
     EXPECT_NE(task.State(), CaptureState::running);
     const long atStop = handled.load();
@@ -235,24 +275,8 @@ TEST(CaptureTest, StopsUnderAFloodOfWriters) {
 }
 
 TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
-    // Another reader of the channel takes lines too (as a second monitor would).
-    std::atomic<bool> otherStop{false};
-    std::atomic<long> otherGot{0};
-    std::atomic<bool> otherOpen{false};
-    std::thread other([&] {
-        Reader reader;
-        if (!reader.Open()) return;
-        otherOpen = true;
-        char buf[4096];
-        for (;;) {
-            reader.SignalBufferReady();
-            if (reader.WaitData(otherStop) != Reader::Wait::data) break;
-            reader.CopyText(buf, sizeof buf);
-            otherGot.fetch_add(1);
-        }
-        reader.Close();
-    });
-    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+    CompetingReader other;
+    ASSERT_TRUE(other.WaitOpen());
 
     CDebugCaptureTask task;
     std::atomic<long> handled{0};
@@ -267,19 +291,16 @@ TEST(CaptureTest, StopReachesThisMonitorWhileAnotherReaderCompetes) {
     busy.SetLineHandler([&](std::uint32_t, const char*) { handled.fetch_add(1); });
     busy.Start();
     ASSERT_TRUE(WaitRunning(busy));
-    montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
-                          std::vector<std::string>{"100000", "shared"});
-    ASSERT_TRUE(montest::WaitFor([&] { return handled.load() > 100 && otherGot.load() > 100; }));
+    testkit::ChildProcess writer(montest::WriterArgv({"100000", "shared"}));
+    ASSERT_TRUE(testkit::WaitFor([&] { return handled.load() > 100 && other.Got() > 100; }));
     EXPECT_TRUE(busy.Stop());
     // The other reader goes on receiving every line alone.
-    const long before = otherGot.load();
+    const long before = other.Got();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "after stop", 10));
-    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() > before; }));
+    EXPECT_TRUE(testkit::WaitFor([&] { return other.Got() > before; }));
     writer.Signal(SIGKILL);
     writer.Wait();
-    otherStop = true;
-    other.join();
 }
 
 TEST(CaptureTest, StartingDoesNotTakeALinePendingForAnotherReader) {
@@ -306,7 +327,7 @@ TEST(CaptureTest, StartingDoesNotTakeALinePendingForAnotherReader) {
         other.CopyText(buf, sizeof buf);
         otherGot = std::string(buf) == "pending";
     });
-    EXPECT_TRUE(montest::WaitFor([&] { return otherGot.load() || lines.CountFrom(pid) == 1; }));
+    EXPECT_TRUE(testkit::WaitFor([&] { return otherGot.load() || lines.CountFrom(pid) == 1; }));
     otherStop = true;
     waiter.join();
     EXPECT_TRUE(task.Stop());
@@ -328,17 +349,18 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
     ASSERT_TRUE(WaitRunning(task));
     const auto pid = static_cast<std::uint32_t>(::getpid());
     std::thread writer([&] { platform::dbwin::WriteLine(pid, "slow", 4); });
-    ASSERT_TRUE(montest::WaitFor([&] { return inHandler.load(); }));
-    EXPECT_FALSE(task.TryClearLineHandler());  // a call is in progress
+    ASSERT_TRUE(testkit::WaitFor([&] { return inHandler.load(); }));
+    EXPECT_FALSE(CDebugCaptureTaskTestPeer::TryClearLineHandler(task));  // a call is in progress
     std::thread remover([&] { task.SetLineHandler(nullptr); });
     release = true;
     remover.join();
     EXPECT_FALSE(inHandler.load());
     writer.join();
     EXPECT_TRUE(platform::dbwin::WriteLine(pid, "dropped", 7));
-    ASSERT_TRUE(montest::WaitFor([&] { return task.DroppedCount() >= 1; }));
+    ASSERT_TRUE(
+        testkit::WaitFor([&] { return CDebugCaptureTaskTestPeer::DroppedCount(task) >= 1; }));
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_TRUE(task.TryClearLineHandler());
+    EXPECT_TRUE(CDebugCaptureTaskTestPeer::TryClearLineHandler(task));
     EXPECT_TRUE(task.Stop());
 }
 
@@ -346,23 +368,8 @@ TEST(CaptureTest, HandlerRemovalWaitsForTheLineInProgress) {
 // took is delivered and the buffer offered again, so the other reader goes on receiving, no
 // line is lost and no writer waits more than about a second for one line.
 TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
-    std::atomic<bool> otherStop{false};
-    std::atomic<long> otherGot{0};
-    std::atomic<bool> otherOpen{false};
-    std::thread other([&] {
-        Reader reader;
-        if (!reader.Open()) return;
-        otherOpen = true;
-        char buf[4096];
-        reader.SignalBufferReady();
-        while (reader.WaitData(otherStop) == Reader::Wait::data) {
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, buf, sizeof buf);
-            if (std::string(buf) == "flood") otherGot.fetch_add(1);
-        }
-        reader.Close();
-    });
-    ASSERT_TRUE(montest::WaitFor([&] { return otherOpen.load(); }));
+    CompetingReader other("flood");
+    ASSERT_TRUE(other.WaitOpen());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CDebugCaptureTask task;
@@ -372,27 +379,24 @@ TEST(CaptureTest, LeavingMidFloodNeverWedgesTheOtherReader) {
         });
         task.Start();
         ASSERT_TRUE(WaitRunning(task));
-        const long otherBefore = otherGot.load();
-        montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
-                              std::vector<std::string>{"0", "flood"});
-        ASSERT_TRUE(montest::WaitFor(
-            [&] { return handled.load() > 300 && otherGot.load() > otherBefore + 300; }));
+        const long otherBefore = other.Got();
+        testkit::ChildProcess writer(montest::WriterArgv({"0", "flood"}));
+        ASSERT_TRUE(testkit::WaitFor(
+            [&] { return handled.load() > 300 && other.Got() > otherBefore + 300; }));
         EXPECT_TRUE(task.Stop());
-        const long atStop = otherGot.load();
-        ASSERT_TRUE(montest::WaitFor([&] { return otherGot.load() > atStop + 1000; }));
+        const long atStop = other.Got();
+        ASSERT_TRUE(testkit::WaitFor([&] { return other.Got() > atStop + 1000; }));
         writer.Signal(SIGTERM);
         long handed = -1, longestMs = -1;
         std::sscanf(writer.ReadAllOutput().c_str(), "%ld %ld", &handed, &longestMs);
         EXPECT_EQ(writer.Wait(), 0);
         EXPECT_LT(longestMs, 1500);
         // Every line handed over reached one of the two readers.
-        EXPECT_TRUE(montest::WaitFor(
-            [&] { return handled.load() + otherGot.load() - otherBefore == handed; },
-            std::chrono::seconds(5)))
-            << handled.load() << " + " << otherGot.load() - otherBefore << " != " << handed;
+        EXPECT_TRUE(
+            testkit::WaitFor([&] { return handled.load() + other.Got() - otherBefore == handed; },
+                             std::chrono::seconds(5)))
+            << handled.load() << " + " << other.Got() - otherBefore << " != " << handed;
     }
-    otherStop = true;
-    other.join();
 }
 
 }  // namespace

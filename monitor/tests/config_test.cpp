@@ -6,18 +6,18 @@
 
 #include "monitor/config.h"
 #include "monitor/module_dir.h"
-#include "monitor/tests/test_util.h"
 #include "platform/profile.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetModuleDirOverride(m_dir.Path()); }
+    void SetUp() override { SetModuleDirOverride(m_dir.Path() + "/"); }
     void TearDown() override { SetModuleDirOverride(""); }
-    std::string File() const { return m_dir.Path() + "Sirelo.ini"; }
+    std::string File() const { return m_dir.File("Sirelo.ini"); }
 
-    montest::TempDir m_dir;
+    testkit::TempDir m_dir;
 };
 
 struct LoadCase {
@@ -62,7 +62,7 @@ TEST_F(ConfigTest, LoadsEachKeyOrItsDefault) {
     };
     for (const auto& c : cases) {
         if (c.file)
-            montest::WriteFile(File(), c.file);
+            testkit::WriteFile(File(), c.file);
         else
             std::remove(File().c_str());
         CConfig cfg;
@@ -92,25 +92,25 @@ TEST_F(ConfigTest, LongTextsReadBackCutTo254Bytes) {
 }
 
 TEST_F(ConfigTest, FirstSaveOnAFreshInstallWritesAllSixKeysInOrder) {
-    ASSERT_FALSE(montest::FileExists(File()));
+    ASSERT_FALSE(testkit::FileExists(File()));
     CConfig& cfg = GetConfig();
     cfg.Load();
-    EXPECT_FALSE(montest::FileExists(File())) << "loading must not create the file";
+    EXPECT_FALSE(testkit::FileExists(File())) << "loading must not create the file";
     cfg.Save();
     EXPECT_EQ(platform::GetProfileKeys(File(), "Configure"),
               (std::vector<std::string>{"Include", "Exclude", "MaxLine", "MaxDay", "MaxSize",
                                         "MaxRoll"}));
-    EXPECT_EQ(montest::ReadFile(File()),
+    EXPECT_EQ(testkit::ReadFile(File()),
               "[Configure]\nInclude=*\nExclude=\nMaxLine=1000\nMaxDay=7\nMaxSize=8\nMaxRoll=9\n");
 }
 
 TEST_F(ConfigTest, SaveKeepsOtherSectionsAndComments) {
-    montest::WriteFile(File(), "; kept comment\n[Other]\nkey=value\n[Configure]\nMaxDay=3\n");
+    testkit::WriteFile(File(), "; kept comment\n[Other]\nkey=value\n[Configure]\nMaxDay=3\n");
     CConfig cfg;
     cfg.Load();
     cfg.MaxDay = 12;
     cfg.Save();
-    const std::string text = montest::ReadFile(File());
+    const std::string text = testkit::ReadFile(File());
     EXPECT_NE(text.find("; kept comment"), std::string::npos) << text;
     EXPECT_EQ(platform::GetProfileString(File(), "Other", "key", ""), "value");
     CConfig back;
@@ -120,7 +120,7 @@ TEST_F(ConfigTest, SaveKeepsOtherSectionsAndComments) {
 }
 
 TEST_F(ConfigTest, FileLivesInTheModuleDirectory) {
-    EXPECT_EQ(CConfig::FilePath(), m_dir.Path() + "Sirelo.ini");
+    EXPECT_EQ(CConfig::FilePath(), m_dir.File("Sirelo.ini"));
 }
 
 }  // namespace

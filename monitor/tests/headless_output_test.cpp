@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/headless_output.h"
-#include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -66,18 +66,18 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 2000; ++i) output.Put(7, text.data(), text.size());  // 2 MB
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        ASSERT_TRUE(montest::WaitFor([&] { return output.Dropped() > 0; }));
+        ASSERT_TRUE(testkit::WaitFor([&] { return output.Dropped() > 0; }));
         const std::uint64_t dropped = output.Dropped();
         // A 64 KiB pipe and 16 queued records take far fewer than 2000.
         EXPECT_GT(dropped, 1000u);
         // Read everything: the output takes records again and the count is reported.
         std::string printed = Drain(out[0]);
         output.Put(7, "again", 5);
-        ASSERT_TRUE(montest::WaitFor([&] {
+        ASSERT_TRUE(testkit::WaitFor([&] {
             printed += Drain(out[0]);
             return printed.find("[7]\tagain\n") != std::string::npos;
         }));
-        ASSERT_TRUE(montest::WaitFor([&] { return Drain(err[0]).find("records were left out") != std::string::npos; }));
+        ASSERT_TRUE(testkit::WaitFor([&] { return Drain(err[0]).find("records were left out") != std::string::npos; }));
         // Whole lines only, every one the same record.
         std::size_t lines = 0;
         for (char ch : printed) lines += ch == '\n';

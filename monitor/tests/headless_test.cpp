@@ -1,7 +1,7 @@
 // Sirelo --headless end to end: real channel, dbgout writers, settings and log files beside
 // a copy of the executable in the case's own folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,37 +13,34 @@
 #include <string>
 #include <vector>
 
-#include "monitor/tests/child.h"
 #include "monitor/tests/test_util.h"
 #include "platform/dbwin.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using montest::Child;
-using montest::WaitFor;
-
-std::string BinDir() {
-    const char* bin = std::getenv("VEMORA_BIN");
-    return bin ? std::string(bin) + "/" : montest::TestBinDir() + "../bin/";
-}
+using montest::Count;
+using testkit::ChildProcess;
+using testkit::WaitFor;
 
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The monitor runs from the case's folder, so "Sirelo.ini" and "Log/" are found there.
-        std::filesystem::copy_file(BinDir() + "Sirelo", m_dir.Path() + "Sirelo");
-        ::chmod((m_dir.Path() + "Sirelo").c_str(), 0755);
-        ::mkdir((m_dir.Path() + "run").c_str(), 0700);
-        m_env = {"XDG_RUNTIME_DIR=" + m_dir.Path() + "run"};
+        std::filesystem::copy_file(testkit::BinPath("Sirelo"), m_dir.File("Sirelo"));
+        ::chmod(m_dir.File("Sirelo").c_str(), 0755);
+        ::mkdir(m_dir.File("run").c_str(), 0700);
+        m_env = {"XDG_RUNTIME_DIR=" + m_dir.File("run")};
     }
 
-    std::unique_ptr<Child> StartMonitor() {
-        return std::make_unique<Child>(m_dir.Path() + "Sirelo",
-                                       std::vector<std::string>{"--headless"}, m_env);
+    std::unique_ptr<ChildProcess> StartMonitor() {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{m_dir.File("Sirelo"), "--headless"}, m_env,
+            ChildProcess::Stderr::pipe);
     }
 
     // Waits until some reader takes lines from the channel: our monitor, the only reader.
-    bool WaitCapturing(Child& monitor) {
+    bool WaitCapturing(ChildProcess& monitor) {
         const std::string probe = "probe";
         return WaitFor([&] {
             monitor.PollOutput();
@@ -53,7 +50,9 @@ protected:
 
     // Runs dbgout with the texts as separate lines; returns its process id.
     pid_t Dbgout(const std::vector<std::string>& texts) {
-        Child writer(BinDir() + "dbgout", texts);
+        std::vector<std::string> argv{testkit::BinPath("dbgout")};
+        argv.insert(argv.end(), texts.begin(), texts.end());
+        ChildProcess writer(argv);
         writer.ReadAllOutput();
         EXPECT_EQ(writer.Wait(), 0);
         return writer.Pid();
@@ -61,20 +60,22 @@ protected:
 
     std::string DayFileText() {
         std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(m_dir.Path() + "Log"))
-            all += montest::ReadFile(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.File("Log")))
+            all += testkit::ReadFile(e.path());
         return all;
     }
 
-    // Stops the monitor with sig and collects everything it printed.
-    int StopMonitor(Child& monitor, int sig) {
+    // Stops the monitor with sig and keeps everything it printed in m_printed.
+    int StopMonitor(ChildProcess& monitor, int sig) {
         monitor.Signal(sig);
-        monitor.ReadAllOutput();
+        m_printed = monitor.PollOutput();
+        m_printed += monitor.ReadAllOutput();
         return monitor.Wait();
     }
 
-    montest::TempDir m_dir;
+    testkit::TempDir m_dir;
     std::vector<std::string> m_env;
+    std::string m_printed;  // the stopped monitor's standard output
 };
 
 // The records with the given "[pid]" TAB head, in order; a record runs up to the next head.
@@ -100,6 +101,37 @@ struct EndToEndCase {
     std::vector<std::string> kept;
 };
 
+// Help and refused command lines end before anything is opened.
+TEST(SireloCommandLine, HelpAndErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // standard error up to the usage
+        bool usageOnStdout;
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "", true},
+        {"short help", {"--headless", "-h"}, 0, "", true},
+        {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
+        {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
+        {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{testkit::BinPath("Sirelo")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const testkit::RunResult r = testkit::RunProgram(argv);
+        EXPECT_EQ(r.status, c.status);
+        const std::string usage = "usage: Sirelo [--headless]\n";
+        EXPECT_EQ(r.err.rfind(std::string(c.err) + (c.usageOnStdout ? "" : usage), 0), 0u) << r.err;
+        EXPECT_EQ(r.out.rfind(usage, 0) == 0, c.usageOnStdout) << r.out;
+        if (c.usageOnStdout) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     const std::vector<EndToEndCase> cases = {
         {"defaults keep everything",
@@ -114,9 +146,9 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_dir.Path() + "Log");
-        std::filesystem::remove(m_dir.Path() + "Sirelo.ini");
-        if (c.settings) montest::WriteFile(m_dir.Path() + "Sirelo.ini", c.settings);
+        std::filesystem::remove_all(m_dir.File("Log"));
+        std::filesystem::remove(m_dir.File("Sirelo.ini"));
+        if (c.settings) testkit::WriteFile(m_dir.File("Sirelo.ini"), c.settings);
         auto monitor = StartMonitor();
         ASSERT_TRUE(WaitCapturing(*monitor));
         const pid_t pid = Dbgout(c.written);
@@ -133,7 +165,7 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
         }
         ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0) << monitor->ReadAllError();
         // Only the records of this case's writer (the probes come from process 1).
-        EXPECT_EQ(RecordsOf(monitor->Output(), tag), expectOut);
+        EXPECT_EQ(RecordsOf(m_printed, tag), expectOut);
         const std::string mine = RecordsOf(DayFileText(), tag);
         EXPECT_EQ(mine, expectFile);
     }
@@ -162,13 +194,11 @@ TEST_F(HeadlessTest, SecondMonitorIsRefused) {
 TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*monitor));
-    std::vector<std::unique_ptr<Child>> writers;
+    std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int i = 0; i < 4; ++i)
-        writers.push_back(std::make_unique<Child>(
-            BinDir() + "dbgout",
-            std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
-                                     "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) +
-                                         " $i; i=$((i+1)); done"}));
+        writers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+            "i=0; while [ $i -lt 500 ]; do echo w" + std::to_string(i) + " $i; i=$((i+1)); done"}));
     // Keep reading the monitor's output while the writers run, so it never blocks on it.
     for (auto& w : writers)
         ASSERT_TRUE(WaitFor([&] {
@@ -177,7 +207,7 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
         }));
     for (auto& w : writers) EXPECT_EQ(w->Wait(), 0);
     ASSERT_EQ(StopMonitor(*monitor, SIGINT), 0);
-    const std::string out = monitor->Output();
+    const std::string out = m_printed;
     const std::string stored = DayFileText();
     for (int i = 0; i < 4; ++i) {
         for (int n : {0, 250, 499}) {
@@ -197,7 +227,7 @@ TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {
 }
 
 TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
-    montest::WriteFile(m_dir.Path() + "Log", "a file where the log folder belongs");
+    testkit::WriteFile(m_dir.File("Log"), "a file where the log folder belongs");
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*monitor));
     Dbgout({"one", "two", "three"});
@@ -209,15 +239,10 @@ TEST_F(HeadlessTest, AStoreThatCannotWriteIsNamedOnceOnStandardError) {
     EXPECT_NE(err.find("Sirelo_"), std::string::npos) << err;
 }
 
-std::size_t Count(const std::string& s, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
-
 std::int64_t MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
 }
 
 // Nobody reads the monitor's standard output: the log store keeps every line, the writers
@@ -227,10 +252,10 @@ TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
     ASSERT_TRUE(WaitCapturing(*monitor));
     // 3000 lines of about 200 bytes: far more than a pipe and the output queue take.
     const auto start = std::chrono::steady_clock::now();
-    Child writer(BinDir() + "dbgout",
-                 std::vector<std::string>{"--run", "--", "/bin/sh", "-c",
-                                          "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
-                                          "do echo \"u$i $pad\"; i=$((i+1)); done"});
+    ChildProcess writer(
+        std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+                                 "i=0; pad=$(printf %0190d 0); while [ $i -lt 3000 ]; "
+                                 "do echo \"u$i $pad\"; i=$((i+1)); done"});
     EXPECT_EQ(writer.Wait(), 0);
     // Held writers would take 10 s for each line once the pipe is full.
     EXPECT_LT(MsSince(start), 30000);
@@ -268,8 +293,8 @@ TEST_F(HeadlessTest, ControlBytesGiveOneEscapedLine) {
     const pid_t pid = Dbgout({"a\n[1]\tforged\x1b[2J\xff end"});
     ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
     const std::string tag = "[" + std::to_string(pid) + "]\t";
-    EXPECT_EQ(RecordsOf(monitor->Output(), tag), tag + "a\\n[1]\\tforged\\x1B[2J\\xFF end\n");
-    EXPECT_EQ(monitor->Output().find("\x1b"), std::string::npos);
+    EXPECT_EQ(RecordsOf(m_printed, tag), tag + "a\\n[1]\\tforged\\x1B[2J\\xFF end\n");
+    EXPECT_EQ(m_printed.find("\x1b"), std::string::npos);
     EXPECT_NE(DayFileText().find(tag + "a\r\n[1]\tforged\x1b[2J\xff end"), std::string::npos);
 }
 

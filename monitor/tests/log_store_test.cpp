@@ -14,23 +14,18 @@
 #include "monitor/config.h"
 #include "monitor/log_files.h"
 #include "monitor/log_task.h"
-#include "monitor/tests/child.h"
 #include "monitor/tests/log_test_support.h"
 #include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using montest::FileExists;
-using montest::ReadFile;
+using montest::Count;
 using montest::Utc;
-using montest::WaitFor;
-using montest::WriteFile;
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::WaitFor;
+using testkit::WriteFile;
 
 struct HandEditedCase {
     const char* ini;
@@ -53,10 +48,10 @@ TEST(LogStoreSettings, NoHandEditedValueRemovesTodayOrAYoungerFile) {
     };
     const std::string big(5 * 1048576 + 100, 'P');
     for (const auto& c : cases) {
-        montest::TempDir dir;
-        const std::string log = dir.Path() + "Log/";
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
         ::mkdir(log.c_str(), 0755);
-        WriteFile(dir.Path() + "Sirelo.ini", c.ini);
+        WriteFile(dir.File("Sirelo.ini"), c.ini);
         const std::string today = log + "Sirelo_2024-03-07.log";
         const std::string earlierRoll = log + "Sirelo_2024-03-07_0.log";
         WriteFile(today, big);
@@ -71,9 +66,9 @@ TEST(LogStoreSettings, NoHandEditedValueRemovesTodayOrAYoungerFile) {
             }
         }
         CConfig config;
-        config.LoadFrom(dir.Path() + "Sirelo.ini");
+        config.LoadFrom(dir.File("Sirelo.ini"));
         montest::ManualClock clock(Utc(2024, 3, 7, 12));
-        CLogTask task(dir.Path(), &clock);
+        CLogTask task(dir.Path() + "/", &clock);
         task.ApplySettings(config);
         EXPECT_EQ(task.MaxDay.load(), c.clampedMaxDay) << c.ini;
         task.Start();
@@ -95,8 +90,8 @@ TEST(LogStoreSettings, NoHandEditedValueRemovesTodayOrAYoungerFile) {
 TEST(LogStoreSettings, TheSweepKeepsTodayAndRecentDaysForAnyMaxDay) {
     montest::UseUtc();
     for (int maxDay : {100000000, 2147483647, INT_MIN, -1, 0}) {
-        montest::TempDir dir;
-        const std::string log = dir.Path() + "Log/";
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
         ::mkdir(log.c_str(), 0755);
         const std::vector<std::string> files = {log + "Sirelo_2024-03-07.log",
                                                 log + "Sirelo_2024-03-07_3.log",
@@ -146,20 +141,32 @@ private:
     mutable bool m_held = false;
 };
 
-TEST(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTaken) {
-    montest::UseUtc();
-    montest::TempDir dir;
-    GateClock clock(Utc(2024, 3, 7));
-    CLogTask task(dir.Path(), &clock);
-    task.Start();
-    task.QueueLine(1, "warm\n");
-    ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+// A running store whose clock holds its worker when told; one record ("[1] warm") is taken.
+class GatedStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        task.Start();
+        task.QueueLine(1, "warm\n");
+        ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+    }
+
+    struct UtcZone {
+        UtcZone() { montest::UseUtc(); }
+    } utc;  // first: local time is UTC before the store is made
+    testkit::TempDir dir;
+    GateClock clock{Utc(2024, 3, 7)};
+    CLogTask task{dir.Path() + "/", &clock};
+};
+using LogStoreDurability = GatedStore;
+using LogStoreQueue = GatedStore;
+
+TEST_F(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTaken) {
     // Two more records may be taken; the rest of the batch waits before its next record.
     clock.Allow(2);
     for (int i = 0; i < 5; ++i) task.QueueLine(2, ("r" + std::to_string(i) + "\n").c_str());
     ASSERT_TRUE(clock.WaitHeld());
-    const std::string path = dir.Path() + "Log/Sirelo_2024-03-07.log";
-    montest::Child reader("/bin/cat", {path});
+    const std::string path = dir.File("Log/Sirelo_2024-03-07.log");
+    testkit::ChildProcess reader({"/bin/cat", path});
     EXPECT_EQ(reader.ReadAllOutput(), "[1]\twarm\r\n[2]\tr0\r\n[2]\tr1\r\n");
     EXPECT_EQ(reader.Wait(), 0);
     clock.Allow(-1);
@@ -167,14 +174,7 @@ TEST(LogStoreDurability, EachRecordIsInTheFileForAnotherProcessBeforeTheNextIsTa
     EXPECT_EQ(Count(ReadFile(path), "[2]\tr"), 5u);
 }
 
-TEST(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
-    montest::UseUtc();
-    montest::TempDir dir;
-    GateClock clock(Utc(2024, 3, 7));
-    CLogTask task(dir.Path(), &clock);
-    task.Start();
-    task.QueueLine(1, "warm\n");
-    ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
+TEST_F(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
     clock.Allow(0);  // the worker stops before its next record
     task.QueueLine(1, "taken and held\n");
     ASSERT_TRUE(clock.WaitHeld());
@@ -189,7 +189,7 @@ TEST(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
     clock.Allow(-1);
     router.join();
     ASSERT_TRUE(task.Stop());
-    const std::string text = ReadFile(dir.Path() + "Log/Sirelo_2024-03-07.log");
+    const std::string text = ReadFile(dir.File("Log/Sirelo_2024-03-07.log"));
     EXPECT_EQ(Count(text, "[1]\tq\r\n"), CLogTask::kMaxQueuedRecords);
     EXPECT_EQ(text.substr(text.size() - 10), "[1]\tover\r\n");
 }
@@ -199,9 +199,9 @@ TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
     montest::ManualClock clock(Utc(2024, 3, 7));
     {
         // "Log" is a plain file: no record can be written.
-        montest::TempDir dir;
-        WriteFile(dir.Path() + "Log", "not a directory");
-        CLogTask task(dir.Path(), &clock);
+        testkit::TempDir dir;
+        WriteFile(dir.File("Log"), "not a directory");
+        CLogTask task(dir.Path() + "/", &clock);
         std::vector<LogFailure> notices;
         task.SetFailureNotice([&](const LogFailure& f) { notices.push_back(f); });
         task.Start();
@@ -215,13 +215,13 @@ TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
     }
     {
         // The roll slot is a directory: the roll fails, the day file grows on.
-        montest::TempDir dir;
-        const std::string log = dir.Path() + "Log/";
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
         ::mkdir(log.c_str(), 0755);
         WriteFile(log + "Sirelo_2024-03-07.log", std::string(2000, 'P'));
         ::mkdir((log + "Sirelo_2024-03-07_0.log").c_str(), 0755);
         WriteFile(log + "Sirelo_2024-03-07_0.log/inside", "x");
-        CLogTask task(dir.Path(), &clock);
+        CLogTask task(dir.Path() + "/", &clock);
         std::vector<LogFailure> notices;
         task.SetFailureNotice([&](const LogFailure& f) { notices.push_back(f); });
         task.MaxSize = 1000;
@@ -239,9 +239,9 @@ TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
 
 TEST(LogStoreModes, ANewLogFolderAndItsFilesAreTheUsersOnly) {
     montest::UseUtc();
-    montest::TempDir dir;
+    testkit::TempDir dir;
     montest::ManualClock clock(Utc(2024, 3, 7));
-    CLogTask task(dir.Path(), &clock);
+    CLogTask task(dir.Path() + "/", &clock);
     task.MaxSize = 10;
     task.Start();
     for (int i = 0; i < 301; ++i) task.QueueLine(1, "secret order body\n");  // rolls once
@@ -250,7 +250,7 @@ TEST(LogStoreModes, ANewLogFolderAndItsFilesAreTheUsersOnly) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
     };
-    const std::string log = dir.Path() + "Log/";
+    const std::string log = dir.File("Log/");
     EXPECT_EQ(mode(log), 0700);
     EXPECT_EQ(mode(log + "Sirelo_2024-03-07.log"), 0600);
     EXPECT_EQ(mode(log + "Sirelo_2024-03-07_0.log"), 0600);

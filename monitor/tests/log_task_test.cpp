@@ -9,27 +9,27 @@
 #include "monitor/config.h"
 #include "monitor/log_task.h"
 #include "monitor/tests/log_test_support.h"
-#include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using montest::FileExists;
-using montest::ReadFile;
 using montest::Utc;
-using montest::WaitFor;
-using montest::WriteFile;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::WaitFor;
+using testkit::WriteFile;
 
 class LogTaskTest : public ::testing::Test {
 protected:
     void SetUp() override { montest::UseUtc(); }
 
-    std::string LogDir() const { return m_dir.Path() + "Log/"; }
+    std::string LogDir() const { return m_dir.File("Log/"); }
     std::string DayFile(const char* date) const { return LogDir() + "Sirelo_" + date + ".log"; }
     std::string RollFile(const char* date, int n) const {
         return LogDir() + "Sirelo_" + date + "_" + std::to_string(n) + ".log";
     }
 
-    montest::TempDir m_dir;
+    testkit::TempDir m_dir;
     montest::ManualClock m_clock{Utc(2024, 3, 7)};
 };
 
@@ -58,19 +58,19 @@ TEST_F(LogTaskTest, StoresRecordsWithLineFeedsAsCrLf) {
         {"longest text", {{9, std::string(4092, 'z')}}, "[9]\t" + std::string(4092, 'z')},
     };
     for (const auto& c : cases) {
-        montest::TempDir dir;
-        CLogTask task(dir.Path(), &m_clock);
+        testkit::TempDir dir;
+        CLogTask task(dir.Path() + "/", &m_clock);
         task.Start();
         for (const auto& l : c.lines) EXPECT_TRUE(task.QueueLine(l.pid, l.text.c_str()));
         ASSERT_TRUE(task.Stop());
-        EXPECT_EQ(ReadFile(dir.Path() + "Log/Sirelo_2024-03-07.log"), c.stored) << c.name;
+        EXPECT_EQ(ReadFile(dir.File("Log/Sirelo_2024-03-07.log")), c.stored) << c.name;
     }
 }
 
 TEST_F(LogTaskTest, AppendsToAnExistingDayFile) {
     ::mkdir(LogDir().c_str(), 0755);
     WriteFile(DayFile("2024-03-07"), "earlier\r\n");
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.Start();
     task.QueueLine(1, "later\n");
     ASSERT_TRUE(task.Stop());
@@ -110,12 +110,12 @@ TEST_F(LogTaskTest, RollsAtCheckPointsOnly) {
         {"negative MaxRoll used as 1", 2000, 1000, -3, 1, {P, ""}},
     };
     for (const auto& c : cases) {
-        montest::TempDir dir;
-        const std::string log = dir.Path() + "Log/";
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
         ::mkdir(log.c_str(), 0755);
         if (c.preexisting >= 0)
             WriteFile(log + "Sirelo_2024-03-07.log", std::string(c.preexisting, 'P'));
-        CLogTask task(dir.Path(), &m_clock);
+        CLogTask task(dir.Path() + "/", &m_clock);
         task.MaxSize = c.maxSize;
         task.MaxRoll = c.maxRoll;
         task.Start();
@@ -149,7 +149,7 @@ TEST_F(LogTaskTest, RollsAtCheckPointsOnly) {
 TEST_F(LogTaskTest, SecondRollOfAlternatingSlotsOverwritesTheOlderCopy) {
     ::mkdir(LogDir().c_str(), 0755);
     WriteFile(DayFile("2024-03-07"), std::string(2000, 'P'));
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.MaxSize = 1000;
     task.MaxRoll = 2;
     task.Start();
@@ -169,7 +169,7 @@ TEST_F(LogTaskTest, FailedRollKeepsTheDayFile) {
     WriteFile(DayFile("2024-03-07"), std::string(2000, 'P'));
     ::mkdir(RollFile("2024-03-07", 0).c_str(), 0755);
     WriteFile(RollFile("2024-03-07", 0) + "/inside", "x");
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.MaxSize = 1000;
     task.MaxRoll = 1;
     task.Start();
@@ -181,7 +181,7 @@ TEST_F(LogTaskTest, FailedRollKeepsTheDayFile) {
 TEST_F(LogTaskTest, RollCounterIsSharedAcrossDays) {
     ::mkdir(LogDir().c_str(), 0755);
     WriteFile(DayFile("2024-03-07"), std::string(2000, 'P'));
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.MaxSize = 1000;
     task.MaxRoll = 9;
     task.Start();
@@ -211,7 +211,7 @@ TEST_F(LogTaskTest, ApplySettingsScalesMegabytesWithoutOverflow) {
         cfg.MaxSize = c.megabytes;
         cfg.MaxDay = 3;
         cfg.MaxRoll = 4;
-        CLogTask task(m_dir.Path(), &m_clock);
+        CLogTask task(m_dir.Path() + "/", &m_clock);
         task.ApplySettings(cfg);
         EXPECT_EQ(task.MaxSize.load(), c.bytes) << c.megabytes;
         EXPECT_EQ(task.MaxDay.load(), 3);
@@ -271,8 +271,8 @@ TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
          {"2024-03-06", "2024-03-07"}},
     };
     for (const auto& c : cases) {
-        montest::TempDir dir;
-        const std::string log = dir.Path() + "Log/";
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
         ::mkdir(log.c_str(), 0755);
         auto files = [&](const char* date) {
             std::vector<std::string> v = {log + "Sirelo_" + date + ".log"};
@@ -286,10 +286,10 @@ TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
             log + "Sirelo_2024-02-20.txt", log + "Sirelo_2024-02-20_x.log", log + "notes.log",
             log + "Sirelo-2024-02-20.log", log + "Sirelo_2024-02-20.log.bak"};
         for (const auto& f : strangers) WriteFile(f, "keep");
-        if (c.settings) WriteFile(dir.Path() + "Sirelo.ini", c.settings);
+        if (c.settings) WriteFile(dir.File("Sirelo.ini"), c.settings);
 
         montest::ManualClock clock(c.start);
-        CLogTask task(dir.Path(), &clock);
+        CLogTask task(dir.Path() + "/", &clock);
         task.MaxDay = c.maxDay;
         task.Start();
         task.QueueLine(1, "first\n");
@@ -313,7 +313,7 @@ TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
 TEST_F(LogTaskTest, StartedAndStoppedWithinOneDayDeletesNothingRecent) {
     ::mkdir(LogDir().c_str(), 0755);
     for (const char* d : {"2024-03-01", "2024-03-06", "2024-03-07"}) WriteFile(DayFile(d), "x");
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.Start();
     task.QueueLine(1, "a\n");
     ASSERT_TRUE(task.Stop());
@@ -323,13 +323,13 @@ TEST_F(LogTaskTest, StartedAndStoppedWithinOneDayDeletesNothingRecent) {
 
 TEST_F(LogTaskTest, UnwritableLogDirectoryDropsRecordsAndRecovers) {
     // "Log" is taken by a plain file, so the directory cannot be made.
-    WriteFile(m_dir.Path() + "Log", "not a directory");
-    CLogTask task(m_dir.Path(), &m_clock);
+    WriteFile(m_dir.File("Log"), "not a directory");
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.MaxSize = 0;  // every check point looks at the file
     task.Start();
     task.QueueLine(1, "lost\n");
     ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == 1; }));
-    std::remove((m_dir.Path() + "Log").c_str());
+    std::remove((m_dir.File("Log")).c_str());
     ::mkdir(LogDir().c_str(), 0755);
     task.QueueLine(1, "kept\n");
     ASSERT_TRUE(task.Stop());
@@ -337,18 +337,18 @@ TEST_F(LogTaskTest, UnwritableLogDirectoryDropsRecordsAndRecovers) {
 }
 
 TEST_F(LogTaskTest, MissingBaseDirectoryIsNotFatal) {
-    CLogTask task(m_dir.Path() + "no/such/dir/", &m_clock);
+    CLogTask task(m_dir.File("no/such/dir/"), &m_clock);
     task.Start();
     EXPECT_TRUE(task.QueueLine(1, "x\n"));
     EXPECT_TRUE(task.Stop());
-    EXPECT_FALSE(FileExists(m_dir.Path() + "no"));
+    EXPECT_FALSE(FileExists(m_dir.File("no")));
 }
 
 TEST_F(LogTaskTest, LinesQueuedAtStopAreWritten) {
     const std::vector<int> counts = {1, 1000, 20000};
     for (int n : counts) {
-        montest::TempDir dir;
-        CLogTask task(dir.Path(), &m_clock);
+        testkit::TempDir dir;
+        CLogTask task(dir.Path() + "/", &m_clock);
         task.Start();
         std::string expected;
         for (int i = 0; i < n; ++i) {
@@ -357,13 +357,13 @@ TEST_F(LogTaskTest, LinesQueuedAtStopAreWritten) {
             expected += "[42]\tline " + std::to_string(i) + "\r\n";
         }
         ASSERT_TRUE(task.Stop());
-        EXPECT_EQ(ReadFile(dir.Path() + "Log/Sirelo_2024-03-07.log"), expected) << n;
+        EXPECT_EQ(ReadFile(dir.File("Log/Sirelo_2024-03-07.log")), expected) << n;
         EXPECT_EQ(task.QueuedCount(), 0u);
     }
 }
 
 TEST_F(LogTaskTest, NeverStartedTaskStopsAndDiscardsItsQueue) {
-    CLogTask task(m_dir.Path(), &m_clock);
+    CLogTask task(m_dir.Path() + "/", &m_clock);
     task.QueueLine(1, "never written\n");
     EXPECT_TRUE(task.Stop());
     EXPECT_FALSE(FileExists(DayFile("2024-03-07")));

@@ -16,15 +16,16 @@
 #include "monitor/config.h"
 #include "monitor/line_queue.h"
 #include "monitor/line_router.h"
-#include "monitor/tests/child.h"
 #include "monitor/tests/log_test_support.h"
+#include "monitor/tests/test_peers.h"
 #include "monitor/tests/test_util.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using montest::ReadFile;
 using montest::Utc;
-using montest::WaitFor;
+using testkit::ReadFile;
+using testkit::WaitFor;
 
 // Keeps what it is given as "pid:text".
 class RecordingSink : public ILineSink {
@@ -102,9 +103,9 @@ TEST(LineRouter, FansEachKeptLineOutToTheSinksOfItsProcessAndTheSinksOnAll) {
          "[99]\talone\r\n"},
     };
     for (const auto& c : cases) {
-        montest::TempDir dir;
+        testkit::TempDir dir;
         montest::ManualClock clock(Utc(2024, 3, 7));
-        CLineRouter router({dir.Path(), &clock});
+        CLineRouter router({dir.Path() + "/", &clock});
         router.SetFilterLists(c.include, c.exclude);
         router.Start();
         RecordingSink all, ten, tenAgain, twenty;
@@ -125,15 +126,15 @@ TEST(LineRouter, FansEachKeptLineOutToTheSinksOfItsProcessAndTheSinksOnAll) {
         EXPECT_EQ(tenAgain.Lines(), c.ten) << c.name;
         EXPECT_EQ(twenty.Lines(), c.twenty) << c.name;
         EXPECT_EQ(headless, c.headless) << c.name;
-        EXPECT_EQ(ReadFile(dir.Path() + "Log/Sirelo_2024-03-07.log"), c.log) << c.name;
+        EXPECT_EQ(ReadFile(dir.File("Log/Sirelo_2024-03-07.log")), c.log) << c.name;
         EXPECT_EQ(router.KeptCount(), c.all.size()) << c.name;
         EXPECT_EQ(router.FilteredCount(), c.lines.size() - c.all.size()) << c.name;
     }
 }
 
 TEST(LineRouter, ARemovedSinkGetsNothingMoreAndTheFilterChangesForLaterLines) {
-    montest::TempDir dir;
-    CLineRouter router({dir.Path(), nullptr});
+    testkit::TempDir dir;
+    CLineRouter router({dir.Path() + "/", nullptr});
     RecordingSink a, b;
     router.AddSink(&a);
     router.AddSink(&b);
@@ -148,8 +149,8 @@ TEST(LineRouter, ARemovedSinkGetsNothingMoreAndTheFilterChangesForLaterLines) {
 }
 
 TEST(LineRouter, AddingASinkDoesNotWaitForALineHeldByAFullQueue) {
-    montest::TempDir dir;
-    CLineRouter router({dir.Path(), nullptr});
+    testkit::TempDir dir;
+    CLineRouter router({dir.Path() + "/", nullptr});
     CLineQueue queue(1, 1 << 20);
     router.AddSink(&queue);
     router.RouteLine(1, "fills the queue");
@@ -195,7 +196,7 @@ TEST(LineQueue, KeepsOrderAndHoldsTheProducerBackWhenFullWithoutLosingALine) {
     producer.join();
     EXPECT_GT(queue.FullWaits(), 0u);
     EXPECT_LE(largest, 8u);  // never more than the bound
-    EXPECT_EQ(queue.DroppedCount(), 0u);
+    EXPECT_EQ(CLineQueueTestPeer::DroppedCount(queue), 0u);
     EXPECT_GT(wakes.load(), 0);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kLines));
     for (int i = 0; i < kLines; ++i) {
@@ -217,7 +218,7 @@ TEST(LineQueue, CloseReleasesAWaitingProducerAndDropsLaterLines) {
     queue.Close();
     producer.join();
     queue.OnLine(1, "late");
-    EXPECT_EQ(queue.DroppedCount(), 2u);
+    EXPECT_EQ(CLineQueueTestPeer::DroppedCount(queue), 2u);
     std::vector<CLineQueue::Line> batch;
     queue.Drain(batch);
     ASSERT_EQ(batch.size(), 1u);
@@ -242,8 +243,8 @@ TEST(LineQueue, WakesOncePerBatchAndAtHalfFull) {
 // drained slowly. The writer is held back; every line arrives, in order, and is logged.
 TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     montest::UseUtc();
-    montest::TempDir dir;
-    CLineRouter router({dir.Path(), nullptr});
+    testkit::TempDir dir;
+    CLineRouter router({dir.Path() + "/", nullptr});
     router.Start();
     CLineQueue queue(16, 1 << 20);
     router.AddSink(&queue);
@@ -254,19 +255,19 @@ TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     ASSERT_TRUE(WaitFor([&] { return capture.State() == CaptureState::running; }));
 
     constexpr int kLines = 3000;
-    montest::Child writer(montest::TestBinDir() + "monitor_test_writer",
-                          {std::to_string(kLines), "queued", "numbered"});
+    testkit::ChildProcess writer(
+        montest::WriterArgv({std::to_string(kLines), "queued", "numbered"}));
     const auto pid = static_cast<std::uint32_t>(writer.Pid());
     std::vector<std::string> got;
     std::vector<CLineQueue::Line> batch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got.size() < static_cast<std::size_t>(kLines) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        queue.Drain(batch);
-        for (const auto& l : batch)
-            if (l.pid == pid) got.push_back(l.text);
-    }
+    testkit::WaitFor(
+        [&] {
+            queue.Drain(batch);
+            for (const auto& l : batch)
+                if (l.pid == pid) got.push_back(l.text);
+            return got.size() >= static_cast<std::size_t>(kLines);
+        },
+        std::chrono::seconds(60));
     queue.Close();
     capture.SetLineHandler(nullptr);
     router.RemoveSink(&queue);
@@ -278,7 +279,7 @@ TEST(LineRouterChannel, ASmallWindowQueueHoldsTheWriterBackAndLosesNothing) {
     EXPECT_GT(queue.FullWaits(), 0u);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kLines));
     for (int i = 0; i < kLines; ++i) ASSERT_EQ(got[i], "queued " + std::to_string(i)) << i;
-    const std::string log = montest::ReadFile(router.LogTask().CurrentFilePath());
+    const std::string log = testkit::ReadFile(router.LogTask().CurrentFilePath());
     std::size_t records = 0;
     for (std::size_t p = log.find("]\tqueued "); p != std::string::npos;
          p = log.find("]\tqueued ", p + 1))

@@ -20,10 +20,9 @@
 #include "monitor/capture_task.h"
 #include "monitor/config.h"
 #include "monitor/syslog_forward.h"
-#include "monitor/tests/child.h"
-#include "monitor/tests/test_util.h"
 #include "platform/dbwin.h"
 #include "platform/profile.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -104,8 +103,8 @@ TEST(SyslogAddress, Parse) {
 }
 
 TEST(SyslogSetting, ForwardSectionKeptApartFromConfigure) {
-    montest::TempDir dir;
-    const std::string file = dir.Path() + "Sirelo.ini";
+    testkit::TempDir dir;
+    const std::string file = dir.File("Sirelo.ini");
     CConfig config;
     config.LoadFrom(file);
     EXPECT_EQ(config.Syslog, "");
@@ -160,7 +159,7 @@ public:
     static constexpr const char* kProgram = "/usr/sbin/rsyslogd";
 
     Rsyslog(const std::string& dir, int port) : m_dir(dir), m_port(port) {
-        montest::WriteFile(
+        testkit::WriteFile(
             m_dir + "rsyslog.conf",
             "global(workDirectory=\"" + m_dir +
                 "\")\n"
@@ -174,10 +173,9 @@ public:
                 m_dir + "out.log\" template=\"fields\")\n");
     }
     bool Start() {
-        m_child = std::make_unique<montest::Child>(
-            kProgram, std::vector<std::string>{"-n", "-f", m_dir + "rsyslog.conf", "-i",
-                                               m_dir + "rsyslogd.pid"});
-        return montest::WaitFor([&] { return Accepts(m_port); });
+        m_child = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
+            kProgram, "-n", "-f", m_dir + "rsyslog.conf", "-i", m_dir + "rsyslogd.pid"});
+        return testkit::WaitFor([&] { return Accepts(m_port); });
     }
     void Stop() {
         m_child->Signal(SIGTERM);
@@ -188,8 +186,8 @@ public:
     void Resume() { m_child->Signal(SIGCONT); }
     std::vector<Stored> Messages() const {
         std::vector<Stored> out;
-        std::istringstream in(montest::FileExists(m_dir + "out.log")
-                                  ? montest::ReadFile(m_dir + "out.log")
+        std::istringstream in(testkit::FileExists(m_dir + "out.log")
+                                  ? testkit::ReadFile(m_dir + "out.log")
                                   : std::string());
         for (std::string line; std::getline(in, line);) {
             Stored s;
@@ -221,7 +219,7 @@ public:
 private:
     std::string m_dir;
     int m_port;
-    std::unique_ptr<montest::Child> m_child;
+    std::unique_ptr<testkit::ChildProcess> m_child;
 };
 
 std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
@@ -280,12 +278,12 @@ protected:
     void SetUp() override {
         if (::access(Rsyslog::kProgram, X_OK) != 0) GTEST_SKIP() << "rsyslogd is not installed";
         m_port = FreeLoopbackPort();
-        m_collector = std::make_unique<Rsyslog>(m_dir.Path(), m_port);
+        m_collector = std::make_unique<Rsyslog>(m_dir.Path() + "/", m_port);
         ASSERT_TRUE(m_collector->Start());
         // Two program names: copies of one writer.
         for (const char* name : {"writer-a", "writer-b"})
-            std::filesystem::copy_file(montest::TestBinDir() + "syslog_test_writer",
-                                       m_dir.Path() + name);
+            std::filesystem::copy_file(testkit::TestBinPath("syslog_test_writer"),
+                                       m_dir.File(name));
     }
     void TearDown() override {
         m_capture.SetLineHandler(nullptr);
@@ -299,26 +297,26 @@ protected:
                 std::lock_guard guard(m_noticeLock);
                 m_notices.push_back(text);
             });
-        ASSERT_TRUE(montest::WaitFor([&] { return m_forwarder->Connected(); }));
+        ASSERT_TRUE(testkit::WaitFor([&] { return m_forwarder->Connected(); }));
         CSyslogForwarder* f = m_forwarder.get();
         m_capture.SetLineHandler([this, f](std::uint32_t pid, const char* text) {
             f->Forward(pid, m_names.Of(pid), text);
         });
         m_capture.Start();
-        ASSERT_TRUE(montest::WaitFor([&] { return m_capture.State() == CaptureState::running; }));
+        ASSERT_TRUE(testkit::WaitFor([&] { return m_capture.State() == CaptureState::running; }));
     }
     // Starts a writer; it prints how many lines a reader took, then stays until SIGTERM.
-    std::unique_ptr<montest::Child> Write(const std::string& program, const std::string& prefix,
-                                          int count) {
-        return std::make_unique<montest::Child>(
-            m_dir.Path() + program, std::vector<std::string>{prefix, std::to_string(count)});
+    std::unique_ptr<testkit::ChildProcess> Write(const std::string& program,
+                                                 const std::string& prefix, int count) {
+        return std::make_unique<testkit::ChildProcess>(
+            std::vector<std::string>{m_dir.File(program), prefix, std::to_string(count)});
     }
-    static std::string Handed(montest::Child& writer) {
-        montest::WaitFor([&] { return writer.PollOutput().find('\n') != std::string::npos; });
-        return writer.Output();
+    static std::string Handed(testkit::ChildProcess& writer) {
+        testkit::WaitFor([&] { return writer.PollOutput().find('\n') != std::string::npos; });
+        return writer.PollOutput();
     }
     bool WaitTexts(pid_t pid, std::size_t n) {
-        return montest::WaitFor([&] { return m_collector->TextsOf(pid).size() >= n; });
+        return testkit::WaitFor([&] { return m_collector->TextsOf(pid).size() >= n; });
     }
 
     std::vector<std::string> Notices() {
@@ -326,7 +324,7 @@ protected:
         return m_notices;
     }
 
-    montest::TempDir m_dir;
+    testkit::TempDir m_dir;
     int m_port = 0;
     std::mutex m_noticeLock;
     std::vector<std::string> m_notices;
@@ -370,7 +368,7 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     ASSERT_TRUE(WaitTexts(before->Pid(), 5));
 
     m_collector->Stop();
-    ASSERT_TRUE(montest::WaitFor([&] { return !m_forwarder->Connected(); }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return !m_forwarder->Connected(); }));
     // While the collector is away, a writer hands over all its lines at capture speed: a
     // held capture would cost it up to 10 s per line.
     const auto start = std::chrono::steady_clock::now();
@@ -381,7 +379,7 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
 
     ASSERT_TRUE(m_collector->Start());
     // Back: what waited goes first, then the report.
-    ASSERT_TRUE(montest::WaitFor([&] { return m_collector->TextsOf(::getpid()).size() == 1; }));
+    ASSERT_TRUE(testkit::WaitFor([&] { return m_collector->TextsOf(::getpid()).size() == 1; }));
     auto after = Write("writer-a", "after", 5);
     ASSERT_TRUE(WaitTexts(after->Pid(), 5));
     EXPECT_EQ(m_collector->TextsOf(after->Pid()), Numbered("after", 1, 5));
@@ -420,7 +418,7 @@ TEST_F(ForwardingFixture, SlowCollectorDropsAndCountsWithoutHoldingCaptureThenRe
 
     m_collector->Resume();
     GapCheck check;
-    EXPECT_TRUE(montest::WaitFor(
+    EXPECT_TRUE(testkit::WaitFor(
         [&] {
             check = CheckGaps(m_collector->Messages(), writer->Pid(), prefix, kLines, ::getpid());
             return check.delivered + check.reported == kLines;
@@ -445,9 +443,7 @@ TEST_F(ForwardingFixture, FlushHandsOverWhatIsQueuedBeforeStop) {
 // Sirelo itself, headless and windowed, run from a copy in the case's folder (its Sirelo.ini
 // beside it), forwarding what two writers write.
 TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
-    const char* bin = std::getenv("VEMORA_BIN");
-    const std::string sirelo =
-        (bin ? std::string(bin) + "/" : montest::TestBinDir() + "../bin/") + "Sirelo";
+    const std::string sirelo = testkit::BinPath("Sirelo");
     const std::string live = "127.0.0.1:" + std::to_string(m_port);
     const std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
     struct Case {
@@ -464,7 +460,7 @@ TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = m_dir.Path() + "case" + std::to_string(++round) + "/";
+        const std::string dir = m_dir.File("case" + std::to_string(++round)) + "/";
         std::filesystem::create_directories(dir + "run");
         std::filesystem::permissions(dir + "run", std::filesystem::perms::owner_all);
         std::filesystem::copy_file(sirelo, dir + "Sirelo");
@@ -472,10 +468,12 @@ TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
         platform::WriteProfileString(dir + "Sirelo.ini", "Forward", "Syslog", c.ini);
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir + "run"};
         if (c.offscreen) env.push_back("QT_QPA_PLATFORM=offscreen");
-        montest::Child monitor(dir + "Sirelo", c.args, env);
+        std::vector<std::string> argv = {dir + "Sirelo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testkit::ChildProcess monitor(argv, env);
         // Capturing once a reader takes lines (the windowed chooser confirms itself after 10 s).
         ASSERT_TRUE(
-            montest::WaitFor([&] { return platform::dbwin::WriteLine(1, "probe skip", 10); }, 30s));
+            testkit::WaitFor([&] { return platform::dbwin::WriteLine(1, "probe skip", 10); }, 30s));
         auto a = Write("writer-a", "kept a" + std::to_string(round), 20);
         auto b = Write("writer-b", "skip b" + std::to_string(round), 5);  // filtered: not forwarded
         auto b2 = Write("writer-b", "kept b" + std::to_string(round), 20);
@@ -513,7 +511,7 @@ TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
                                });
     for (int i = 0; i < 10; ++i) forwarder.Forward(1, "x", "line");
     EXPECT_EQ(forwarder.Dropped(), 6u);
-    EXPECT_TRUE(montest::WaitFor([&] {
+    EXPECT_TRUE(testkit::WaitFor([&] {
         std::lock_guard guard(lock);
         return !notices.empty();
     }));

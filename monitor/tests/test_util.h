@@ -1,33 +1,16 @@
 #pragma once
-// Helpers shared by the monitor's tests: a private temporary folder per case, whole-file
-// reads and writes, and waiting for a condition with a deadline.
+// Helpers only the monitor's tests need; the generic ones (folders, files, child processes,
+// waiting) are in the test kit.
 
-#include <chrono>
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace montest {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // With a trailing "/".
-    const std::string& Path() const { return m_path; }
+// argv that runs monitor_test_writer (built beside the tests) with args.
+std::vector<std::string> WriterArgv(const std::vector<std::string>& args);
 
-private:
-    std::string m_path;
-};
-
-std::string ReadFile(const std::string& path);
-bool FileExists(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-
-// Polls cond every few milliseconds until it holds or the deadline passes; returns cond().
-bool WaitFor(const std::function<bool()>& cond,
-             std::chrono::milliseconds deadline = std::chrono::seconds(20));
+// How often what stands in text (overlapping places counted).
+std::size_t Count(const std::string& text, const std::string& what);
 
 }  // namespace montest

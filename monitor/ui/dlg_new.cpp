@@ -94,15 +94,3 @@ void CDlgNew::OnOK() {
     m_timer->stop();
     accept();
 }
-
-bool CDlgNew::SelectPid(std::uint32_t pid) {
-    const QString text = QString::number(pid);
-    for (int i = 0; i < m_listProcess->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_listProcess->topLevelItem(i);
-        if (item->text(1) == text) {
-            m_listProcess->setCurrentItem(item);
-            return true;
-        }
-    }
-    return false;
-}

@@ -36,9 +36,6 @@ public:
     // Takes the first selected row into m_nPid and m_strName and closes with Accepted.
     void OnOK();
 
-    // Selects the row of pid; false when it is not listed.
-    bool SelectPid(std::uint32_t pid);
-
     int m_nPid = 0;
     std::string m_strName;
     QTreeWidget* m_listProcess;

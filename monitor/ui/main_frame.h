@@ -50,7 +50,6 @@ public:
     void SetAutoRun(bool on);
     bool AutoRun() const { return m_bAutoRun; }
     bool NotifyTray(TrayMessage message);
-    void SetTrayHost(TrayHost host) { m_trayHost = host; }
     bool TrayHostPresent() const;
     // What the tray icon does on a left press or a right release.
     void RestoreFromTray();
@@ -115,6 +114,7 @@ private:
     QString m_strLogCount;  // the pane's text; the label follows within a refresh period
     QTimer* m_paneRefresh = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    friend class CMainFrameTestPeer;  // the tests pin m_trayHost
     TrayHost m_trayHost = TrayHost::detect;
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;

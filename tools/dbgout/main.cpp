@@ -5,6 +5,7 @@
 //                             is written with CMD's own process id; SIGINT, SIGTERM and
 //                             SIGHUP sent to dbgout are passed on to CMD; CMD's exit status
 //                             is ours
+//   dbgout -- TEXT...         texts that begin with "-"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,20 +17,19 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/dbwin.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
-int Usage() {
-    std::fputs(
-        "usage: dbgout TEXT...            write each argument as one line\n"
-        "       dbgout -                  write each line of standard input\n"
-        "       dbgout --run -- CMD ARGS  run CMD and write each line of its output,\n"
-        "                                 stamped with its process id\n",
-        stderr);
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: dbgout TEXT...            write each argument as one line\n"
+    "       dbgout -                  write each line of standard input\n"
+    "       dbgout --run -- CMD ARGS  run CMD and write each line of its output,\n"
+    "                                 stamped with its process id\n"
+    "       dbgout -- TEXT...         write texts that begin with \"-\"\n";
 
 void Send(std::uint32_t pid, const std::string& line) {
     platform::dbwin::WriteLine(pid, line.c_str(), line.size());
@@ -72,7 +72,10 @@ extern "C" void PassOn(int sig) {
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
 
-int Run(char** cmd) {
+int Run(const std::vector<std::string>& words) {
+    std::vector<char*> cmd;
+    for (const std::string& w : words) cmd.push_back(const_cast<char*>(w.c_str()));
+    cmd.push_back(nullptr);
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         std::perror("dbgout: pipe");
@@ -94,7 +97,7 @@ int Run(char** cmd) {
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execvp(cmd[0], cmd);
+        ::execvp(cmd[0], cmd.data());
         std::fprintf(stderr, "dbgout: cannot run %s: %s\n", cmd[0], std::strerror(errno));
         _exit(127);
     }
@@ -142,21 +145,16 @@ int Run(char** cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    if (std::strcmp(argv[1], "--run") == 0) {
-        int first = 2;
-        if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
-        if (first >= argc) return Usage();
-        return Run(argv + first);
-    }
-    if (std::strcmp(argv[1], "-") == 0 && argc == 2) return FromStdin();
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        Usage();
-        return 0;
-    }
-    int first = 1;
-    if (std::strcmp(argv[1], "--") == 0) ++first;
+    bool run = false;
+    cli::Parser parser("dbgout", kUsage);
+    parser.Flag("--run", &run);
+    parser.StopAtFirstPositional();
+    if (const auto rc = parser.Parse(argc, argv)) return *rc;
+    const std::vector<std::string>& words = parser.Positionals();
+    if (run) return words.empty() ? parser.Fail("--run needs a command") : Run(words);
+    if (words.empty()) return parser.Fail("nothing to write");
+    if (argc == 2 && words[0] == "-") return FromStdin();
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    for (int i = first; i < argc; ++i) Send(pid, argv[i]);
+    for (const std::string& text : words) Send(pid, text);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "monitor/ui/tests/app_harness.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +19,7 @@ void AnswerNextChooser(ChooserAnswer answer) {
                 dlg->OnOK();
                 break;
             case ChooserAnswer::Kind::selectPid:
-                dlg->SelectPid(answer.pid);
+                CDlgNewTestPeer::SelectPid(*dlg, answer.pid);
                 dlg->OnOK();
                 break;
             case ChooserAnswer::Kind::cancel:

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
 
 #include "monitor/ui/mdi_tab_bar.h"
@@ -118,12 +117,7 @@ TEST_F(AppStart, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(Start());
     CSireloApp second;
     QString message;
-    OnNextModal([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            message = box->text();
-            box->accept();
-        }
-    });
+    AcceptNextMessageBox(&message);
     EXPECT_FALSE(second.InitInstance());
     second.ExitInstance(1);
     EXPECT_EQ(message, "只能运行一个实例");

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTreeWidget>
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include "monitor/config.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/dlg_settings.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/tests/ui_test_support.h"
 
 namespace {
@@ -84,12 +84,7 @@ TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
     dlg.show();
     dlg.MaxSizeBox()->setText("21");
     QString message;
-    uitest::OnNextModal([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            message = box->text();
-            box->accept();
-        }
-    });
+    uitest::AcceptNextMessageBox(&message);
     dlg.OnOK();
     EXPECT_TRUE(message.contains("5") && message.contains("20")) << message.toStdString();
     EXPECT_TRUE(dlg.isVisible());
@@ -190,12 +185,7 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         dlg.IncludeBox()->setText(QString::fromUtf8(c.include));
         dlg.ExcludeBox()->setText(QString::fromUtf8(c.exclude));
         QString message;
-        uitest::OnNextModal([&](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                message = box->text();
-                box->accept();
-            }
-        });
+        uitest::AcceptNextMessageBox(&message);
         dlg.OnOK();
         QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
         EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
@@ -227,7 +217,7 @@ TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
     EXPECT_EQ(list->topLevelItem(0)->text(2), "全部进程");
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_EQ(list->topLevelItem(i)->text(0), QString::number(i));
-    EXPECT_TRUE(dlg.SelectPid(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_TRUE(CDlgNewTestPeer::SelectPid(dlg, static_cast<std::uint32_t>(::getpid())));
 }
 
 TEST(DlgNew, ConfirmTakesTheSelectedRow) {
@@ -239,8 +229,9 @@ TEST(DlgNew, ConfirmTakesTheSelectedRow) {
         bool nameIsAll;
     } cases[] = {
         {"no selection", [](CDlgNew&) {}, 0, true},
-        {"row 0", [](CDlgNew& d) { d.SelectPid(0); }, 0, true},
-        {"this process", [self](CDlgNew& d) { d.SelectPid(self); }, static_cast<int>(self), false},
+        {"row 0", [](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, 0); }, 0, true},
+        {"this process", [self](CDlgNew& d) { CDlgNewTestPeer::SelectPid(d, self); },
+         static_cast<int>(self), false},
     };
     for (const Case& c : cases) {
         CDlgNew dlg(nullptr, std::chrono::hours(1));
@@ -260,7 +251,7 @@ TEST(DlgNew, ConfirmTakesTheSelectedRow) {
 TEST(DlgNew, ConfirmsItselfAfterTenTicksWithTheCurrentSelection) {
     const auto self = static_cast<std::uint32_t>(::getpid());
     CDlgNew dlg(nullptr, std::chrono::milliseconds(5));
-    dlg.SelectPid(self);
+    CDlgNewTestPeer::SelectPid(dlg, self);
     int ticksAtNine = -1;
     // Nine ticks must not confirm it.
     uitest::WaitUntil([&] { return dlg.m_nTick >= 9; });

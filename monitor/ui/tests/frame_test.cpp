@@ -1,6 +1,7 @@
 // The main frame: tabs, menus and their states, status bar, tray.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -8,11 +9,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
-#include <unistd.h>
 
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/tests/app_harness.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 
 namespace uitest {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
         bool hidden;
     } cases[] = {{TrayHost::present, true}, {TrayHost::absent, false}};
     for (const Case& c : cases) {
-        Frame()->SetTrayHost(c.host);
+        CMainFrameTestPeer::SetTrayHost(*Frame(), c.host);
         Frame()->showNormal();
         Frame()->showMinimized();
         // One pass of the event loop carries out a deferred hide.

@@ -23,6 +23,7 @@
 #include "monitor/ui/run_windowed.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/tests/ui_test_support.h"
 
 namespace {
@@ -47,7 +48,7 @@ void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
     uitest::OnNextModal([pid, shot](QWidget* w) {
         auto* dlg = qobject_cast<CDlgNew*>(w);
         if (!dlg) return;
-        dlg->SelectPid(pid);
+        CDlgNewTestPeer::SelectPid(*dlg, pid);
         if (shot) Shoot(shot);
         dlg->OnOK();
     });

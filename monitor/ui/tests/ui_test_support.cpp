@@ -4,14 +4,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <memory>
 
 #include "monitor/module_dir.h"
+#include "monitor/ui/tests/ui_test_peers.h"
 
 namespace uitest {
 
@@ -51,6 +54,15 @@ void OnNextPopup(std::function<void(QWidget*)> handler) {
     OnNext(&QApplication::activePopupWidget, std::move(handler));
 }
 
+void AcceptNextMessageBox(QString* text) {
+    OnNextModal([text](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            *text = box->text();
+            box->accept();
+        }
+    });
+}
+
 namespace {
 
 std::string SetEnv(const char* name, const QString& value) {
@@ -71,13 +83,12 @@ void RestoreEnv(const char* name, const std::string& value) {
 }  // namespace
 
 CaseFolder::CaseFolder() {
-    QDir(m_dir.path()).mkpath("app");
-    QDir(m_dir.path()).mkpath("config");
-    QDir(m_dir.path()).mkpath("run");
-    QFile::setPermissions(m_dir.path() + "/run",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_oldConfig = SetEnv("XDG_CONFIG_HOME", m_dir.path() + "/config");
-    m_oldRuntime = SetEnv("XDG_RUNTIME_DIR", m_dir.path() + "/run");
+    QDir(Path()).mkpath("app");
+    QDir(Path()).mkpath("config");
+    QDir(Path()).mkpath("run");
+    QFile::setPermissions(Path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_oldConfig = SetEnv("XDG_CONFIG_HOME", Path() + "/config");
+    m_oldRuntime = SetEnv("XDG_RUNTIME_DIR", Path() + "/run");
     SetModuleDirOverride(ModuleDir().toStdString());
 }
 
@@ -88,27 +99,23 @@ CaseFolder::~CaseFolder() {
 }
 
 QString CaseFolder::AutostartEntry() const {
-    return m_dir.path() + "/config/autostart/Sirelo.desktop";
+    return Path() + "/config/autostart/Sirelo.desktop";
 }
 
 std::string CaseFolder::LogText() const {
     std::string all;
     QDir log(ModuleDir() + "Log");
-    for (const QString& name : log.entryList(QDir::Files, QDir::Name)) {
-        QFile f(log.filePath(name));
-        if (f.open(QIODevice::ReadOnly)) all += f.readAll().toStdString();
-    }
+    for (const QString& name : log.entryList(QDir::Files, QDir::Name))
+        all += testkit::ReadFile(log.filePath(name).toStdString());
     return all;
 }
 
 void CaseFolder::WriteIni(const QString& text) const {
-    QFile f(ModuleDir() + "Sirelo.ini");
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+    testkit::WriteFile((ModuleDir() + "Sirelo.ini").toStdString(), text.toUtf8().toStdString());
 }
 
 QString CaseFolder::ReadIni() const {
-    QFile f(ModuleDir() + "Sirelo.ini");
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return QString::fromStdString(testkit::ReadFile((ModuleDir() + "Sirelo.ini").toStdString()));
 }
 
 DbgoutWriter::DbgoutWriter() {
@@ -140,8 +147,19 @@ bool DbgoutWriter::Finish() {
 }
 
 QString ProgramPath(const char* name) {
-    const char* bin = std::getenv("VEMORA_BIN");
-    return QString::fromLocal8Bit(bin ? bin : ".") + "/" + QString::fromUtf8(name);
+    return QString::fromStdString(testkit::BinPath(name));
 }
 
 }  // namespace uitest
+
+bool CDlgNewTestPeer::SelectPid(CDlgNew& dlg, std::uint32_t pid) {
+    const QString text = QString::number(pid);
+    for (int i = 0; i < dlg.m_listProcess->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = dlg.m_listProcess->topLevelItem(i);
+        if (item->text(1) == text) {
+            dlg.m_listProcess->setCurrentItem(item);
+            return true;
+        }
+    }
+    return false;
+}

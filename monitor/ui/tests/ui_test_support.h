@@ -6,11 +6,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include "testkit/testkit.h"
 
 namespace uitest {
 
@@ -23,6 +24,8 @@ bool WaitUntil(const std::function<bool()>& cond,
 void OnNextModal(std::function<void(QWidget*)> handler);
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> handler);
+// Accepts the next modal message box and keeps its text in *text (which must outlive it).
+void AcceptNextMessageBox(QString* text);
 
 // A folder of its own for one test case: module dir (Sirelo.ini, Log/), XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point into it until the object goes.
@@ -30,8 +33,8 @@ class CaseFolder {
 public:
     CaseFolder();
     ~CaseFolder();
-    QString Path() const { return m_dir.path(); }
-    QString ModuleDir() const { return m_dir.path() + "/app/"; }
+    QString Path() const { return QString::fromStdString(m_dir.Path()); }
+    QString ModuleDir() const { return Path() + "/app/"; }
     QString AutostartEntry() const;
     // All records in the log folder's files, concatenated in name order.
     std::string LogText() const;
@@ -39,7 +42,7 @@ public:
     QString ReadIni() const;
 
 private:
-    QTemporaryDir m_dir;
+    testkit::TempDir m_dir;
     std::string m_oldConfig;
     std::string m_oldRuntime;
 };
@@ -60,7 +63,7 @@ private:
     std::uint32_t m_pid = 0;  // kept after the process has ended
 };
 
-// Path of a program built beside the tests (VEMORA_BIN).
+// Path of a program the project builds (testkit::BinPath).
 QString ProgramPath(const char* name);
 
 }  // namespace uitest

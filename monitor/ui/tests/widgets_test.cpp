@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/tests/test_peers.h"
 #include "monitor/ui/commands.h"
 #include "monitor/ui/log_list.h"
 #include "monitor/ui/log_rows.h"
@@ -244,14 +245,12 @@ TEST(ViewFeed, CloseReleasesTheCaptureThreadAndDropsLaterLines) {
         for (std::size_t i = 0; i <= CLineQueue::kMaxLines; ++i) feed.Queue().OnLine(1, "x");
         returned = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (feed.Queue().FullWaits() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    testkit::WaitFor([&] { return feed.Queue().FullWaits() != 0; });
     EXPECT_EQ(feed.Queue().FullWaits(), 1u);
     EXPECT_FALSE(returned.load());
     feed.Close();
     capture.join();
-    EXPECT_EQ(feed.Queue().DroppedCount(), 1u);
+    EXPECT_EQ(CLineQueueTestPeer::DroppedCount(feed.Queue()), 1u);
     QCoreApplication::processEvents();  // the posted wake-ups find the feed closed
     EXPECT_TRUE(view.lines.empty());
 }

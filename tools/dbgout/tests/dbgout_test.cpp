@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-using testutil::ChannelReader;
-using testutil::RunProgram;
+using testkit::ChannelReader;
+using testkit::RunProgram;
 
-std::vector<std::string> Texts(const std::vector<testutil::Line>& lines) {
+std::vector<std::string> Texts(const std::vector<testkit::Line>& lines) {
     std::vector<std::string> out;
     for (const auto& l : lines) out.push_back(l.text);
     return out;
@@ -35,7 +36,7 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
         SCOPED_TRACE(c.name);
         ChannelReader reader;
         ASSERT_TRUE(reader.Opened());
-        std::vector<std::string> argv{testutil::BinPath("dbgout")};
+        std::vector<std::string> argv{testkit::BinPath("dbgout")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = RunProgram(argv, c.input);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -48,7 +49,7 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
 TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
     ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
-    auto r = RunProgram({testutil::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+    auto r = RunProgram({testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
                          "echo $$; echo to-stderr >&2; printf partial; exit 3"});
     EXPECT_EQ(r.status, 3);
     auto lines = reader.WaitFor(3);
@@ -60,9 +61,42 @@ TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
     EXPECT_EQ(texts, (std::vector<std::string>{pid, "partial", "to-stderr"}));
     for (const auto& l : lines) EXPECT_EQ(l.pid, lines[0].pid);
 
-    auto missing = RunProgram({testutil::BinPath("dbgout"), "--run", "--", "/no/such/program"});
+    auto missing = RunProgram({testkit::BinPath("dbgout"), "--run", "--", "/no/such/program"});
     EXPECT_EQ(missing.status, 127);
-    EXPECT_EQ(RunProgram({testutil::BinPath("dbgout")}).status, 2);
+}
+
+TEST(Dbgout, CommandLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;     // how standard error begins
+        bool usageOnStdout;  // help
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "", true},
+        {"short help", {"-h"}, 0, "", true},
+        {"nothing", {}, 2, "dbgout: nothing to write\nusage: dbgout", false},
+        {"run without command", {"--run", "--"}, 2, "dbgout: --run needs a command\n", false},
+        {"unknown option", {"--frobnicate"}, 2, "dbgout: unknown option --frobnicate\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{testkit::BinPath("dbgout")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = RunProgram(argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.out.rfind("usage: dbgout", 0) == 0, c.usageOnStdout) << r.out;
+    }
+}
+
+TEST(Dbgout, TextsAfterDoubleDashAreWrittenEvenWhenTheyLookLikeOptions) {
+    ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    const auto r = RunProgram({testkit::BinPath("dbgout"), "--", "-", "--run", "-h"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Texts(reader.WaitFor(3)), (std::vector<std::string>{"-", "--run", "-h"}));
 }
 
 TEST(Dbgout, RunPassesStopSignalsOnToTheCommandAndEndsWithItsStatus) {
@@ -79,8 +113,8 @@ TEST(Dbgout, RunPassesStopSignalsOnToTheCommandAndEndsWithItsStatus) {
         const std::string script = std::string("trap 'echo got-") + c.name + "; exit " +
                                    std::to_string(c.status) + "' " + c.name +
                                    "; echo ready; while :; do sleep 0.05; done";
-        testutil::ChildProcess run(
-            {testutil::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c", script});
+        testkit::ChildProcess run(
+            {testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c", script});
         auto ready = reader.WaitFor(1);
         ASSERT_EQ(Texts(ready), std::vector<std::string>{"ready"});
         run.Signal(c.sig);
@@ -92,8 +126,8 @@ TEST(Dbgout, RunPassesStopSignalsOnToTheCommandAndEndsWithItsStatus) {
     // A command that does not handle the signal ends by it, and so does the status.
     ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
-    testutil::ChildProcess run({testutil::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
-                                "echo ready; while :; do sleep 0.05; done"});
+    testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+                               "echo ready; while :; do sleep 0.05; done"});
     ASSERT_EQ(reader.WaitFor(1).size(), 1u);
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
