@@ -16,16 +16,8 @@ using nlohmann::json;
 
 using cloud_reply::Answer;
 using cloud_reply::BadRequest;
+using cloud_reply::ContentTypeIs;
 using cloud_reply::kJson;
-
-bool IsJsonContent(const httplib::Request& req) {
-    std::string ct = req.get_header_value("Content-Type");
-    const auto semi = ct.find(';');
-    if (semi != std::string::npos) ct.resize(semi);
-    while (!ct.empty() && ct.back() == ' ') ct.pop_back();
-    for (auto& c : ct) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ct == "application/json";
-}
 
 std::string TextOf(const json& o, const char* key) {
     if (!o.is_object() || !o.contains(key)) return {};
@@ -43,7 +35,7 @@ bool WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 
 void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
     if (Intercept(req.path, res)) return;
-    if (!IsJsonContent(req)) return BadRequest(res, "content type must be application/json");
+    if (!ContentTypeIs(req, "application/json")) return BadRequest(res, "content type must be application/json");
     const json order = json::parse(req.body, nullptr, false);
     if (order.is_discarded()) return BadRequest(res, "the body is not valid JSON");
     if (!order.is_object()) return BadRequest(res, "the body is not a JSON object");
@@ -98,7 +90,7 @@ void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
 
 void CloudServer::Status(const httplib::Request& req, httplib::Response& res) {
     if (Intercept(req.path, res)) return;
-    if (!IsJsonContent(req)) return BadRequest(res, "content type must be application/json");
+    if (!ContentTypeIs(req, "application/json")) return BadRequest(res, "content type must be application/json");
     const json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) return BadRequest(res, "the body is not valid JSON");
     if (!body.is_object()) return BadRequest(res, "the body is not a JSON object");
