@@ -59,7 +59,8 @@ bool CameraAuthenticator::Check(const std::string& authorization, const std::str
     if (!Required()) return true;
     if (m_kind == CameraAuth::kBasic) {
         const std::string expected =
-            "Basic " + QByteArray::fromStdString(m_user + ":" + m_password).toBase64().toStdString();
+            "Basic " +
+            QByteArray::fromStdString(m_user + ":" + m_password).toBase64().toStdString();
         return authorization == expected;
     }
     return CheckDigest(authorization, method);

@@ -27,8 +27,8 @@ SimCamera::SimCamera(CameraOptions options)
             return;
         }
         const bool refused = m_options.fault == CameraFault::kRefuse;
-        if (refused ||
-            (m_auth.Required() && !m_auth.Check(req.get_header_value("Authorization"), req.method))) {
+        if (refused || (m_auth.Required() &&
+                        !m_auth.Check(req.get_header_value("Authorization"), req.method))) {
             res.status = 401;
             res.set_header("WWW-Authenticate", refused && !m_auth.Required()
                                                    ? std::string("Basic realm=\"vemora-sim\"")

@@ -13,10 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-using cloud_reply::Answer;
-using cloud_reply::BadRequest;
-using cloud_reply::ContentTypeIs;
-using cloud_reply::kJson;
+using namespace cloud_reply;
 
 }  // namespace
 

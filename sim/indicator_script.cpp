@@ -110,7 +110,8 @@ std::optional<int> WeightProgram::Next() {
     if (s.kind == K::kRamp) {
         kg = static_cast<int>(s.from + (static_cast<long long>(s.to) - s.from) * at / s.durationMs);
     }
-    if (m_noise > 0 && kg != 0) kg += std::uniform_int_distribution<int>(-m_noise, m_noise)(m_random);
+    if (m_noise > 0 && kg != 0)
+        kg += std::uniform_int_distribution<int>(-m_noise, m_noise)(m_random);
     m_last = kg;
     return kg;
 }

@@ -9,8 +9,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vemora-sim cloud [--port N] --site FILE [--orders DIR] [--ready always|never|after:N]\n"
-    "       vemora-sim indicator --model YH_A9|KL_D2008 --link PATH [--weight N | --script FILE | --trucks] [--period MS]\n"
-    "       vemora-sim camera --port N [--user U --password P] [--auth basic|digest] [--name TEXT] [--fault refuse|broken|stall]\n"
+    "       vemora-sim indicator --model YH_A9|KL_D2008 --link PATH [--weight N | --script FILE | "
+    "--trucks] [--period MS]\n"
+    "       vemora-sim camera --port N [--user U --password P] [--auth basic|digest] [--name TEXT] "
+    "[--fault refuse|broken|stall]\n"
     "       vemora-sim site --site FILE [options]\n"
     "`vemora-sim PART --help` describes a part's options.\n";
 

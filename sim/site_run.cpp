@@ -71,7 +71,7 @@ ChildProcess* Site::Launch(const std::string& name, std::vector<std::string> arg
 
 bool Site::StartCloud() {
     const std::string orders = m_options.dir + "/orders";
-    std::vector<std::string> args{"cloud",  "--port",          std::to_string(m_options.cloudPort),
+    std::vector<std::string> args{"cloud",  "--port",           std::to_string(m_options.cloudPort),
                                   "--site", m_options.siteFile, "--orders",
                                   orders};
     if (!m_options.ready.empty()) args.insert(args.end(), {"--ready", m_options.ready});

@@ -31,6 +31,10 @@ struct HttpCase {
     bool wholeJpeg;
 };
 
+void PrintTo(const HttpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 bool WholeJpeg(const std::string& body) {
     return body.size() >= 4 && static_cast<unsigned char>(body[0]) == 0xFF &&
            static_cast<unsigned char>(body[1]) == 0xD8 &&

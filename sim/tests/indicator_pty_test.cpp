@@ -57,6 +57,10 @@ struct LineCase {
     IndicatorFrame expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IndicatorLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(IndicatorLineTest, SendsFramesThatSurviveReopening) {
@@ -121,8 +125,8 @@ TEST(IndicatorLineTest, ReplacesStaleLinkButNotAFile) {
     const fs::path file = dir.File("file");
     std::ofstream(file) << "keep";
     testkit::ChildProcess second;
-    ASSERT_TRUE(second.Start({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                                          "YH_A9", "--link", file.string()}));
+    ASSERT_TRUE(second.Start({testkit::BinPath("vemora-sim"), "indicator", "--model", "YH_A9",
+                              "--link", file.string()}));
     const auto status = second.WaitForExit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);

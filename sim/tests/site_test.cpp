@@ -65,9 +65,9 @@ TEST(SiteTest, PartsComeUpWorkAndGoDownTogether) {
     testkit::TempDir dir;
     const fs::path work = dir.File("site");
     testkit::ChildProcess site;
-    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir", work.string(),
-                            "--cam1-port", "0", "--cam2-port", "0", "--weight", "1560", "--period",
-                            "20", "--cam-user", "u", "--cam-password", "p"}));
+    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir",
+                            work.string(), "--cam1-port", "0", "--cam2-port", "0", "--weight",
+                            "1560", "--period", "20", "--cam-user", "u", "--cam-password", "p"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     ASSERT_EQ(lines.parts.count("cloud"), 0u);
@@ -107,9 +107,9 @@ TEST(SiteTest, CloudComesUpWithTheRestAndGoesDownWithThem) {
     const fs::path siteFile = dir.File("site.json");
     std::ofstream(siteFile) << kSiteJson;
     testkit::ChildProcess site;
-    ASSERT_TRUE(site.Start(
-        {testkit::BinPath("vemora-sim"), "site", "--site", siteFile.string(), "--dir", dir.File("w"),
-         "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
+    ASSERT_TRUE(
+        site.Start({testkit::BinPath("vemora-sim"), "site", "--site", siteFile.string(), "--dir",
+                    dir.File("w"), "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     ASSERT_EQ(lines.parts.count("cloud"), 1u);
@@ -126,8 +126,8 @@ TEST(SiteTest, PartThatDiesEndsTheSite) {
     testkit::TempDir dir;
     const fs::path work = dir.File("site");
     testkit::ChildProcess site;
-    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir", work.string(),
-                            "--cam1-port", "0", "--cam2-port", "0"}));
+    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir",
+                            work.string(), "--cam1-port", "0", "--cam2-port", "0"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     const int camera1 = NumberAfter(lines.parts.at("camera1"), "pid ");
@@ -147,6 +147,10 @@ struct ModelCase {
     std::vector<std::string> args;
     const char* model;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SiteModelTest : public ::testing::TestWithParam<ModelCase> {};
 
@@ -187,6 +191,10 @@ struct MeterCase {
     const char* bulk;
     const char* model;  // "" when an error is expected
 };
+
+void PrintTo(const MeterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SiteMeterTypeTest : public ::testing::TestWithParam<MeterCase> {};
 

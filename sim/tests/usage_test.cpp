@@ -18,7 +18,9 @@ struct UsageCase {
     const char* message;  // expected start of standard error; "" for a help case
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const char* const kLink = "/tmp/never-made-link";
 
