@@ -49,17 +49,18 @@ std::map<std::string, std::string> DigestFields(const std::string& header) {
 }  // namespace
 
 CameraAuthenticator::CameraAuthenticator(CameraAuth kind, std::string user, std::string password)
-    : kind_(kind), user_(std::move(user)), password_(std::move(password)) {
+    : m_kind(kind), m_user(std::move(user)), m_password(std::move(password)) {
     const quint64 a = QRandomGenerator::system()->generate64();
     const quint64 b = QRandomGenerator::system()->generate64();
-    nonce_ = QByteArray::number(a, 16).toStdString() + QByteArray::number(b, 16).toStdString();
+    m_nonce = QByteArray::number(a, 16).toStdString() + QByteArray::number(b, 16).toStdString();
 }
 
 bool CameraAuthenticator::Check(const std::string& authorization, const std::string& method) const {
     if (!Required()) return true;
-    if (kind_ == CameraAuth::kBasic) {
+    if (m_kind == CameraAuth::kBasic) {
         const std::string expected =
-            "Basic " + QByteArray::fromStdString(user_ + ":" + password_).toBase64().toStdString();
+            "Basic " +
+            QByteArray::fromStdString(m_user + ":" + m_password).toBase64().toStdString();
         return authorization == expected;
     }
     return CheckDigest(authorization, method);
@@ -70,14 +71,14 @@ bool CameraAuthenticator::CheckDigest(const std::string& authorization,
     const std::string scheme = "Digest ";
     if (authorization.compare(0, scheme.size(), scheme) != 0) return false;
     auto f = DigestFields(authorization.substr(scheme.size()));
-    if (f["username"] != user_ || f["realm"] != kRealm || f["nonce"] != nonce_) return false;
-    const std::string ha1 = Md5Hex(user_ + ":" + kRealm + ":" + password_);
+    if (f["username"] != m_user || f["realm"] != kRealm || f["nonce"] != m_nonce) return false;
+    const std::string ha1 = Md5Hex(m_user + ":" + kRealm + ":" + m_password);
     const std::string ha2 = Md5Hex(method + ":" + f["uri"]);
     std::string expected;
     if (f["qop"].empty()) {
-        expected = Md5Hex(ha1 + ":" + nonce_ + ":" + ha2);
+        expected = Md5Hex(ha1 + ":" + m_nonce + ":" + ha2);
     } else if (f["qop"] == "auth") {
-        expected = Md5Hex(ha1 + ":" + nonce_ + ":" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2);
+        expected = Md5Hex(ha1 + ":" + m_nonce + ":" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2);
     } else {
         return false;
     }
@@ -85,8 +86,8 @@ bool CameraAuthenticator::CheckDigest(const std::string& authorization,
 }
 
 std::string CameraAuthenticator::Challenge() const {
-    if (kind_ == CameraAuth::kBasic) return std::string("Basic realm=\"") + kRealm + "\"";
-    return std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", nonce=\"" + nonce_ +
+    if (m_kind == CameraAuth::kBasic) return std::string("Basic realm=\"") + kRealm + "\"";
+    return std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", nonce=\"" + m_nonce +
            "\", algorithm=MD5";
 }
 

@@ -12,7 +12,7 @@ public:
     // An empty user and password means that every request is let in.
     CameraAuthenticator(CameraAuth kind, std::string user, std::string password);
 
-    bool Required() const { return !user_.empty() || !password_.empty(); }
+    bool Required() const { return !m_user.empty() || !m_password.empty(); }
 
     // True when the Authorization header value proves the user and password for a request
     // with this method.
@@ -24,10 +24,10 @@ public:
 private:
     bool CheckDigest(const std::string& authorization, const std::string& method) const;
 
-    CameraAuth kind_;
-    std::string user_;
-    std::string password_;
-    std::string nonce_;  // one per camera run
+    CameraAuth m_kind;
+    std::string m_user;
+    std::string m_password;
+    std::string m_nonce;  // one per camera run
 };
 
 }  // namespace sim

@@ -1,13 +1,13 @@
 // vemora-sim camera: an HTTP snapshot camera on a loopback port.
 #include <QGuiApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "sim/camera_server.h"
 #include "sim/site_signals.h"
 #include "sim/subcommands.h"
+#include "tools/cli/cli.h"
 
 namespace sim {
 namespace {
@@ -25,11 +25,6 @@ constexpr const char* kUsage =
     "          nopreview  serve the first picture (the login), then 503 for every request\n"
     "  --size WxH     picture size, default 640x360\n"
     "Runs until SIGINT or SIGTERM.\n";
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "vemora-sim camera: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
 
 bool ParseFault(const std::string& text, CameraFault* fault) {
     if (text == "refuse")
@@ -60,46 +55,36 @@ bool ParseSize(const std::string& text, QSize* size) {
 
 int RunCamera(int argc, char** argv) {
     CameraOptions options;
-    bool havePort = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) return Fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--port") {
-            char* end = nullptr;
-            const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return Fail("bad port " + value);
-            options.port = static_cast<int>(port);
-            havePort = true;
-        } else if (arg == "--user") {
-            options.user = value;
-        } else if (arg == "--password") {
-            options.password = value;
-        } else if (arg == "--auth") {
-            if (value == "basic")
-                options.auth = CameraAuth::kBasic;
-            else if (value == "digest")
-                options.auth = CameraAuth::kDigest;
-            else
-                return Fail("bad --auth " + value);
-        } else if (arg == "--name") {
-            options.name = QString::fromUtf8(value.c_str());
-        } else if (arg == "--fault") {
-            if (!ParseFault(value, &options.fault)) return Fail("bad --fault " + value);
-        } else if (arg == "--path") {
-            if (value.empty() || value.front() != '/') return Fail("bad --path " + value);
-            options.path = value;
-        } else if (arg == "--size") {
-            if (!ParseSize(value, &options.size)) return Fail("bad --size " + value);
-        } else {
-            return Fail("unknown option " + arg);
-        }
-    }
-    if (!havePort) return Fail("--port is required");
+    cli::Parser args("vemora-sim camera", kUsage);
+    args.Int("--port", 0, 65535, &options.port);
+    args.String("--user", &options.user);
+    args.String("--password", &options.password);
+    args.Value("--auth", [&](const std::string& v) {
+        if (v == "basic")
+            options.auth = CameraAuth::kBasic;
+        else if (v == "digest")
+            options.auth = CameraAuth::kDigest;
+        else
+            return "bad --auth " + v;
+        return std::string();
+    });
+    args.Value("--name", [&](const std::string& v) {
+        options.name = QString::fromUtf8(v.c_str());
+        return std::string();
+    });
+    args.Value("--fault", [&](const std::string& v) {
+        return ParseFault(v, &options.fault) ? std::string() : "bad --fault " + v;
+    });
+    args.Value("--path", [&](const std::string& v) {
+        if (v.empty() || v.front() != '/') return "bad --path " + v;
+        options.path = v;
+        return std::string();
+    });
+    args.Value("--size", [&](const std::string& v) {
+        return ParseSize(v, &options.size) ? std::string() : "bad --size " + v;
+    });
+    if (const std::optional<int> rc = args.Parse(argc, argv)) return *rc;
+    if (!args.Seen("--port")) return args.Fail("--port is required");
 
     StopSignals stop;  // before any thread starts
     // The camera never shows a window; text drawing needs the application's font database.

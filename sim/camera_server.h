@@ -51,20 +51,20 @@ public:
     int Start();
 
     // Pictures served so far (any thread).
-    unsigned long long Served() const { return served_.load(); }
+    unsigned long long Served() const { return m_served.load(); }
 
 private:
     void Stop();
 
-    const CameraOptions options_;
-    const CameraAuthenticator auth_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    std::atomic<unsigned long long> served_{0};
-    std::atomic<bool> listenEnded_{false};
-    std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stop_ = false;
+    const CameraOptions m_options;
+    const CameraAuthenticator m_auth;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    std::atomic<unsigned long long> m_served{0};
+    std::atomic<bool> m_listenEnded{false};
+    std::mutex m_mutex;
+    std::condition_variable m_stopping;
+    bool m_stop = false;
 };
 
 }  // namespace sim

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
-#include "sim/cloud_server.h"
 #include "sim/cloud_reply.h"
+#include "sim/cloud_server.h"
 
 namespace sim {
 
@@ -14,18 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-using cloud_reply::Answer;
-using cloud_reply::BadRequest;
-using cloud_reply::kJson;
-
-bool IsJsonContent(const httplib::Request& req) {
-    std::string ct = req.get_header_value("Content-Type");
-    const auto semi = ct.find(';');
-    if (semi != std::string::npos) ct.resize(semi);
-    while (!ct.empty() && ct.back() == ' ') ct.pop_back();
-    for (auto& c : ct) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ct == "application/json";
-}
+using namespace cloud_reply;
 
 std::string TextOf(const json& o, const char* key) {
     if (!o.is_object() || !o.contains(key)) return {};
@@ -39,14 +29,28 @@ bool WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
+// The request's body as a JSON object; otherwise answers 400 and gives nothing.
+std::optional<json> JsonObjectBody(const httplib::Request& req, httplib::Response& res) {
+    if (!ContentTypeIs(req, "application/json")) {
+        BadRequest(res, "content type must be application/json");
+        return std::nullopt;
+    }
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        BadRequest(res, body.is_discarded() ? "the body is not valid JSON"
+                                            : "the body is not a JSON object");
+        return std::nullopt;
+    }
+    return body;
+}
+
 }  // namespace
 
 void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
     if (Intercept(req.path, res)) return;
-    if (!IsJsonContent(req)) return BadRequest(res, "content type must be application/json");
-    const json order = json::parse(req.body, nullptr, false);
-    if (order.is_discarded()) return BadRequest(res, "the body is not valid JSON");
-    if (!order.is_object()) return BadRequest(res, "the body is not a JSON object");
+    const std::optional<json> body = JsonObjectBody(req, res);
+    if (!body) return;
+    const json& order = *body;
     if (!order.contains("weight") || !order["weight"].is_number_integer())
         return BadRequest(res, "\"weight\" must be an integer");
     if (!order.contains("imgs") || !order["imgs"].is_array())
@@ -98,10 +102,9 @@ void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
 
 void CloudServer::Status(const httplib::Request& req, httplib::Response& res) {
     if (Intercept(req.path, res)) return;
-    if (!IsJsonContent(req)) return BadRequest(res, "content type must be application/json");
-    const json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) return BadRequest(res, "the body is not valid JSON");
-    if (!body.is_object()) return BadRequest(res, "the body is not a JSON object");
+    const std::optional<json> parsed = JsonObjectBody(req, res);
+    if (!parsed) return;
+    const json& body = *parsed;
     const std::string bulkId = TextOf(body, "bulkId");
     if (!m_site.HasBulk(bulkId))
         return Answer(res, 200, json{{"code", 500}, {"msg", "地磅不存在"}, {"data", nullptr}});

@@ -2,51 +2,33 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "sim/cloud_server.h"
 #include "sim/subcommands.h"
+#include "tools/cli/cli.h"
 
 namespace sim {
 
 namespace {
 
-int CloudUsage(const char* why) {
-    std::fprintf(stderr,
-                 "vemora-sim cloud: %s\n"
-                 "usage: vemora-sim cloud [--port N] --site FILE [--orders DIR] "
-                 "[--ready always|never|after:N] [--fault MODE]\n",
-                 why);
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: vemora-sim cloud [--port N] --site FILE [--orders DIR] "
+    "[--ready always|never|after:N] [--fault MODE]\n";
 
 }  // namespace
 
 int RunCloud(int argc, char** argv) {
     CloudOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return CloudUsage(("missing value for " + arg).c_str());
-        const std::string value = argv[++i];
-        if (arg == "--port") {
-            char* end = nullptr;
-            const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return CloudUsage("bad port");
-            options.port = static_cast<int>(port);
-        } else if (arg == "--site") {
-            options.siteFile = value;
-        } else if (arg == "--orders") {
-            options.ordersDir = value;
-        } else if (arg == "--ready") {
-            options.ready = value;
-        } else if (arg == "--fault") {
-            options.fault = value;
-        } else {
-            return CloudUsage(("unknown option " + arg).c_str());
-        }
-    }
-    if (options.siteFile.empty()) return CloudUsage("--site is required");
+    cli::Parser args("vemora-sim cloud", kUsage);
+    args.Int("--port", 0, 65535, &options.port);
+    args.String("--site", &options.siteFile);
+    args.String("--orders", &options.ordersDir);
+    args.String("--ready", &options.ready);
+    args.String("--fault", &options.fault);
+    if (const std::optional<int> rc = args.Parse(argc, argv)) return *rc;
+    if (options.siteFile.empty()) return args.Fail("--site is required");
 
     // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts.
     sigset_t stopSignals;

@@ -13,18 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-using cloud_reply::Answer;
-using cloud_reply::BadRequest;
-using cloud_reply::kJson;
-
-bool ContentTypeIs(const httplib::Request& req, const std::string& type) {
-    std::string ct = req.get_header_value("Content-Type");
-    const auto semi = ct.find(';');
-    if (semi != std::string::npos) ct.resize(semi);
-    while (!ct.empty() && ct.back() == ' ') ct.pop_back();
-    for (auto& c : ct) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ct == type;
-}
+using namespace cloud_reply;
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // vemora-sim indicator: a weight indicator on a pseudo-terminal.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -11,6 +11,7 @@
 #include "sim/indicator_script.h"
 #include "sim/site_signals.h"
 #include "sim/subcommands.h"
+#include "tools/cli/cli.h"
 
 namespace sim {
 namespace {
@@ -29,20 +30,6 @@ constexpr const char* kUsage =
     "  --stand MS     how long each truck stands still (default 15000)\n"
     "Runs until SIGINT or SIGTERM.\n";
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "vemora-sim indicator: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
-bool ParseInt(const std::string& text, long min, long max, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < min || value > max) return false;
-    *out = static_cast<int>(value);
-    return true;
-}
-
 // Frames the indicator lets pile up unread before dropping them; a reader keeps it below one.
 constexpr std::size_t kBacklogFrames = 2;
 
@@ -52,51 +39,33 @@ int RunIndicator(int argc, char** argv) {
     std::optional<IndicatorModel> model;
     std::string link, scriptFile;
     int weight = 0, period = 100, stand = 15000;
-    bool trucks = false, haveWeight = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--trucks") {
-            trucks = true;
-            continue;
-        }
-        if (i + 1 >= argc) return Fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--model") {
-            model = ParseIndicatorModel(value);
-            if (!model) return Fail("unknown model " + value);
-        } else if (arg == "--link") {
-            link = value;
-        } else if (arg == "--weight") {
-            if (!ParseInt(value, -999999, 999999, &weight)) return Fail("bad weight " + value);
-            haveWeight = true;
-        } else if (arg == "--script") {
-            scriptFile = value;
-        } else if (arg == "--period") {
-            if (!ParseInt(value, 1, 60000, &period)) return Fail("bad period " + value);
-        } else if (arg == "--stand") {
-            if (!ParseInt(value, 0, 3600000, &stand)) return Fail("bad stand time " + value);
-        } else {
-            return Fail("unknown option " + arg);
-        }
-    }
-    if (!model) return Fail("--model is required");
-    if (link.empty()) return Fail("--link is required");
-    if (int(haveWeight) + int(trucks) + int(!scriptFile.empty()) > 1) {
-        return Fail("give one of --weight, --script and --trucks");
+    bool trucks = false;
+    cli::Parser args("vemora-sim indicator", kUsage);
+    args.Value("--model", [&](const std::string& v) {
+        model = ParseIndicatorModel(v);
+        return model ? std::string() : "unknown model " + v;
+    });
+    args.String("--link", &link);
+    args.Int("--weight", -999999, 999999, &weight);
+    args.String("--script", &scriptFile);
+    args.Flag("--trucks", &trucks);
+    args.Int("--period", 1, 60000, &period);
+    args.Int("--stand", 0, 3600000, &stand);
+    if (const std::optional<int> rc = args.Parse(argc, argv)) return *rc;
+    if (!model) return args.Fail("--model is required");
+    if (link.empty()) return args.Fail("--link is required");
+    if (int(args.Seen("--weight")) + int(trucks) + int(!scriptFile.empty()) > 1) {
+        return args.Fail("give one of --weight, --script and --trucks");
     }
 
     std::vector<WeightStep> steps;
     if (!scriptFile.empty()) {
         std::ifstream in(scriptFile);
-        if (!in) return Fail("cannot read " + scriptFile);
+        if (!in) return args.Fail("cannot read " + scriptFile);
         std::stringstream text;
         text << in.rdbuf();
         ParsedScript parsed = ParseWeightScript(text.str());
-        if (!parsed.error.empty()) return Fail(scriptFile + ": " + parsed.error);
+        if (!parsed.error.empty()) return args.Fail(scriptFile + ": " + parsed.error);
         steps = std::move(parsed.steps);
     } else if (trucks) {
         steps = TruckScript(5, stand);

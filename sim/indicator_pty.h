@@ -25,7 +25,7 @@ public:
     // file there makes the call fail.
     LinkResult Open(const std::string& link);
 
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return m_slavePath; }
 
     // Writes one frame to the line. When nobody has read the earlier frames (more than
     // backlogLimit bytes waiting) they are dropped first, so a reader that comes later starts
@@ -33,10 +33,10 @@ public:
     bool Send(const std::uint8_t* data, std::size_t size, std::size_t backlogLimit);
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-    std::string link_;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+    std::string m_link;
 };
 
 }  // namespace sim

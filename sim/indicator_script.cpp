@@ -79,39 +79,40 @@ std::vector<WeightStep> TruckScript(int visits, int standMs) {
 }
 
 WeightProgram::WeightProgram(std::vector<WeightStep> steps, int periodMs, std::uint32_t seed)
-    : steps_(std::move(steps)), periodMs_(periodMs), random_(seed) {}
+    : m_steps(std::move(steps)), m_periodMs(periodMs), m_random(seed) {}
 
 std::optional<int> WeightProgram::Next() {
     using K = WeightStep::Kind;
     // Settle on the step that covers this tick, taking zero-length steps on the way.
     std::size_t guard = 0;
-    while (index_ < steps_.size() && guard++ <= 2 * steps_.size()) {
-        const WeightStep& s = steps_[index_];
+    while (m_index < m_steps.size() && guard++ <= 2 * m_steps.size()) {
+        const WeightStep& s = m_steps[m_index];
         if (s.kind == K::kNoise) {
-            noise_ = s.from;
+            m_noise = s.from;
         } else if (s.kind == K::kRepeat) {
-            index_ = 0;
-            inStepMs_ = 0;
+            m_index = 0;
+            m_inStepMs = 0;
             continue;
-        } else if (inStepMs_ < s.durationMs) {
+        } else if (m_inStepMs < s.durationMs) {
             break;
         }
-        ++index_;
-        inStepMs_ = 0;
+        ++m_index;
+        m_inStepMs = 0;
     }
-    if (index_ >= steps_.size() || guard > 2 * steps_.size()) {
-        return last_;  // after the end: the last weight for ever
+    if (m_index >= m_steps.size() || guard > 2 * m_steps.size()) {
+        return m_last;  // after the end: the last weight for ever
     }
-    const WeightStep& s = steps_[index_];
-    const long long at = inStepMs_;
-    inStepMs_ += periodMs_;
+    const WeightStep& s = m_steps[m_index];
+    const long long at = m_inStepMs;
+    m_inStepMs += m_periodMs;
     if (s.kind == K::kPause) return std::nullopt;
     int kg = s.from;
     if (s.kind == K::kRamp) {
         kg = static_cast<int>(s.from + (static_cast<long long>(s.to) - s.from) * at / s.durationMs);
     }
-    if (noise_ > 0 && kg != 0) kg += std::uniform_int_distribution<int>(-noise_, noise_)(random_);
-    last_ = kg;
+    if (m_noise > 0 && kg != 0)
+        kg += std::uniform_int_distribution<int>(-m_noise, m_noise)(m_random);
+    m_last = kg;
     return kg;
 }
 

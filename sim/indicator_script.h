@@ -46,13 +46,13 @@ public:
     std::optional<int> Next();
 
 private:
-    std::vector<WeightStep> steps_;
-    int periodMs_;
-    std::size_t index_ = 0;
-    long long inStepMs_ = 0;  // time already spent in steps_[index_]
-    int noise_ = 0;
-    int last_ = 0;
-    std::mt19937 random_;
+    std::vector<WeightStep> m_steps;
+    int m_periodMs;
+    std::size_t m_index = 0;
+    long long m_inStepMs = 0;  // time already spent in m_steps[m_index]
+    int m_noise = 0;
+    int m_last = 0;
+    std::mt19937 m_random;
 };
 
 }  // namespace sim

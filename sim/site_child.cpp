@@ -32,7 +32,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
-    if (pid_ > 0) return false;
+    if (m_pid > 0) return false;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<char*> argv;
@@ -59,52 +59,52 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         _exit(127);
     }
     close(pipeFds[1]);
-    pid_ = pid;
-    output_ = pipeFds[0];
-    pending_.clear();
+    m_pid = pid;
+    m_output = pipeFds[0];
+    m_pending.clear();
     return true;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const std::size_t end = pending_.find('\n');
+        const std::size_t end = m_pending.find('\n');
         if (end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
+            std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
-        if (output_ < 0) return std::nullopt;
-        pollfd p{output_, POLLIN, 0};
+        if (m_output < 0) return std::nullopt;
+        pollfd p{m_output, POLLIN, 0};
         const int ready = poll(&p, 1, MillisLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
         char buffer[4096];
-        const ssize_t n = read(output_, buffer, sizeof(buffer));
+        const ssize_t n = read(m_output, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            close(output_);
-            output_ = -1;
+            close(m_output);
+            m_output = -1;
             return std::nullopt;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
+        m_pending.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
+    if (m_pid <= 0) return std::nullopt;
     const auto deadline = Clock::now() + timeout;
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || (done < 0 && errno == ECHILD)) {
-            const bool reaped = done == pid_;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno == ECHILD)) {
+            const bool reaped = done == m_pid;
             if (pidfd >= 0) close(pidfd);
-            pid_ = -1;
-            if (output_ >= 0) close(output_);
-            output_ = -1;
+            m_pid = -1;
+            if (m_output >= 0) close(m_output);
+            m_output = -1;
             return reaped ? status : -1;
         }
         const int left = MillisLeft(deadline);
@@ -121,10 +121,10 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) 
 }
 
 int ChildProcess::Stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
     if (auto status = WaitForExit(grace)) return *status;
-    kill(pid_, SIGKILL);
+    kill(m_pid, SIGKILL);
     if (auto status = WaitForExit(std::chrono::milliseconds(5000))) return *status;
     return -1;
 }

@@ -37,15 +37,15 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 
     // The read end of the child's output, for poll(); -1 once the child closed it.
-    int OutputFd() const { return output_; }
+    int OutputFd() const { return m_output; }
 
-    pid_t Pid() const { return pid_; }
-    bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return m_pid; }
+    bool Running() const { return m_pid > 0; }
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string pending_;
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_pending;
 };
 
 // The directory that holds the vemora-sim executable: $VEMORA_BIN when set, else the

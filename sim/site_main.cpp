@@ -1,13 +1,14 @@
 // vemora-sim site: the whole simulated site from one command.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "sim/indicator_frames.h"
 #include "sim/site_run.h"
 #include "sim/subcommands.h"
+#include "tools/cli/cli.h"
 
 namespace sim {
 namespace {
@@ -37,89 +38,53 @@ constexpr const char* kUsage =
     "  --cam-user U, --cam-password P   default admin / admin123 (both empty: no login)\n"
     "  --cam-auth basic|digest, --cam-size WxH   as for `vemora-sim camera`\n";
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "vemora-sim site: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
-bool ParsePort(const std::string& text, int* port) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
-    *port = static_cast<int>(value);
-    return true;
-}
-
 }  // namespace
 
 int RunSite(int argc, char** argv) {
     SiteOptions options;
-    bool sourceGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--no-cloud") {
-            options.withCloud = false;
-            continue;
-        }
-        if (arg == "--trucks") {
-            options.indicatorArgs.push_back(arg);
-            sourceGiven = true;
-            continue;
-        }
-        if (i + 1 >= argc) return Fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        int port = 0;
-        if (arg == "--site")
-            options.siteFile = value;
-        else if (arg == "--dir")
-            options.dir = value;
-        else if (arg == "--ready")
-            options.ready = value;
-        else if (arg == "--bulk")
-            options.bulkId = value;
-        else if (arg == "--model")
-            options.model = value;
-        else if (arg == "--link")
-            options.link = value;
-        else if (arg == "--cam-user")
-            options.cameraUser = value;
-        else if (arg == "--cam-password")
-            options.cameraPassword = value;
-        else if (arg == "--cam-auth")
-            options.cameraAuth = value;
-        else if (arg == "--cam-size")
-            options.cameraSize = value;
-        else if (arg == "--weight" || arg == "--script" || arg == "--period" || arg == "--stand") {
-            options.indicatorArgs.insert(options.indicatorArgs.end(), {arg, value});
-            sourceGiven = sourceGiven || arg == "--weight" || arg == "--script";
-        } else if (arg == "--cloud-port" || arg == "--cam1-port" || arg == "--cam2-port") {
-            if (!ParsePort(value, &port)) return Fail("bad port " + value);
-            (arg == "--cloud-port"  ? options.cloudPort
-             : arg == "--cam1-port" ? options.camera1Port
-                                    : options.camera2Port) = port;
-        } else {
-            return Fail("unknown option " + arg);
-        }
+    bool noCloud = false, trucks = false;
+    cli::Parser args("vemora-sim site", kUsage);
+    args.Flag("--no-cloud", &noCloud);
+    args.String("--site", &options.siteFile);
+    args.String("--dir", &options.dir);
+    args.String("--ready", &options.ready);
+    args.String("--bulk", &options.bulkId);
+    args.String("--model", &options.model);
+    args.String("--link", &options.link);
+    args.String("--cam-user", &options.cameraUser);
+    args.String("--cam-password", &options.cameraPassword);
+    args.String("--cam-auth", &options.cameraAuth);
+    args.String("--cam-size", &options.cameraSize);
+    args.Int("--cloud-port", 0, 65535, &options.cloudPort);
+    args.Int("--cam1-port", 0, 65535, &options.camera1Port);
+    args.Int("--cam2-port", 0, 65535, &options.camera2Port);
+    // The indicator's options are passed on to `vemora-sim indicator`, which checks them.
+    args.Flag("--trucks", &trucks);
+    for (const char* name : {"--weight", "--script", "--period", "--stand"}) {
+        args.Value(name, [&options, name](const std::string& v) {
+            options.indicatorArgs.insert(options.indicatorArgs.end(), {name, v});
+            return std::string();
+        });
     }
-    if (!sourceGiven) options.indicatorArgs.push_back("--trucks");
-    if (options.withCloud && options.siteFile.empty()) return Fail("--site is required");
+    if (const std::optional<int> rc = args.Parse(argc, argv)) return *rc;
+    options.withCloud = !noCloud;
+    if (trucks || !(args.Seen("--weight") || args.Seen("--script"))) {
+        options.indicatorArgs.push_back("--trucks");  // the default source
+    }
+    if (options.withCloud && options.siteFile.empty()) return args.Fail("--site is required");
 
     std::string model = options.model;
     if (model.empty() && !options.siteFile.empty()) {
         std::ifstream in(options.siteFile);
-        if (!in) return Fail("cannot read " + options.siteFile);
+        if (!in) return args.Fail("cannot read " + options.siteFile);
         std::stringstream text;
         text << in.rdbuf();
         std::string error;
         model = SiteMeterType(text.str(), options.bulkId, &error);
-        if (model.empty()) return Fail(options.siteFile + ": " + error);
+        if (model.empty()) return args.Fail(options.siteFile + ": " + error);
     }
     if (model.empty()) model = "YH_A9";
-    if (!ParseIndicatorModel(model)) return Fail("no simulated indicator for model " + model);
+    if (!ParseIndicatorModel(model)) return args.Fail("no simulated indicator for model " + model);
 
     StopSignals stop;  // before any child or thread starts
     Site site(options);

@@ -55,7 +55,7 @@ std::string SiteMeterType(const std::string& siteJson, const std::string& bulkId
 }
 
 Site::~Site() {
-    for (auto it = parts_.rbegin(); it != parts_.rend(); ++it) it->child->Stop();
+    for (auto it = m_parts.rbegin(); it != m_parts.rend(); ++it) it->child->Stop();
 }
 
 ChildProcess* Site::Launch(const std::string& name, std::vector<std::string> args) {
@@ -65,16 +65,16 @@ ChildProcess* Site::Launch(const std::string& name, std::vector<std::string> arg
         std::fprintf(stderr, "vemora-sim site: cannot start the %s\n", name.c_str());
         return nullptr;
     }
-    parts_.push_back({name, std::move(child)});
-    return parts_.back().child.get();
+    m_parts.push_back({name, std::move(child)});
+    return m_parts.back().child.get();
 }
 
 bool Site::StartCloud() {
-    const std::string orders = options_.dir + "/orders";
-    std::vector<std::string> args{"cloud",  "--port",          std::to_string(options_.cloudPort),
-                                  "--site", options_.siteFile, "--orders",
+    const std::string orders = m_options.dir + "/orders";
+    std::vector<std::string> args{"cloud",  "--port",           std::to_string(m_options.cloudPort),
+                                  "--site", m_options.siteFile, "--orders",
                                   orders};
-    if (!options_.ready.empty()) args.insert(args.end(), {"--ready", options_.ready});
+    if (!m_options.ready.empty()) args.insert(args.end(), {"--ready", m_options.ready});
     ChildProcess* cloud = Launch("cloud", args);
     if (cloud == nullptr) return false;
     // The cloud announces its port ("... 127.0.0.1:N") once it listens.
@@ -96,9 +96,9 @@ bool Site::StartCloud() {
 }
 
 bool Site::StartIndicator(const std::string& model) {
-    const std::string link = options_.link.empty() ? options_.dir + "/com1" : options_.link;
+    const std::string link = m_options.link.empty() ? m_options.dir + "/com1" : m_options.link;
     std::vector<std::string> args{"indicator", "--model", model, "--link", link};
-    args.insert(args.end(), options_.indicatorArgs.begin(), options_.indicatorArgs.end());
+    args.insert(args.end(), m_options.indicatorArgs.begin(), m_options.indicatorArgs.end());
     ChildProcess* indicator = Launch("indicator", args);
     if (indicator == nullptr) return false;
     const auto line = indicator->ReadLine(kStartTimeout);
@@ -113,12 +113,12 @@ bool Site::StartIndicator(const std::string& model) {
 
 bool Site::StartCamera(const std::string& name, int port, const std::string& title) {
     std::vector<std::string> args{"camera", "--port", std::to_string(port), "--name",
-                                  title,    "--auth", options_.cameraAuth};
-    if (!options_.cameraUser.empty() || !options_.cameraPassword.empty()) {
+                                  title,    "--auth", m_options.cameraAuth};
+    if (!m_options.cameraUser.empty() || !m_options.cameraPassword.empty()) {
         args.insert(args.end(),
-                    {"--user", options_.cameraUser, "--password", options_.cameraPassword});
+                    {"--user", m_options.cameraUser, "--password", m_options.cameraPassword});
     }
-    if (!options_.cameraSize.empty()) args.insert(args.end(), {"--size", options_.cameraSize});
+    if (!m_options.cameraSize.empty()) args.insert(args.end(), {"--size", m_options.cameraSize});
     ChildProcess* camera = Launch(name, args);
     if (camera == nullptr) return false;
     const auto line = camera->ReadLine(kStartTimeout);
@@ -134,14 +134,14 @@ bool Site::StartCamera(const std::string& name, int port, const std::string& tit
 
 bool Site::Start(const std::string& model) {
     std::error_code ec;
-    std::filesystem::create_directories(options_.dir, ec);
+    std::filesystem::create_directories(m_options.dir, ec);
     if (ec) {
-        std::fprintf(stderr, "vemora-sim site: cannot create %s\n", options_.dir.c_str());
+        std::fprintf(stderr, "vemora-sim site: cannot create %s\n", m_options.dir.c_str());
         return false;
     }
-    const bool ok = (!options_.withCloud || StartCloud()) && StartIndicator(model) &&
-                    StartCamera("camera1", options_.camera1Port, "前相机") &&
-                    StartCamera("camera2", options_.camera2Port, "后相机");
+    const bool ok = (!m_options.withCloud || StartCloud()) && StartIndicator(model) &&
+                    StartCamera("camera1", m_options.camera1Port, "前相机") &&
+                    StartCamera("camera2", m_options.camera2Port, "后相机");
     if (ok) std::puts("site ready");
     std::fflush(stdout);
     return ok;
@@ -150,15 +150,15 @@ bool Site::Start(const std::string& model) {
 int Site::Run(StopSignals& stop) {
     for (;;) {
         std::vector<pollfd> fds{{stop.Fd(), POLLIN, 0}};
-        for (const Part& part : parts_) fds.push_back({part.child->OutputFd(), POLLIN, 0});
+        for (const Part& part : m_parts) fds.push_back({part.child->OutputFd(), POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return 1;
         }
         if (fds[0].revents != 0) return 0;
-        for (std::size_t i = 0; i < parts_.size(); ++i) {
+        for (std::size_t i = 0; i < m_parts.size(); ++i) {
             if (fds[i + 1].revents == 0) continue;
-            Part& part = parts_[i];
+            Part& part = m_parts[i];
             while (auto line = part.child->ReadLine(std::chrono::milliseconds(0))) {
                 std::printf("%s: %s\n", part.name.c_str(), line->c_str());
             }

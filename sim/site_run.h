@@ -37,7 +37,7 @@ std::string SiteMeterType(const std::string& siteJson, const std::string& bulkId
 // Owns the children; the destructor stops them in reverse order of starting.
 class Site {
 public:
-    explicit Site(SiteOptions options) : options_(std::move(options)) {}
+    explicit Site(SiteOptions options) : m_options(std::move(options)) {}
     ~Site();
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
@@ -60,8 +60,8 @@ private:
     bool StartIndicator(const std::string& model);
     bool StartCamera(const std::string& name, int port, const std::string& title);
 
-    const SiteOptions options_;
-    std::vector<Part> parts_;
+    const SiteOptions m_options;
+    std::vector<Part> m_parts;
 };
 
 }  // namespace sim

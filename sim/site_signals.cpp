@@ -22,25 +22,25 @@ sigset_t StopSet() {
 
 StopSignals::StopSignals() {
     const sigset_t set = StopSet();
-    pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
+    pthread_sigmask(SIG_BLOCK, &set, &m_oldMask);
 }
 
 StopSignals::~StopSignals() {
-    if (fd_ >= 0) close(fd_);
+    if (m_fd >= 0) close(m_fd);
     // A stop request seen through Fd() is still pending: take it, or unblocking would kill us.
     const sigset_t set = StopSet();
     const timespec now{0, 0};
     while (sigtimedwait(&set, nullptr, &now) > 0) {
     }
-    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
 }
 
 int StopSignals::Fd() {
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         const sigset_t set = StopSet();
-        fd_ = signalfd(-1, &set, SFD_CLOEXEC);
+        m_fd = signalfd(-1, &set, SFD_CLOEXEC);
     }
-    return fd_;
+    return m_fd;
 }
 
 bool StopSignals::WaitForStop(std::chrono::milliseconds timeout) {

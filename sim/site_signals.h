@@ -27,8 +27,8 @@ public:
     int Fd();
 
 private:
-    sigset_t oldMask_;
-    int fd_ = -1;
+    sigset_t m_oldMask;
+    int m_fd = -1;
 };
 
 }  // namespace sim

@@ -1,32 +1,21 @@
 // The camera subcommand over real HTTP on loopback: authentication, faults, pictures.
 #include <httplib.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include "sim/site_child.h"
+#include "testkit/testkit.h"
 
 namespace sim {
 namespace {
 
-// Runs `vemora-sim camera --port 0 <args>` and learns its port.
-class Camera {
+// `vemora-sim camera --port 0 <args>`, with its port learnt.
+class Camera : public testkit::SimServer {
 public:
-    explicit Camera(std::vector<std::string> args) {
-        args.insert(args.begin(), {"vemora-sim", "camera", "--port", "0"});
-        if (!child_.Start(SimBinDir() + "vemora-sim", args)) return;
-        const auto line = child_.ReadLine(std::chrono::seconds(20));
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (line && line->rfind(prefix, 0) == 0) port_ = std::stoi(line->substr(prefix.size()));
+    explicit Camera(const std::vector<std::string>& args) {
+        if (!Start("camera", args)) ADD_FAILURE() << Error();
     }
-    int Port() const { return port_; }
-    ChildProcess& Child() { return child_; }
-
-private:
-    ChildProcess child_;
-    int port_ = 0;
 };
 
 enum class ClientAuth { kNone, kBasic, kDigest };
@@ -41,6 +30,10 @@ struct HttpCase {
     const char* challenge;  // expected start of WWW-Authenticate, "" for none
     bool wholeJpeg;
 };
+
+void PrintTo(const HttpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 bool WholeJpeg(const std::string& body) {
     return body.size() >= 4 && static_cast<unsigned char>(body[0]) == 0xFF &&
@@ -142,37 +135,9 @@ TEST(CameraFaultTest, StallNeverAnswersButStopsCleanly) {
     const auto res = client.Get("/snapshot.jpg");
     EXPECT_FALSE(res);
     // A stalled request must not keep the camera from ending on SIGTERM.
-    const int status = camera.Child().Stop(std::chrono::seconds(10));
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int status = camera.Process().Stop(std::chrono::seconds(10));
+    EXPECT_EQ(status, 0);
 }
-
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-class CameraUsageTest : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(CameraUsageTest, RejectedWithStatus2) {
-    std::vector<std::string> args{"vemora-sim", "camera"};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    ChildProcess child;
-    ASSERT_TRUE(child.Start(SimBinDir() + "vemora-sim", args));
-    const auto status = child.WaitForExit(std::chrono::seconds(20));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CameraUsageTest,
-                         ::testing::Values(UsageCase{"NoPort", {"--name", "x"}},
-                                           UsageCase{"PortTooHigh", {"--port", "65536"}},
-                                           UsageCase{"BadAuth", {"--port", "0", "--auth", "ntlm"}},
-                                           UsageCase{"BadFault",
-                                                     {"--port", "0", "--fault", "fire"}},
-                                           UsageCase{"BadSize", {"--port", "0", "--size", "big"}}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sim

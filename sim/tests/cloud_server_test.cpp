@@ -6,17 +6,9 @@
 #include <fstream>
 
 #include "sim/cloud_server.h"
+#include "testkit/testkit.h"
 
 namespace {
-
-struct TempFolder {
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "cloud-sim-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string path;
-};
 
 TEST(CloudCodecs, Base64StrictTable) {
     const std::pair<const char*, const char*> good[] = {
@@ -44,15 +36,15 @@ TEST(CloudCodecs, FormBody) {
 class CloudServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(dir.path + "/site.json")
+        std::ofstream(dir.File("site.json"))
             << R"({"accounts": [{"username": "demo", "password": "secret", "companyName": "c",
                  "isMember": 1, "endtime": "2027-12-31 23:59:59",
                  "handwareInfo": [{"username": "demo", "bulkName": "b", "meterType": "YH_A9",
                                    "cameraType": "c", "bulkId": "1001"}]}]})";
         sim::CloudOptions o;
         o.port = 0;
-        o.siteFile = dir.path + "/site.json";
-        o.ordersDir = dir.path + "/orders";
+        o.siteFile = dir.File("site.json");
+        o.ordersDir = dir.File("orders");
         o.ready = "after:1";
         server = std::make_unique<sim::CloudServer>(o);
         server->onSummary = [this](const std::string& line) { summaries.push_back(line); };
@@ -60,7 +52,7 @@ protected:
         ASSERT_TRUE(server->Start(error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
     }
-    TempFolder dir;
+    testkit::TempDir dir;
     std::unique_ptr<sim::CloudServer> server;
     std::unique_ptr<httplib::Client> client;
     std::vector<std::string> summaries;
@@ -89,7 +81,7 @@ TEST_F(CloudServerTest, BadOrdersAre400AndStoredNowhere) {
     }
     EXPECT_TRUE(server->Orders().empty());
     EXPECT_TRUE(summaries.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/orders"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("orders")));
 }
 
 TEST_F(CloudServerTest, GoodOrderIsStoredWithItsPictures) {
@@ -104,10 +96,10 @@ TEST_F(CloudServerTest, GoodOrderIsStoredWithItsPictures) {
     EXPECT_EQ(server->Orders()[0].weight, 1560);
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_NE(summaries[0].find("weight 1560 kg"), std::string::npos);
-    std::ifstream pic(dir.path + "/orders/order-0001_1.jpg", std::ios::binary);
+    std::ifstream pic(dir.File("orders/order-0001_1.jpg"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(pic)), {});
     EXPECT_EQ(bytes, "\xff\xd8\xff\xd9");
-    EXPECT_FALSE(std::filesystem::exists(dir.path + "/orders/order-0001_2.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("orders/order-0001_2.jpg")));
 }
 
 TEST_F(CloudServerTest, ReadinessAfterQueriesAndChangedWhileRunning) {

@@ -21,6 +21,10 @@ struct FrameCase {
     IndicatorFrame expected;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FrameTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameTest, MatchesIndicatorBytes) {
@@ -60,6 +64,10 @@ struct ProgramCase {
     std::vector<int> expected;  // the first ticks at 100 ms
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramTest, FollowsScript) {
@@ -91,6 +99,10 @@ struct BadScriptCase {
     const char* script;
     const char* error;
 };
+
+void PrintTo(const BadScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadScriptTest : public ::testing::TestWithParam<BadScriptCase> {};
 

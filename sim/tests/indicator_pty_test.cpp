@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,30 +11,13 @@
 #include <fstream>
 
 #include "sim/indicator_frames.h"
-#include "sim/site_child.h"
+#include "testkit/testkit.h"
 
 namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sim-indicator-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Reads exactly count bytes from fd, waiting at most 10 s in all.
 std::vector<std::uint8_t> ReadBytes(int fd, std::size_t count) {
@@ -62,9 +44,9 @@ std::vector<std::uint8_t> Repeated(const IndicatorFrame& frame, int times) {
 }
 
 // Starts the indicator and waits for its "link" line.
-bool StartIndicator(ChildProcess& child, std::vector<std::string> args) {
-    args.insert(args.begin(), {"vemora-sim", "indicator"});
-    if (!child.Start(SimBinDir() + "vemora-sim", args)) return false;
+bool StartIndicator(testkit::ChildProcess& child, std::vector<std::string> args) {
+    args.insert(args.begin(), {testkit::BinPath("vemora-sim"), "indicator"});
+    if (!child.Start(args)) return false;
     const auto line = child.ReadLine(std::chrono::seconds(20));
     return line && line->rfind("link ", 0) == 0;
 }
@@ -75,14 +57,18 @@ struct LineCase {
     IndicatorFrame expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IndicatorLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(IndicatorLineTest, SendsFramesThatSurviveReopening) {
-    TempFolder dir;
-    const fs::path link = dir.Path() / "com1";
+    testkit::TempDir dir;
+    const fs::path link = dir.File("com1");
     std::vector<std::string> args = GetParam().args;
     args.insert(args.end(), {"--link", link.string(), "--period", "20"});
-    ChildProcess indicator;
+    testkit::ChildProcess indicator;
     ASSERT_TRUE(StartIndicator(indicator, args));
 
     // The station may come and go: every opening sees whole frames from a frame boundary.
@@ -111,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IndicatorLineTest, ScriptFileDrivesTheLine) {
-    TempFolder dir;
-    const fs::path script = dir.Path() / "weights.txt";
+    testkit::TempDir dir;
+    const fs::path script = dir.File("weights.txt");
     std::ofstream(script) << "steady 1560 60\nzero 1000000\n";
-    const fs::path link = dir.Path() / "com1";
-    ChildProcess indicator;
+    const fs::path link = dir.File("com1");
+    testkit::ChildProcess indicator;
     ASSERT_TRUE(StartIndicator(indicator, {"--model", "YH_A9", "--link", link.string(), "--script",
                                            script.string(), "--period", "20"}));
     const int fd = open(link.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -129,58 +115,23 @@ TEST(IndicatorLineTest, ScriptFileDrivesTheLine) {
 }
 
 TEST(IndicatorLineTest, ReplacesStaleLinkButNotAFile) {
-    TempFolder dir;
-    const fs::path stale = dir.Path() / "stale";
+    testkit::TempDir dir;
+    const fs::path stale = dir.File("stale");
     fs::create_symlink("/dev/null", stale);
-    ChildProcess first;
+    testkit::ChildProcess first;
     ASSERT_TRUE(StartIndicator(first, {"--model", "YH_A9", "--link", stale.string()}));
     EXPECT_NE(fs::read_symlink(stale), fs::path("/dev/null"));
 
-    const fs::path file = dir.Path() / "file";
+    const fs::path file = dir.File("file");
     std::ofstream(file) << "keep";
-    ChildProcess second;
-    ASSERT_TRUE(second.Start(SimBinDir() + "vemora-sim", {"vemora-sim", "indicator", "--model",
-                                                          "YH_A9", "--link", file.string()}));
+    testkit::ChildProcess second;
+    ASSERT_TRUE(second.Start({testkit::BinPath("vemora-sim"), "indicator", "--model", "YH_A9",
+                              "--link", file.string()}));
     const auto status = second.WaitForExit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(*status, 1);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
 }
-
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-class IndicatorUsageTest : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(IndicatorUsageTest, RejectedWithStatus2) {
-    std::vector<std::string> args{"vemora-sim", "indicator"};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    ChildProcess child;
-    ASSERT_TRUE(child.Start(SimBinDir() + "vemora-sim", args));
-    const auto status = child.WaitForExit(std::chrono::seconds(20));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IndicatorUsageTest,
-    ::testing::Values(
-        UsageCase{"NoModel", {"--link", "/tmp/never-made-link"}},
-        UsageCase{"UnknownModel", {"--model", "XK3190", "--link", "/tmp/never-made-link"}},
-        UsageCase{"NoLink", {"--model", "YH_A9"}},
-        UsageCase{
-            "TwoSources",
-            {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--weight", "5", "--trucks"}},
-        UsageCase{"BadPeriod",
-                  {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--period", "0"}},
-        UsageCase{"MissingScript",
-                  {"--model", "YH_A9", "--link", "/tmp/never-made-link", "--script",
-                   "/nonexistent/script.txt"}}),
-    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sim

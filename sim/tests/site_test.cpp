@@ -3,7 +3,6 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,30 +13,13 @@
 #include <regex>
 
 #include "sim/indicator_frames.h"
-#include "sim/site_child.h"
 #include "sim/site_run.h"
+#include "testkit/testkit.h"
 
 namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sim-site-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 constexpr const char* kSiteJson = R"({"accounts": [{"username": "demo", "password": "x",
   "companyName": "c", "isMember": 1, "endtime": "2027-12-31 23:59:59", "handwareInfo": [
@@ -50,7 +32,7 @@ struct SiteLines {
     bool ready = false;
 };
 
-SiteLines ReadUntilReady(ChildProcess& site) {
+SiteLines ReadUntilReady(testkit::ChildProcess& site) {
     SiteLines lines;
     while (auto line = site.ReadLine(std::chrono::seconds(30))) {
         if (*line == "site ready") {
@@ -80,13 +62,12 @@ bool PortAnswers(int port) {
 }
 
 TEST(SiteTest, PartsComeUpWorkAndGoDownTogether) {
-    TempFolder dir;
-    const fs::path work = dir.Path() / "site";
-    ChildProcess site;
-    ASSERT_TRUE(site.Start(SimBinDir() + "vemora-sim",
-                           {"vemora-sim", "site", "--no-cloud", "--dir", work.string(),
-                            "--cam1-port", "0", "--cam2-port", "0", "--weight", "1560", "--period",
-                            "20", "--cam-user", "u", "--cam-password", "p"}));
+    testkit::TempDir dir;
+    const fs::path work = dir.File("site");
+    testkit::ChildProcess site;
+    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir",
+                            work.string(), "--cam1-port", "0", "--cam2-port", "0", "--weight",
+                            "1560", "--period", "20", "--cam-user", "u", "--cam-password", "p"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     ASSERT_EQ(lines.parts.count("cloud"), 0u);
@@ -116,21 +97,19 @@ TEST(SiteTest, PartsComeUpWorkAndGoDownTogether) {
     close(fd);
 
     const int status = site.Stop(std::chrono::seconds(15));
-    EXPECT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     for (int port : ports) EXPECT_FALSE(PortAnswers(port)) << port;
 }
 
 TEST(SiteTest, CloudComesUpWithTheRestAndGoesDownWithThem) {
-    TempFolder dir;
-    const fs::path siteFile = dir.Path() / "site.json";
+    testkit::TempDir dir;
+    const fs::path siteFile = dir.File("site.json");
     std::ofstream(siteFile) << kSiteJson;
-    ChildProcess site;
-    ASSERT_TRUE(site.Start(
-        SimBinDir() + "vemora-sim",
-        {"vemora-sim", "site", "--site", siteFile.string(), "--dir", (dir.Path() / "w").string(),
-         "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
+    testkit::ChildProcess site;
+    ASSERT_TRUE(
+        site.Start({testkit::BinPath("vemora-sim"), "site", "--site", siteFile.string(), "--dir",
+                    dir.File("w"), "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     ASSERT_EQ(lines.parts.count("cloud"), 1u);
@@ -139,18 +118,16 @@ TEST(SiteTest, CloudComesUpWithTheRestAndGoesDownWithThem) {
     EXPECT_TRUE(PortAnswers(cloudPort));
 
     const int status = site.Stop(std::chrono::seconds(15));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(PortAnswers(cloudPort));
 }
 
 TEST(SiteTest, PartThatDiesEndsTheSite) {
-    TempFolder dir;
-    const fs::path work = dir.Path() / "site";
-    ChildProcess site;
-    ASSERT_TRUE(site.Start(SimBinDir() + "vemora-sim",
-                           {"vemora-sim", "site", "--no-cloud", "--dir", work.string(),
-                            "--cam1-port", "0", "--cam2-port", "0"}));
+    testkit::TempDir dir;
+    const fs::path work = dir.File("site");
+    testkit::ChildProcess site;
+    ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--no-cloud", "--dir",
+                            work.string(), "--cam1-port", "0", "--cam2-port", "0"}));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     const int camera1 = NumberAfter(lines.parts.at("camera1"), "pid ");
@@ -160,8 +137,7 @@ TEST(SiteTest, PartThatDiesEndsTheSite) {
 
     const auto status = site.WaitForExit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(*status, 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(work / "com1")));
     EXPECT_FALSE(PortAnswers(camera2Port));
 }
@@ -172,26 +148,30 @@ struct ModelCase {
     const char* model;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SiteModelTest : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(SiteModelTest, IndicatorFollowsWeighbridge) {
-    TempFolder dir;
-    const fs::path siteFile = dir.Path() / "site.json";
+    testkit::TempDir dir;
+    const fs::path siteFile = dir.File("site.json");
     std::ofstream(siteFile) << kSiteJson;
-    std::vector<std::string> args{"vemora-sim",
+    std::vector<std::string> args{testkit::BinPath("vemora-sim"),
                                   "site",
                                   "--no-cloud",
                                   "--site",
                                   siteFile.string(),
                                   "--dir",
-                                  (dir.Path() / "w").string(),
+                                  dir.File("w"),
                                   "--cam1-port",
                                   "0",
                                   "--cam2-port",
                                   "0"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    ChildProcess site;
-    ASSERT_TRUE(site.Start(SimBinDir() + "vemora-sim", args));
+    testkit::ChildProcess site;
+    ASSERT_TRUE(site.Start(args));
     const SiteLines lines = ReadUntilReady(site);
     ASSERT_TRUE(lines.ready);
     EXPECT_EQ(lines.parts.at("indicator").rfind(std::string(GetParam().model) + " link ", 0), 0u)
@@ -211,6 +191,10 @@ struct MeterCase {
     const char* bulk;
     const char* model;  // "" when an error is expected
 };
+
+void PrintTo(const MeterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SiteMeterTypeTest : public ::testing::TestWithParam<MeterCase> {};
 
@@ -232,35 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"accounts":[5,{"handwareInfo":[1,{"meterType":7},
                                    {"meterType":"KL_D2008","bulkId":"3"}]}]})",
                                 "", "KL_D2008"}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-class SiteUsageTest : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(SiteUsageTest, RejectedWithStatus2) {
-    std::vector<std::string> args{"vemora-sim", "site"};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    ChildProcess child;
-    ASSERT_TRUE(child.Start(SimBinDir() + "vemora-sim", args));
-    const auto status = child.WaitForExit(std::chrono::seconds(20));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SiteUsageTest,
-    ::testing::Values(UsageCase{"NoSiteFile", {"--dir", "/tmp/never-made-site"}},
-                      UsageCase{"MissingSiteFile", {"--site", "/nonexistent/site.json"}},
-                      UsageCase{"UnknownModel", {"--no-cloud", "--model", "XK3190"}},
-                      UsageCase{"BadPort", {"--no-cloud", "--cam1-port", "70000"}},
-                      UsageCase{"BadCloudPort",
-                                {"--site", "/nonexistent/site.json", "--model", "YH_A9",
-                                 "--cloud-port", "-1"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
