@@ -116,6 +116,10 @@ TEST(SireloCommandLine, HelpAndErrors) {
         {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
         {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
         {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
+        {"a bad collector", {"--headless", "--syslog", "nohost"}, 2,
+         "Sirelo: bad collector address nohost\n", false},
+        {"a collector without --headless", {"--syslog", "127.0.0.1:514"}, 2,
+         "Sirelo: --syslog goes with --headless\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +127,7 @@ TEST(SireloCommandLine, HelpAndErrors) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const testkit::RunResult r = testkit::RunProgram(argv);
         EXPECT_EQ(r.status, c.status);
-        const std::string usage = "usage: Sirelo [--headless]\n";
+        const std::string usage = "usage: Sirelo [--headless [--syslog HOST:PORT]]\n";
         EXPECT_EQ(r.err.rfind(std::string(c.err) + (c.usageOnStdout ? "" : usage), 0), 0u) << r.err;
         EXPECT_EQ(r.out.rfind(usage, 0) == 0, c.usageOnStdout) << r.out;
         if (c.usageOnStdout) {
