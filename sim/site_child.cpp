@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/line_reader.h"
 #include "platform/paths.h"
 
 namespace sim {
@@ -66,30 +67,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        if (m_output < 0) return std::nullopt;
-        pollfd p{m_output, POLLIN, 0};
-        const int ready = poll(&p, 1, MillisLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char buffer[4096];
-        const ssize_t n = read(m_output, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(m_output);
-            m_output = -1;
-            return std::nullopt;
-        }
-        m_pending.append(buffer, static_cast<std::size_t>(n));
-    }
+    return platform::ReadLineWithin(&m_output, m_pending, timeout);
 }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {

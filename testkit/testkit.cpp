@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/line_reader.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -264,30 +265,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        if (m_outFd < 0) return std::nullopt;
-        pollfd p{m_outFd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, MillisLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char buf[4096];
-        const ssize_t n = ::read(m_outFd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(m_outFd);
-            m_outFd = -1;
-            return std::nullopt;
-        }
-        m_pending.append(buf, static_cast<std::size_t>(n));
-    }
+    return platform::ReadLineWithin(&m_outFd, m_pending, timeout);
 }
 
 bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
