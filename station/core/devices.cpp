@@ -1,4 +1,6 @@
-// Device bring-up and the status monitor of TMainCore.
+// Device bring-up, the status monitor and the devices that come back, of TMainCore.
+#include <algorithm>
+
 #include "station/core/frames.h"
 #include "station/core/mailbox.h"
 #include "station/core/main_core.h"
@@ -35,22 +37,24 @@ bool TMainCore::OpenCamera(int number) {
     return OpenCameraWith(CameraJobOf(number));
 }
 
-bool TMainCore::OpenCameraWith(const CameraJob& job) {
+bool TMainCore::OpenCameraWith(const CameraJob& job, TLoginTrace trace) {
     bool result = false;
     try {
         if (job.number != 1 && job.number != 2) return false;
         TCameraDevice& camera = job.number == 1 ? Camera1 : Camera2;
         camera.Login(job.address, job.user, job.password,
                      static_cast<std::uint16_t>(job.port & 0xffff));
-        m_seams.writeTrace(QStringLiteral("LoginErrCode%1: %2")
-                               .arg(job.number)
-                               .arg(static_cast<std::int32_t>(camera.LastError)));
+        if (trace == TLoginTrace::Traced)
+            m_seams.writeTrace(QStringLiteral("LoginErrCode%1: %2")
+                                   .arg(job.number)
+                                   .arg(static_cast<std::int32_t>(camera.LastError)));
         if (camera.LastError == 0) {
             result = true;
             camera.RealPlay(job.panel);
-            m_seams.writeTrace(QStringLiteral("PlayErrCode%1: %2")
-                                   .arg(job.number)
-                                   .arg(static_cast<std::int32_t>(camera.LastError)));
+            if (trace == TLoginTrace::Traced)
+                m_seams.writeTrace(QStringLiteral("PlayErrCode%1: %2")
+                                       .arg(job.number)
+                                       .arg(static_cast<std::int32_t>(camera.LastError)));
         }
     } catch (...) {
         // The result stays as reached.
@@ -121,6 +125,40 @@ void TMainCore::tmr_ReopenMeterTimer() {
     tmr_ReopenMeter.stop();
     m_seams.writeTrace(QStringLiteral("仪表串口恢复: %1").arg(Comm1.CommName));
     WeightList.clear();
+}
+
+void TMainCore::CameraLost(int number) {
+    CameraRetry& retry = m_cameraRetry[number - 1];
+    bool& connected = number == 1 ? Session.Cam1Connected : Session.Cam2Connected;
+    if (retry.lost) return;  // already being brought back
+    retry.lost = true;
+    retry.waitMs = kCameraRetryFirstMs;
+    connected = false;
+    m_seams.writeTrace(QStringLiteral("摄像机%1断开").arg(number));
+    ShowDeviceStatus();
+    retry.timer.start(retry.waitMs);
+}
+
+void TMainCore::RetryCamera(int number) {
+    const CameraJob job = CameraJobOf(number);
+    std::weak_ptr<int> alive = m_alive;
+    const bool queued = m_worker.Run([this, job, alive, number] {
+        const bool ok = OpenCameraWith(job, TLoginTrace::Quiet);
+        MainMailbox().Post([this, alive, number, ok] {
+            if (alive.expired()) return;
+            CameraRetry& retry = m_cameraRetry[number - 1];
+            if (!ok) {
+                retry.waitMs = std::min(retry.waitMs * 2, kCameraRetryMaxMs);
+                retry.timer.start(retry.waitMs);
+                return;
+            }
+            retry.lost = false;
+            (number == 1 ? Session.Cam1Connected : Session.Cam2Connected) = true;
+            m_seams.writeTrace(QStringLiteral("摄像机%1恢复").arg(number));
+            ShowDeviceStatus();
+        });
+    });
+    if (!queued) m_cameraRetry[number - 1].timer.start(m_cameraRetry[number - 1].waitMs);
 }
 
 void TMainCore::tmr_DeviceStatusTimer() {

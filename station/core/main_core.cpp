@@ -50,6 +50,11 @@ TMainCore::TMainCore(TMainSeams seams)
                      [this] { tmr_DeviceStatusTimer(); });
     tmr_DeviceStatus.start();
     Comm1.OnPortLost = [this](TComm*) { MeterPortLost(); };
+    for (int n = 1; n <= 2; ++n) {
+        QTimer& t = m_cameraRetry[n - 1].timer;
+        t.setSingleShot(true);
+        QObject::connect(&t, &QTimer::timeout, this, [this, n] { RetryCamera(n); });
+    }
     tmr_ReopenMeter.setInterval(3000);
     QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
     tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
@@ -63,6 +68,7 @@ TMainCore::~TMainCore() {
     tmr_DeviceStatus.stop();
     tmr_PruneKept.stop();
     tmr_ReopenMeter.stop();
+    for (CameraRetry& r : m_cameraRetry) r.timer.stop();
     Comm1.StopComm();
     m_alive.reset();
 }
@@ -137,6 +143,8 @@ void TMainCore::StartExchange(const TCycleRequest& request) {
         const TCycleResult result = RunExchange(request);
         MainMailbox().Post([this, alive, result] {
             if (alive.expired()) return;
+            if (!result.ok && result.step == TCycleStep::FrontCapture) CameraLost(1);
+            if (!result.ok && result.step == TCycleStep::RearCapture) CameraLost(2);
             Cycle.Complete(result);
             Settled();
         });

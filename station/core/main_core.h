@@ -108,6 +108,12 @@ public:
     // the port is opened again every 3 s until it opens (traced once).
     void MeterPortLost();
     void tmr_ReopenMeterTimer();
+    // A camera failed a capture: traced once, glyph red, and logged in again on the worker
+    // after 5 s, then after twice the wait each time it fails (at most 60 s); the recovery is
+    // traced once.
+    void CameraLost(int number);
+    static constexpr int kCameraRetryFirstMs = 5000;
+    static constexpr int kCameraRetryMaxMs = 60000;
     void tmr_ConnectDeviceTimer();
     void tmr_DeviceStatusTimer();
     void Speak(const QString& text);
@@ -120,7 +126,8 @@ private:
         HWND panel;
     };
     CameraJob CameraJobOf(int number) const;
-    bool OpenCameraWith(const CameraJob& job);
+    enum class TLoginTrace { Traced, Quiet };
+    bool OpenCameraWith(const CameraJob& job, TLoginTrace trace = TLoginTrace::Traced);
     void HandleFrame(const char* frame);
     void ShowFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
@@ -130,8 +137,16 @@ private:
                                                  const QString& rear);
     void Settled();
 
+    void RetryCamera(int number);
+
     TMainSeams m_seams;
     bool m_bringingUp = false;
+    struct CameraRetry {
+        QTimer timer;  // single shot: the next login attempt
+        int waitMs = kCameraRetryFirstMs;
+        bool lost = false;
+    };
+    CameraRetry m_cameraRetry[2];
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
     TExchangeWorker m_worker;  // last: stopped first
 };

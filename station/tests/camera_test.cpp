@@ -1,6 +1,7 @@
 // OpenCamera and the capture rules against `vemora-sim camera`, through the real netcam.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <csignal>
 #include <memory>
 
@@ -130,6 +131,60 @@ TEST(CameraChannel, BrokenPictureIsNoCapture) {
     EXPECT_FALSE(device.CaptureJPEG(QString::fromStdString(dir.File("b.jpg")), 0, 19));
     EXPECT_EQ(device.LastError, static_cast<std::uint32_t>(NETCAM_E_NOT_JPEG));
     EXPECT_TRUE(testutil::ReadFile(dir.File("b.jpg")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) {
+    auto cam = std::make_unique<SimCamera>(std::vector<std::string>{"--auth", "digest"});
+    const int port = cam->Port();
+    ASSERT_GT(port, 0);
+    testutil::TempDir dir;
+    stationtest::App();
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
+    Config = TConfig{};
+    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
+    Config.cam1port = Config.cam2port = port;
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    Config.weight_same_count = 100;
+    QStringList orders;  // "<weight> <front saved> <rear saved>"
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    seams.writeTrace = [](const QString&) {};
+    seams.getBulkStatus = [](const QString&) { return true; };
+    seams.submitWeighOrder = [&orders](const QString&, const QString& p1, const QString& p2,
+                                       std::int32_t w) {
+        orders << QStringLiteral("%1 %2 %3")
+                      .arg(w)
+                      .arg(!p1.isEmpty() && QFile::exists(p1))
+                      .arg(!p2.isEmpty() && QFile::exists(p2));
+        return true;
+    };
+    TMainCore core(seams);
+    ASSERT_TRUE(core.OpenCamera(1));
+    ASSERT_TRUE(core.OpenCamera(2));
+    auto weigh = [&](int kg) {
+        for (const int w : {0, kg}) {
+            const QByteArray frame = stationtest::WeightFrame(w);
+            for (int i = 0; i < (w ? 100 : 1); ++i) {
+                core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
+                ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
+            }
+        }
+    };
+    weigh(1560);
+    // The camera restarts on the same port: its connections and nonces are gone.
+    cam.reset();
+    cam = std::make_unique<SimCamera>(
+        std::vector<std::string>{"--auth", "digest", "--port", std::to_string(port)});
+    ASSERT_EQ(cam->Port(), port);
+    weigh(1570);
+    EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1", "0 0 0", "1570 1 1"}));
+    AppPath.clear();
 }
 
 }  // namespace

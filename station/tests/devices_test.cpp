@@ -256,3 +256,34 @@ TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BringUp, CameraThatFailsACaptureIsLoggedInAgainAndTheNextWeighingHasBothPictures) {
+    CycleFixture f;
+    ConfigureCameras();
+    Cam1Connected = Cam2Connected = true;
+    f.sdk.cameras["front"].captureError = 2;  // the camera went away
+    f.Feed(1560, 100);
+    ASSERT_EQ(f.Submits().size(), 1);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 1);
+    EXPECT_FALSE(Cam1Connected);
+    EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::NotConnected);
+    EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
+    f.sdk.cameras["front"].captureError = 0;  // back (the worker is idle until the retry)
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return f.Count(QString::fromUtf8("trace:摄像机1恢复")) == 1; }, 10000));
+    EXPECT_TRUE(Cam1Connected);
+    EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::Connected);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:LoginErrCode1: 0")), 0);  // retries are quiet
+    f.Feed(0);
+    f.Feed(1570, 100);
+    const QStringList orders = f.Submits();
+    ASSERT_EQ(orders.size(), 3);  // the first truck, the zero, the next truck
+    const QStringList parts = orders.back().split(':');
+    EXPECT_EQ(parts[2], "1570");
+    EXPECT_FALSE(parts[3].isEmpty());  // front picture
+    EXPECT_FALSE(parts[4].isEmpty());  // rear picture
+}
+
+}  // namespace

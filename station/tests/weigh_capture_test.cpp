@@ -50,7 +50,12 @@ TEST(WeighCapture, CameraOutcomesTable) {
             QStringLiteral("submit:demo:1560:%1:%2")
                 .arg(r.frontError ? "" : front, r.rearError ? "" : rear),
         };
-        EXPECT_EQ(f.events.mid(f.events.size() - 5), expected);
+        QStringList cycle;  // the cycle's own effects; a failed camera's loss is traced beside
+        for (const QString& e : f.events)
+            if (!e.startsWith(QString::fromUtf8("trace:摄像机"))) cycle << e;
+        EXPECT_EQ(cycle.mid(cycle.size() - 5), expected);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), r.frontError ? 1 : 0);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), r.rearError ? 1 : 0);
         EXPECT_TRUE(f.core->WeightSubmitted);
         EXPECT_FALSE(QFile::exists(front));  // accepted: deleted
         EXPECT_FALSE(QFile::exists(rear));

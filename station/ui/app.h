@@ -54,5 +54,5 @@ QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& tex
 enum class TFontWeight { Normal, Bold };
 QFont StationFont(int pixelSize, TFontWeight weight = TFontWeight::Normal);
 // Sets the application font (Noto Sans CJK SC), the Simplified Chinese locale and Qt's own
-// Simplified Chinese translations (Debian qttranslations6-l10n) when installed.
+// Simplified Chinese translations (Debian qt6-translations-l10n) when installed.
 void SetStationApplicationFont();

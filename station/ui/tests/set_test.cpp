@@ -1,8 +1,8 @@
 // The settings window: what it shows, what its save writes and starts, and its failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,15 +117,16 @@ TEST_F(StationSettingsWindow, CancelAndCloseWriteNothing) {
 
 TEST_F(StationSettingsWindow, AnUnwritableFileIsReportedAndTheWindowStays) {
     PutRestartScript();
-    // A weighbridge name that is not a valid file name here.
-    DiBangInfo.bulkName = QStringLiteral("no/such/磅");
+    // The settings file's name is taken by a folder: no write can succeed, even as root.
+    DiBangInfo.bulkName = QStringLiteral("一号磅");
+    ASSERT_TRUE(QDir().mkpath(AppPath + QStringLiteral("一号磅.txt/x")));
     TfSet w;
     w.show();
     uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Ok);
     QTest::mouseClick(w.btnSave, Qt::LeftButton);
     ASSERT_EQ(boxes.Texts().size(), 2);
-    EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("no/such/磅.txt")))
+    EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("一号磅.txt")))
         << boxes.Texts()[1].toStdString();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(Terminated());
