@@ -3,9 +3,12 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "station/core/feedback.h"
 #include "station/core/http.h"
+#include "station/core/trim.h"
 #include "station/uMap.h"
 
 namespace {
@@ -15,20 +18,6 @@ TCloudTimeouts g_timeouts;
 const char* const kLoginPath = "/api/interface/login";
 const char* const kSubmitPath = "/api/submitWeighOrder";
 const char* const kStatusPath = "/weigh/getBulkStatus";
-
-// Removes leading and trailing characters of codes 0 to 32.
-QString TrimControls(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
-std::string_view TrimControls(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -111,16 +100,6 @@ THttpReply Post(const char* path, std::string_view contentType, std::string_view
     return HttpPost(req);
 }
 
-// The picture text of a file, or false when it cannot be read.
-bool ReadBase64(const QString& path, QByteArray& out) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return false;
-    out = bytes.toBase64();  // one line, no breaks
-    return true;
-}
-
 }  // namespace
 
 TServiceAddress ServiceAddress() {
@@ -140,20 +119,22 @@ void SetCloudTimeouts(const TCloudTimeouts& timeouts) {
     g_timeouts = timeouts;
 }
 
-QString FileToBase64(const QString& path) {
-    QByteArray text;
-    if (!ReadBase64(path, text)) throw ECloudError("cannot read " + path.toStdString());
-    return QString::fromLatin1(text);
+std::optional<QByteArray> FileToBase64(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes.toBase64();  // one line, no breaks
 }
 
 std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password) {
     std::string body = "username=";
-    body += FormEncode(TrimControls(account));
+    body += FormEncode(TrimControl(account));
     body += "&password=";
-    body += FormEncode(TrimControls(password));
+    body += FormEncode(TrimControl(password));
     const THttpReply reply = Post(kLoginPath, "application/x-www-form-urlencoded", body);
     if (!reply.ok) throw ECloudError("login exchange failed: " + reply.error);
-    auto doc = ParseJson(TrimControls(std::string_view(reply.body)));
+    auto doc = ParseJson(TrimControl(std::string_view(reply.body)));
     if (!doc || !doc->IsObject()) return nullptr;
     return doc;
 }
@@ -161,12 +142,18 @@ std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& 
 bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
                       const QString& picture2Path, std::int32_t weight) {
     static const QString kFailure = QStringLiteral("提交重量接口异常");
-    QByteArray img1, img2;
-    if ((!picture1Path.isEmpty() && !ReadBase64(picture1Path, img1)) ||
-        (!picture2Path.isEmpty() && !ReadBase64(picture2Path, img2))) {
+    // An empty path is no picture; a path that cannot be read fails the order.
+    const auto pictureText = [](const QString& path) -> std::optional<QByteArray> {
+        return path.isEmpty() ? std::optional<QByteArray>(QByteArray()) : FileToBase64(path);
+    };
+    std::optional<QByteArray> text1 = pictureText(picture1Path);
+    std::optional<QByteArray> text2 = pictureText(picture2Path);
+    if (!text1 || !text2) {
         AddLog(kFailure);
         return false;
     }
+    QByteArray img1 = std::move(*text1);
+    QByteArray img2 = std::move(*text2);
     std::string body;
     body.reserve(static_cast<std::size_t>(img1.size() + img2.size()) + 512);
     body += "{\"username\": \"";

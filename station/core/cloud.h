@@ -3,9 +3,11 @@
 // HTTP client; the station runs them on its exchange worker. The service address comes from
 // the configuration files and the environment (station/core/service_address.h).
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,8 +32,9 @@ bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
 // True when the service reports the weighbridge ready ("code" 0 and "data" "1").
 bool GetBulkStatus(const QString& bulkId);
 
-// The file's bytes as one line of standard base64. Raises ECloudError when unreadable.
-QString FileToBase64(const QString& path);
+// The file's bytes as one line of standard base64 (the picture text of a weigh order);
+// nothing when the file cannot be read.
+std::optional<QByteArray> FileToBase64(const QString& path);
 
 // One value of a form body: A-Z, a-z, 0-9 and "*-._" stand for themselves, a space is "+",
 // every other character is its UTF-8 bytes as "%" and two uppercase hex digits.

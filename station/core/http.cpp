@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include "netcam/fetch.h"
 
 namespace {
 
@@ -23,15 +23,10 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
     return n;
 }
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 THttpReply HttpPost(const THttpRequest& request) {
-    InitCurlOnce();
+    netcam::InitCurlOnce();
     THttpReply reply;
     CURL* curl = curl_easy_init();
     if (!curl) {

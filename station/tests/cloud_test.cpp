@@ -202,14 +202,15 @@ TEST(FileToBase64, OneLineAndExact) {
     for (int size : {0, 1, 2, 3, 57, 58, 77, 1000, 200 * 1024}) {
         SCOPED_TRACE(size);
         const std::string path = WritePicture(dir, "p" + std::to_string(size), std::max(size, 4));
-        const QString text = FileToBase64(QString::fromStdString(path));
-        EXPECT_FALSE(text.contains('\n'));
-        EXPECT_FALSE(text.contains('\r'));
-        EXPECT_EQ(QByteArray::fromBase64(text.toLatin1()).toStdString(), testutil::ReadFile(path));
-        EXPECT_EQ(text.size() % 4, 0);
+        const std::optional<QByteArray> text = FileToBase64(QString::fromStdString(path));
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(text->contains('\n'));
+        EXPECT_FALSE(text->contains('\r'));
+        EXPECT_EQ(QByteArray::fromBase64(*text).toStdString(), testutil::ReadFile(path));
+        EXPECT_EQ(text->size() % 4, 0);
     }
-    EXPECT_THROW(FileToBase64(QString::fromStdString(dir.File("missing.jpg"))), ECloudError);
-    EXPECT_THROW(FileToBase64(QString::fromStdString(dir.Path())), ECloudError);  // a folder
+    EXPECT_FALSE(FileToBase64(QString::fromStdString(dir.File("missing.jpg"))));
+    EXPECT_FALSE(FileToBase64(QString::fromStdString(dir.Path())));  // a folder
 }
 
 }  // namespace

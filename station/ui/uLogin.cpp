@@ -9,11 +9,12 @@
 
 #include "platform/tick.h"
 #include "station/core/cloud.h"
+#include "station/core/trim.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
-#include "station/ui/credentials.h"
+#include "station/settings/credentials.h"
 #include "station/ui/login_layout.h"
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/widgets.h"
 
 TfLogin* fLogin = nullptr;

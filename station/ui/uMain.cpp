@@ -14,7 +14,7 @@
 #include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/main_layout.h"
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
 

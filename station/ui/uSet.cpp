@@ -8,10 +8,11 @@
 #include <QPushButton>
 
 #include "platform/spawn.h"
+#include "station/core/trim.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/set_layout.h"
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/widgets.h"
 
 TfSet* fSet = nullptr;

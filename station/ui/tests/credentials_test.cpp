@@ -7,7 +7,7 @@
 
 #include "platform/profile.h"
 #include "platform/tests/test_helpers.h"
-#include "station/ui/credentials.h"
+#include "station/settings/credentials.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/profile.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
-#include "station/ui/credentials.h"
+#include "station/settings/credentials.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uLogin.h"
 

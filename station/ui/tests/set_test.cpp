@@ -12,7 +12,7 @@
 #include "platform/profile.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"

@@ -9,7 +9,7 @@
 #include "platform/profile.h"
 #include "platform/tests/test_helpers.h"
 #include "station/uMap.h"
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "station/ui/settings_file.h"
+#include "station/settings/settings_file.h"
 
 #include <sys/stat.h>
 
@@ -42,14 +42,6 @@ std::int32_t ReadInt(const std::string& file, const QString& key, std::int32_t d
 }
 
 }  // namespace
-
-QString TrimControl(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
 
 std::int32_t ParseCfgInt(const QString& text, std::int32_t def) {
     QString digits = text;

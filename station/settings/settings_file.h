@@ -45,5 +45,3 @@ struct TConfigTexts {
 // it stay written.
 void WriteConfigFile(const QString& path, const TConfigTexts& values);
 
-// Removes leading and trailing characters of codes 0 to 32.
-QString TrimControl(const QString& text);

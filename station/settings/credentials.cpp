@@ -1,4 +1,4 @@
-#include "station/ui/credentials.h"
+#include "station/settings/credentials.h"
 
 #include <sys/stat.h>
 #include <QRandomGenerator>
