@@ -64,33 +64,33 @@ std::string PictureUrl(const CameraAddress& camera, const std::string& path) {
 
 Connection::Connection() {
     InitCurlOnce();
-    curl_ = curl_easy_init();
+    m_curl = curl_easy_init();
 }
 
 Connection::~Connection() {
-    if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (m_curl != nullptr) curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
 FetchResult Connection::Fetch(const CameraAddress& camera, const std::string& path,
                               const std::atomic<bool>* cancel) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     FetchResult result = FetchLocked(camera, path, cancel);
-    if ((result.httpStatus == 401 || result.httpStatus == 403) && authenticated_) {
+    if ((result.httpStatus == 401 || result.httpStatus == 403) && m_authenticated) {
         // The camera no longer takes what it agreed to (a restart forgets its nonces): start
         // over with a fresh handle, challenge included.
-        curl_easy_cleanup(static_cast<CURL*>(curl_));
-        curl_ = curl_easy_init();
-        authenticated_ = false;
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+        m_curl = curl_easy_init();
+        m_authenticated = false;
         result = FetchLocked(camera, path, cancel);
     }
-    authenticated_ = result.error == NETCAM_E_NONE;
+    m_authenticated = result.error == NETCAM_E_NONE;
     return result;
 }
 
 FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::string& path,
                                     const std::atomic<bool>* cancel) {
     FetchResult result;
-    auto* curl = static_cast<CURL*>(curl_);
+    auto* curl = static_cast<CURL*>(m_curl);
     if (curl == nullptr) {
         result.error = NETCAM_E_RESOURCE;
         return result;

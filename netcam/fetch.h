@@ -53,9 +53,9 @@ private:
     FetchResult FetchLocked(const CameraAddress& camera, const std::string& path,
                             const std::atomic<bool>* cancel);
 
-    std::mutex mutex_;
-    void* curl_ = nullptr;        // CURL*
-    bool authenticated_ = false;  // the last picture came through
+    std::mutex m_mutex;
+    void* m_curl = nullptr;        // CURL*
+    bool m_authenticated = false;  // the last picture came through
 };
 
 // The same over a fresh connection used once.

@@ -23,23 +23,23 @@ namespace {
 class WindowRegistry {
 public:
     void Register(HWND window, PictureSink* sink) {
-        std::lock_guard lock(mutex_);
-        sinks_[window] = sink;
+        std::lock_guard lock(m_mutex);
+        m_sinks[window] = sink;
     }
     void Unregister(HWND window, PictureSink* sink) {
-        std::lock_guard lock(mutex_);
-        auto it = sinks_.find(window);
-        if (it != sinks_.end() && it->second == sink) sinks_.erase(it);
+        std::lock_guard lock(m_mutex);
+        auto it = m_sinks.find(window);
+        if (it != m_sinks.end() && it->second == sink) m_sinks.erase(it);
     }
     void Deliver(HWND window, const std::vector<std::uint8_t>& picture) {
-        std::lock_guard lock(mutex_);
-        auto it = sinks_.find(window);
-        if (it != sinks_.end()) it->second->ShowPicture(picture.data(), picture.size());
+        std::lock_guard lock(m_mutex);
+        auto it = m_sinks.find(window);
+        if (it != m_sinks.end()) it->second->ShowPicture(picture.data(), picture.size());
     }
 
 private:
-    std::mutex mutex_;
-    std::map<HWND, PictureSink*> sinks_;
+    std::mutex m_mutex;
+    std::map<HWND, PictureSink*> m_sinks;
 };
 
 WindowRegistry& Windows() {
@@ -58,61 +58,61 @@ struct PreviewTarget {
 class Preview {
 public:
     Preview(std::int32_t handle, CameraAddress camera, Settings settings, PreviewTarget target)
-        : handle_(handle),
-          camera_(std::move(camera)),
-          settings_(std::move(settings)),
-          target_(target) {}
+        : m_handle(handle),
+          m_camera(std::move(camera)),
+          m_settings(std::move(settings)),
+          m_target(target) {}
     ~Preview() {
         {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
     }
     Preview(const Preview&) = delete;
     Preview& operator=(const Preview&) = delete;
 
     // Fetches and delivers one picture on the calling thread; the error code of the fetch.
     std::uint32_t FetchOnce() {
-        FetchResult reply = connection_.Fetch(camera_, settings_.snapshotPath, &stop_);
+        FetchResult reply = m_connection.Fetch(m_camera, m_settings.snapshotPath, &m_stop);
         if (reply.error != NETCAM_E_NONE) return reply.error;
         if (!IsJpeg(reply.body.data(), reply.body.size())) return NETCAM_E_NOT_JPEG;
-        if (target_.window != nullptr) Windows().Deliver(target_.window, reply.body);
-        if (target_.callback != nullptr) {
-            target_.callback(handle_, NETCAM_DATA_JPEG, reply.body.data(),
-                             static_cast<std::uint32_t>(reply.body.size()), target_.user);
+        if (m_target.window != nullptr) Windows().Deliver(m_target.window, reply.body);
+        if (m_target.callback != nullptr) {
+            m_target.callback(m_handle, NETCAM_DATA_JPEG, reply.body.data(),
+                             static_cast<std::uint32_t>(reply.body.size()), m_target.user);
         }
         return NETCAM_E_NONE;
     }
 
     void Start() {
-        thread_ = std::thread([this] { Run(); });
+        m_thread = std::thread([this] { Run(); });
     }
 
 private:
     void Run() {
-        const auto period = std::chrono::milliseconds(1000 / settings_.previewRate);
+        const auto period = std::chrono::milliseconds(1000 / m_settings.previewRate);
         auto next = std::chrono::steady_clock::now() + period;
         for (;;) {
             {
-                std::unique_lock lock(mutex_);
-                if (wake_.wait_until(lock, next, [this] { return stop_.load(); })) return;
+                std::unique_lock lock(m_mutex);
+                if (m_wake.wait_until(lock, next, [this] { return m_stop.load(); })) return;
             }
             next = std::max(next + period, std::chrono::steady_clock::now());
             FetchOnce();  // a failed picture is skipped; the camera may come back
         }
     }
 
-    const std::int32_t handle_;
-    const CameraAddress camera_;
-    const Settings settings_;
-    const PreviewTarget target_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::atomic<bool> stop_{false};
-    Connection connection_;  // the preview's own, kept from picture to picture
-    std::thread thread_;
+    const std::int32_t m_handle;
+    const CameraAddress m_camera;
+    const Settings m_settings;
+    const PreviewTarget m_target;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stop{false};
+    Connection m_connection;  // the preview's own, kept from picture to picture
+    std::thread m_thread;
 };
 
 // Every preview of the process; destroyed at exit, which stops all preview threads.
@@ -120,18 +120,18 @@ class PreviewSet {
 public:
     PreviewSet() { Windows(); }  // the registry must outlive the threads that deliver to it
     std::int32_t Reserve() {
-        std::lock_guard lock(mutex_);
-        previews_.emplace_back();
-        return static_cast<std::int32_t>(previews_.size() - 1);
+        std::lock_guard lock(m_mutex);
+        m_previews.emplace_back();
+        return static_cast<std::int32_t>(m_previews.size() - 1);
     }
     void Keep(std::int32_t handle, std::unique_ptr<Preview> preview) {
-        std::lock_guard lock(mutex_);
-        previews_[static_cast<std::size_t>(handle)] = std::move(preview);
+        std::lock_guard lock(m_mutex);
+        m_previews[static_cast<std::size_t>(handle)] = std::move(preview);
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Preview>> previews_;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Preview>> m_previews;
 };
 
 PreviewSet& Previews() {

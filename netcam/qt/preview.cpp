@@ -22,21 +22,21 @@ PreviewView* ViewOf(const QWidget* panel) {
 
 }  // namespace
 
-PreviewView::PreviewView(QWidget* panel) : QWidget(panel), handle_(static_cast<HWND>(panel)) {
+PreviewView::PreviewView(QWidget* panel) : QWidget(panel), m_handle(static_cast<HWND>(panel)) {
     setObjectName(kViewName);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(panel->rect());
     hide();  // the panel's own caption shows until the first picture
     panel->installEventFilter(this);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    auto* notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { TakePicture(); });
-    RegisterWindow(handle_, this);
+    RegisterWindow(m_handle, this);
 }
 
 PreviewView::~PreviewView() {
-    UnregisterWindow(handle_, this);  // no ShowPicture runs after this
-    ::close(wakeFd_);
+    UnregisterWindow(m_handle, this);  // no ShowPicture runs after this
+    ::close(m_wakeFd);
 }
 
 void PreviewView::ShowPicture(const std::uint8_t* jpeg, std::size_t length) {
@@ -44,29 +44,29 @@ void PreviewView::ShowPicture(const std::uint8_t* jpeg, std::size_t length) {
     if (picture.isNull()) return;
     bool wake = false;
     {
-        std::lock_guard lock(slotMutex_);
-        slot_ = std::move(picture);
-        wake = !slotFull_;
-        slotFull_ = true;
+        std::lock_guard lock(m_slotMutex);
+        m_slot = std::move(picture);
+        wake = !m_slotFull;
+        m_slotFull = true;
     }
     if (wake) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const auto n = ::write(m_wakeFd, &one, sizeof one);
     }
 }
 
 void PreviewView::TakePicture() {
     std::uint64_t count = 0;
-    [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+    [[maybe_unused]] const auto n = ::read(m_wakeFd, &count, sizeof count);
     QImage picture;
     {
-        std::lock_guard lock(slotMutex_);
-        if (!slotFull_) return;
-        picture = std::move(slot_);
-        slot_ = QImage();
-        slotFull_ = false;
+        std::lock_guard lock(m_slotMutex);
+        if (!m_slotFull) return;
+        picture = std::move(m_slot);
+        m_slot = QImage();
+        m_slotFull = false;
     }
-    picture_ = std::move(picture);
+    m_picture = std::move(picture);
     if (isHidden()) {
         show();
         raise();
@@ -77,12 +77,12 @@ void PreviewView::TakePicture() {
 void PreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (picture_.isNull()) return;
-    const QSize scaled = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+    if (m_picture.isNull()) return;
+    const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
                        scaled.width(), scaled.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, picture_);
+    painter.drawImage(target, m_picture);
 }
 
 bool PreviewView::eventFilter(QObject* watched, QEvent* event) {

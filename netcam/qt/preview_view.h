@@ -22,8 +22,8 @@ public:
     explicit PreviewView(QWidget* panel);
     ~PreviewView() override;
 
-    HWND Handle() const { return handle_; }
-    QSize PictureSize() const { return picture_.size(); }
+    HWND Handle() const { return m_handle; }
+    QSize PictureSize() const { return m_picture.size(); }
 
     void ShowPicture(const std::uint8_t* jpeg, std::size_t length) override;
 
@@ -34,12 +34,12 @@ protected:
 private:
     void TakePicture();
 
-    HWND handle_;
-    QImage picture_;  // GUI thread
-    std::mutex slotMutex_;
-    QImage slot_;  // the newest picture not yet taken
-    bool slotFull_ = false;
-    int wakeFd_ = -1;
+    HWND m_handle;
+    QImage m_picture;  // GUI thread
+    std::mutex m_slotMutex;
+    QImage m_slot;  // the newest picture not yet taken
+    bool m_slotFull = false;
+    int m_wakeFd = -1;
 };
 
 }  // namespace netcam::qt

@@ -9,34 +9,34 @@ namespace netcam::test {
 bool CameraProcess::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"vemora-sim", "camera", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!child_.Start(sim::SimBinDir() + "vemora-sim", argv)) {
+    if (!m_child.Start(sim::SimBinDir() + "vemora-sim", argv)) {
         ADD_FAILURE() << "cannot start vemora-sim in " << sim::SimBinDir();
         return false;
     }
-    const auto line = child_.ReadLine(std::chrono::seconds(20));
+    const auto line = m_child.ReadLine(std::chrono::seconds(20));
     const std::string prefix = "listening on 127.0.0.1:";
     if (!line || line->rfind(prefix, 0) != 0) {
         ADD_FAILURE() << "camera did not come up: " << line.value_or("(no line)");
         return false;
     }
-    port_ = std::atoi(line->c_str() + prefix.size());
-    return port_ > 0;
+    m_port = std::atoi(line->c_str() + prefix.size());
+    return m_port > 0;
 }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "netcam-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    m_path = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(m_path, ec);
 }
 
 std::vector<std::string> TempDir::Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
         names.push_back(entry.path().filename().string());
     }
     return names;

@@ -16,12 +16,12 @@ class CameraProcess {
 public:
     // False (with a test failure) when the camera does not come up.
     bool Start(const std::vector<std::string>& args);
-    int Port() const { return port_; }
-    void Stop() { child_.Stop(); }
+    int Port() const { return m_port; }
+    void Stop() { m_child.Stop(); }
 
 private:
-    sim::ChildProcess child_;
-    int port_ = 0;
+    sim::ChildProcess m_child;
+    int m_port = 0;
 };
 
 // A fresh folder per test case, removed with its contents afterwards.
@@ -29,12 +29,12 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return m_path; }
     // Names of the files in the folder.
     std::vector<std::string> Files() const;
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 // True when the file holds a non-empty JPEG (FF D8 ... FF D9).

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "netcam/netcam.h"
 #include "netcam/tests/camera_fixture.h"
@@ -28,6 +29,11 @@ struct CaptureCase {
     bool oldFileThere;            // a file of that name exists before the capture
     std::uint32_t expectedError;  // NETCAM_E_NONE means the picture is saved
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetcamCaptureTest : public ::testing::TestWithParam<CaptureCase> {};
 
@@ -120,6 +126,11 @@ struct BadCallCase {
     bool withName;
     std::uint32_t expectedError;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const BadCallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 constexpr std::int32_t kInvalid = -1000000;
 
 class NetcamBadCaptureCallTest : public ::testing::TestWithParam<BadCallCase> {};

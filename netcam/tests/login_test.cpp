@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <thread>
 
 #include "netcam/netcam.h"
@@ -18,6 +19,11 @@ struct LoginCase {
     const char* password;
     std::uint32_t expectedError;  // NETCAM_E_NONE means a handle >= 0
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetcamLoginTest : public ::testing::TestWithParam<LoginCase> {};
 

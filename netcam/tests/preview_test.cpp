@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 
 #include "netcam/fetch.h"
 #include "netcam/netcam.h"
@@ -18,25 +19,25 @@ class PictureCounter : public PictureSink {
 public:
     void ShowPicture(const std::uint8_t* data, std::size_t size) override { Count(data, size); }
     void Count(const std::uint8_t* data, std::size_t size) {
-        std::lock_guard lock(mutex_);
-        ++(IsJpeg(data, size) ? pictures_ : broken_);
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        ++(IsJpeg(data, size) ? m_pictures : m_broken);
+        m_changed.notify_all();
     }
     bool WaitFor(int pictures) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return pictures_ >= pictures; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return m_pictures >= pictures; });
     }
     int Broken() {
-        std::lock_guard lock(mutex_);
-        return broken_;
+        std::lock_guard lock(m_mutex);
+        return m_broken;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int pictures_ = 0;
-    int broken_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_pictures = 0;
+    int m_broken = 0;
 };
 
 void CountCallback(std::int32_t, std::uint32_t type, std::uint8_t* buffer, std::uint32_t size,
@@ -94,6 +95,11 @@ struct RefusedCase {
     bool withWindow;
     std::uint32_t expectedError;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetcamRefusedPreviewTest : public ::testing::TestWithParam<RefusedCase> {};
 

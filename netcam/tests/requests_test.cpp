@@ -22,55 +22,55 @@ namespace {
 // requests (lines starting "GET ") and the 401 answers that pass. Owns its thread.
 class CountingRelay {
 public:
-    explicit CountingRelay(int cameraPort) : cameraPort_(cameraPort) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit CountingRelay(int cameraPort) : m_cameraPort(cameraPort) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(listen_, 8);
-        stop_ = ::eventfd(0, EFD_CLOEXEC);
-        thread_ = std::thread([this] { Run(); });
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_listen, 8);
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        m_thread = std::thread([this] { Run(); });
     }
     ~CountingRelay() {
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(stop_, &one, sizeof one);
-        thread_.join();
-        ::close(stop_);
-        ::close(listen_);
+        [[maybe_unused]] auto n = ::write(m_stop, &one, sizeof one);
+        m_thread.join();
+        ::close(m_stop);
+        ::close(m_listen);
     }
-    int Port() const { return port_; }
-    int Requests() const { return requests_; }
-    int Challenges() const { return challenges_; }
-    int Connections() const { return connections_; }
+    int Port() const { return m_port; }
+    int Requests() const { return m_requests; }
+    int Challenges() const { return m_challenges; }
+    int Connections() const { return m_connections; }
 
 private:
     void Run() {
         int client = -1, camera = -1;
         std::string up, down;  // bytes seen, for counting across reads
         for (;;) {
-            pollfd fds[4] = {{stop_, POLLIN, 0}, {listen_, POLLIN, 0}, {client, POLLIN, 0},
+            pollfd fds[4] = {{m_stop, POLLIN, 0}, {m_listen, POLLIN, 0}, {client, POLLIN, 0},
                              {camera, POLLIN, 0}};
             if (::poll(fds, 4, -1) < 0) continue;
             if (fds[0].revents) break;
             if (fds[1].revents & POLLIN) {
                 if (client >= 0) ::close(client);
                 if (camera >= 0) ::close(camera);
-                client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
                 camera = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a.sin_port = htons(static_cast<std::uint16_t>(cameraPort_));
+                a.sin_port = htons(static_cast<std::uint16_t>(m_cameraPort));
                 ::connect(camera, reinterpret_cast<sockaddr*>(&a), sizeof a);
-                ++connections_;
+                ++m_connections;
                 continue;
             }
-            if (!Pass(fds[2], client, camera, up, "GET ", requests_) ||
-                !Pass(fds[3], camera, client, down, "HTTP/1.1 401", challenges_)) {
+            if (!Pass(fds[2], client, camera, up, "GET ", m_requests) ||
+                !Pass(fds[3], camera, client, down, "HTTP/1.1 401", m_challenges)) {
                 ::close(client);
                 ::close(camera);
                 client = camera = -1;
@@ -100,12 +100,12 @@ private:
         return true;
     }
 
-    int cameraPort_;
-    int listen_ = -1;
-    int stop_ = -1;
-    int port_ = 0;
-    std::atomic<int> requests_{0}, challenges_{0}, connections_{0};
-    std::thread thread_;
+    int m_cameraPort;
+    int m_listen = -1;
+    int m_stop = -1;
+    int m_port = 0;
+    std::atomic<int> m_requests{0}, m_challenges{0}, m_connections{0};
+    std::thread m_thread;
 };
 
 class NetcamRequestsTest : public ::testing::TestWithParam<const char*> {};
@@ -133,7 +133,8 @@ TEST_P(NetcamRequestsTest, PictureAfterTheFirstChallengeIsOneRequest) {
     EXPECT_EQ(relay.Connections(), 1);  // one connection, kept
 }
 
-INSTANTIATE_TEST_SUITE_P(Auth, NetcamRequestsTest, ::testing::Values("digest", "basic"));
+INSTANTIATE_TEST_SUITE_P(Auth, NetcamRequestsTest, ::testing::Values("digest", "basic"),
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 }  // namespace netcam::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "netcam/session.h"
 #include "netcam/tests/camera_fixture.h"
@@ -15,6 +16,11 @@ struct SettingsCase {
     const char* path;
     int rate;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetcamSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
