@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dbwin.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/testkit.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
@@ -68,9 +68,9 @@ class HeadlessMonitor {
 public:
     explicit HeadlessMonitor(const std::string& dir) : m_dir(dir) {
         std::filesystem::create_directories(dir);
-        std::filesystem::copy_file(testutil::BinPath("Sirelo"), dir + "/Sirelo",
+        std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir + "/Sirelo",
                                    std::filesystem::copy_options::overwrite_existing);
-        m_child = std::make_unique<testutil::ChildProcess>(
+        m_child = std::make_unique<testkit::ChildProcess>(
             std::vector<std::string>{dir + "/Sirelo", "--headless"});
         m_reader = std::thread([this] {
             std::string line;
@@ -115,7 +115,7 @@ public:
 
 private:
     std::string m_dir;
-    std::unique_ptr<testutil::ChildProcess> m_child;
+    std::unique_ptr<testkit::ChildProcess> m_child;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_lines;
@@ -124,8 +124,8 @@ private:
 
 TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     uitest::StationFixture station;
-    testutil::WriteFile(station.File("site.json"), kSite);
-    testutil::WriteFile(station.File("truck.txt"), kTruck);
+    testkit::WriteFile(station.File("site.json"), kSite);
+    testkit::WriteFile(station.File("truck.txt"), kTruck);
     const std::string siteDir = station.File("site");
     const std::string link = station.File("com1");
     uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
@@ -134,7 +134,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
                           station.File("truck.txt"), "--period", "100"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    testutil::WriteFile(station.File("一号磅.txt"),
+    testkit::WriteFile(station.File("一号磅.txt"),
                         "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
                             std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
                             std::to_string(site.CameraPort(2)) +
@@ -200,7 +200,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     for (const auto& line : printed)
         if (line.rfind(mine, 0) == 0) traces.push_back(line);
     ASSERT_FALSE(traces.empty());
-    const std::string day = testutil::ReadFile(monitor.DayFile());
+    const std::string day = testkit::ReadFile(monitor.DayFile());
     for (const auto& t : traces) EXPECT_NE(day.find(t), std::string::npos) << t;
     bool submitted = false;
     for (const auto& t : traces)

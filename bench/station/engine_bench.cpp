@@ -48,18 +48,18 @@ void RunFor(int ms) {
 }
 
 // An indicator on a pty playing script, published at link.
-std::unique_ptr<testutil::ChildProcess> Indicator(const testutil::TempDir& dir,
+std::unique_ptr<testkit::ChildProcess> Indicator(const testkit::TempDir& dir,
                                                   const std::string& script) {
-    testutil::WriteFile(dir.File("script"), script);
-    auto child = std::make_unique<testutil::ChildProcess>(std::vector<std::string>{
-        testutil::BinPath("vemora-sim"), "indicator", "--model", "YH_A9", "--link",
+    testkit::WriteFile(dir.File("script"), script);
+    auto child = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
+        testkit::BinPath("vemora-sim"), "indicator", "--model", "YH_A9", "--link",
         dir.File("com1"), "--script", dir.File("script")});
     std::string line;
     child->ReadLine(line);
     return child;
 }
 
-void ConfigureSite(const testutil::TempDir& dir, const stationtest::SimCamera& front,
+void ConfigureSite(const testkit::TempDir& dir, const stationtest::SimCamera& front,
                    const stationtest::SimCamera& rear) {
     AppPath = QString::fromStdString(dir.Path()) + "/";
     DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
@@ -77,7 +77,7 @@ void BenchStall(int seconds) {
     stationtest::CloudPeer cloud;
     cloud.Control("/sim/fault", "slow:5000");
     stationtest::SimCamera front({"--size", "1920x1080"}), rear({"--size", "1920x1080"});
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     ConfigureSite(dir, front, rear);
     auto indicator = Indicator(dir, "zero 3000\nsteady 15600 25000\nrepeat\n");
     TMainSeams seams;
@@ -106,11 +106,11 @@ void BenchStall(int seconds) {
 void BenchMemory(char* self, int seconds) {
     stationtest::CloudPeer cloud("never");
     stationtest::SimCamera front({"--size", "1920x1080"}), rear({"--size", "1920x1080"});
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     ConfigureSite(dir, front, rear);
     auto indicator =
         Indicator(dir, "ramp 1000 3000 4000\nramp 3000 1000 4000\nrepeat\n");  // always unstable
-    testutil::ChildProcess monitor({self, "reader"});
+    testkit::ChildProcess monitor({self, "reader"});
     std::string line;
     monitor.ReadLine(line);  // "reading"
     QLabel panel1, panel2;

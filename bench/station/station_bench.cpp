@@ -30,7 +30,7 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string Picture(const testutil::TempDir& dir, const char* name, int bytes) {
+std::string Picture(const testkit::TempDir& dir, const char* name, int bytes) {
     std::string b = "\xff\xd8\xff\xe0";
     unsigned x = 12345;
     while (static_cast<int>(b.size()) < bytes - 2) {
@@ -38,13 +38,13 @@ std::string Picture(const testutil::TempDir& dir, const char* name, int bytes) {
         b += static_cast<char>(x >> 24);
     }
     b += "\xff\xd9";
-    testutil::WriteFile(dir.File(name), b);
+    testkit::WriteFile(dir.File(name), b);
     return dir.File(name);
 }
 
 void BenchOrder(int runs) {
     stationtest::CloudPeer cloud;
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString p1 = QString::fromStdString(Picture(dir, "a_1.jpg", 200 * 1024));
     const QString p2 = QString::fromStdString(Picture(dir, "a_2.jpg", 200 * 1024));
     DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
@@ -67,7 +67,7 @@ void BenchCycle(int runs) {
     stationtest::CloudPeer cloud;
     stationtest::SimCamera front({"--size", "1920x1080", "--name", "front"});
     stationtest::SimCamera rear({"--size", "1920x1080", "--name", "rear"});
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     AppPath = QString::fromStdString(dir.Path()) + "/";
     DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
     Config = TConfig{};
@@ -115,9 +115,9 @@ double CpuSeconds() {
 
 void BenchIdle(int seconds) {
     stationtest::CloudPeer cloud;
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string link = dir.File("com1");
-    testutil::ChildProcess indicator({testutil::BinPath("vemora-sim"), "indicator", "--model",
+    testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
                                       "YH_A9", "--link", link, "--weight", "0"});
     std::string line;
     indicator.ReadLine(line);

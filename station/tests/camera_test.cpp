@@ -5,7 +5,7 @@
 #include <csignal>
 #include <memory>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/testkit.h"
 #include "station/core/main_core.h"
 #include "station/tests/station_testutil.h"
 #include "station/uMap.h"
@@ -29,7 +29,7 @@ struct Traced {
 };
 
 bool IsJpegFile(const std::string& path) {
-    const std::string b = testutil::ReadFile(path);
+    const std::string b = testkit::ReadFile(path);
     return b.size() > 4 && b.compare(0, 2, "\xff\xd8") == 0 &&
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
 }
@@ -96,7 +96,7 @@ TEST(CameraChannel, OpenCameraTable) {
 TEST(CameraChannel, CaptureRules) {
     SimCamera cam;
     ASSERT_GT(cam.Port(), 0);
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     stationtest::App();
     TCameraDevice good, refused;
     good.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(cam.Port()));
@@ -112,7 +112,7 @@ TEST(CameraChannel, CaptureRules) {
     EXPECT_NE(refused.LastError, 0u);
     const std::string none = dir.File("none_1.jpg");
     EXPECT_FALSE(refused.CaptureJPEG(QString::fromStdString(none), 0, 19));
-    EXPECT_FALSE(testutil::ReadFile(none).size());
+    EXPECT_FALSE(testkit::ReadFile(none).size());
     // Not attempted: the code is the library's latest, here the failed login's own.
     EXPECT_EQ(refused.LastError, static_cast<std::uint32_t>(NETCAM_E_PASSWORD));
 
@@ -124,13 +124,13 @@ TEST(CameraChannel, CaptureRules) {
 TEST(CameraChannel, BrokenPictureIsNoCapture) {
     SimCamera cam({"--fault", "broken"});
     ASSERT_GT(cam.Port(), 0);
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     TCameraDevice device;
     device.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(cam.Port()));
     ASSERT_GE(device.UserID, 0);  // any answer logs in
     EXPECT_FALSE(device.CaptureJPEG(QString::fromStdString(dir.File("b.jpg")), 0, 19));
     EXPECT_EQ(device.LastError, static_cast<std::uint32_t>(NETCAM_E_NOT_JPEG));
-    EXPECT_TRUE(testutil::ReadFile(dir.File("b.jpg")).empty());
+    EXPECT_TRUE(testkit::ReadFile(dir.File("b.jpg")).empty());
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     auto cam = std::make_unique<SimCamera>(std::vector<std::string>{"--auth", "digest"});
     const int port = cam->Port();
     ASSERT_GT(port, 0);
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     stationtest::App();
     AppPath = QString::fromStdString(dir.Path()) + "/";
     DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};

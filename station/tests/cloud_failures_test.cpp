@@ -122,10 +122,10 @@ TEST_F(CloudFailures, SubmitWeighOrderTable) {
 }
 
 TEST_F(CloudFailures, UnreadablePictureSendsNothing) {
-    testutil::TempDir dir;
-    testutil::ChannelReader reader;
+    testkit::TempDir dir;
+    testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
-    testutil::WriteFile(dir.File("ok.jpg"), "\xff\xd8\xff\xd9");
+    testkit::WriteFile(dir.File("ok.jpg"), "\xff\xd8\xff\xd9");
     LogCapture log;
     EXPECT_FALSE(SubmitWeighOrder("demo", QString::fromStdString(dir.File("ok.jpg")),
                                   QString::fromStdString(dir.File("gone.jpg")), 1560));

@@ -19,7 +19,7 @@ using stationtest::CloudPeer;
 using stationtest::LogCapture;
 
 // A file of n pseudo-random bytes starting like a JPEG.
-std::string WritePicture(const testutil::TempDir& dir, const std::string& name, int n) {
+std::string WritePicture(const testkit::TempDir& dir, const std::string& name, int n) {
     std::string bytes = "\xff\xd8\xff\xe0";
     unsigned x = static_cast<unsigned>(n) * 2654435761u;
     while (static_cast<int>(bytes.size()) < n - 2) {
@@ -27,7 +27,7 @@ std::string WritePicture(const testutil::TempDir& dir, const std::string& name, 
         bytes += static_cast<char>(x >> 24);
     }
     bytes += "\xff\xd9";
-    testutil::WriteFile(dir.File(name), bytes);
+    testkit::WriteFile(dir.File(name), bytes);
     return dir.File(name);
 }
 
@@ -99,7 +99,7 @@ TEST(PostLogin, WeighbridgeListKeepsNumberText) {
 TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     CloudPeer peer;
     ASSERT_TRUE(peer.Running());
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string front = WritePicture(dir, "f_1.jpg", 200 * 1024);
     const std::string rear = WritePicture(dir, "r_2.jpg", 1000);
     BindWeighbridge("demo", "1001", "东磅");
@@ -115,9 +115,9 @@ TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     EXPECT_EQ(body["weight"], 1560);
     EXPECT_EQ(body["imgs"][0]["cameraID"], "1");
     EXPECT_EQ(body["imgs"][1]["cameraID"], "2");
-    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"),
-              testutil::ReadFile(front));
-    EXPECT_EQ(testutil::ReadFile(peer.OrdersDir() + "/order-0001_2.jpg"), testutil::ReadFile(rear));
+    EXPECT_EQ(testkit::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"),
+              testkit::ReadFile(front));
+    EXPECT_EQ(testkit::ReadFile(peer.OrdersDir() + "/order-0001_2.jpg"), testkit::ReadFile(rear));
     // The template stands character for character around the values.
     const std::string raw = peer.OrderBody(1);
     EXPECT_EQ(raw.rfind("{\"username\": \"demo\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"", 0),
@@ -157,7 +157,7 @@ TEST(SubmitWeighOrder, ZeroOrderHasEmptyPicturesAndNoLogLine) {
 TEST(SubmitWeighOrder, TracesBodyAndReply) {
     CloudPeer peer;
     ASSERT_TRUE(peer.Running());
-    testutil::ChannelReader reader;
+    testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     BindWeighbridge("demo", "1001", "东磅");
     EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
@@ -198,7 +198,7 @@ TEST(GetBulkStatus, ReadinessPolicies) {
 }
 
 TEST(FileToBase64, OneLineAndExact) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     for (int size : {0, 1, 2, 3, 57, 58, 77, 1000, 200 * 1024}) {
         SCOPED_TRACE(size);
         const std::string path = WritePicture(dir, "p" + std::to_string(size), std::max(size, 4));
@@ -206,7 +206,7 @@ TEST(FileToBase64, OneLineAndExact) {
         ASSERT_TRUE(text);
         EXPECT_FALSE(text->contains('\n'));
         EXPECT_FALSE(text->contains('\r'));
-        EXPECT_EQ(QByteArray::fromBase64(*text).toStdString(), testutil::ReadFile(path));
+        EXPECT_EQ(QByteArray::fromBase64(*text).toStdString(), testkit::ReadFile(path));
         EXPECT_EQ(text->size() % 4, 0);
     }
     EXPECT_FALSE(FileToBase64(QString::fromStdString(dir.File("missing.jpg"))));
@@ -282,14 +282,14 @@ TEST(ServiceAddress, SourcesTable) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        testutil::TempDir dir;
+        testkit::TempDir dir;
         TAddressSources s;
         s.builtInHost = "built.in";
         s.systemFile = dir.File("etc.conf");
         s.userFile = dir.File("user.conf");
         s.envName = "VEMORA_TEST_SERVICE";
-        if (r.systemFile) testutil::WriteFile(s.systemFile, r.systemFile);
-        if (r.userFile) testutil::WriteFile(s.userFile, r.userFile);
+        if (r.systemFile) testkit::WriteFile(s.systemFile, r.systemFile);
+        if (r.userFile) testkit::WriteFile(s.userFile, r.userFile);
         if (r.env) ::setenv(s.envName.c_str(), r.env, 1);
         QStringList reports;
         const TServiceAddress a =
@@ -302,10 +302,10 @@ TEST(ServiceAddress, SourcesTable) {
 }
 
 TEST(ServiceAddress, UserFileFollowsXdgConfigHome) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string conf = dir.File("vemora");
     std::filesystem::create_directories(conf);
-    testutil::WriteFile(conf + "/vemora.conf", "[service]\naddress=xdg.example:84\n");
+    testkit::WriteFile(conf + "/vemora.conf", "[service]\naddress=xdg.example:84\n");
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
     ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 #include "station/core/main_core.h"
 #include "station/tests/station_testutil.h"
 #include "station/uMap.h"
@@ -59,7 +60,7 @@ public:
     int Count(const QString& prefixedEvent) const;  // e.g. "speak:称重完成请下磅"
     QStringList Submits() const;                    // "submit:<w>:<front>:<rear>"
 
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     std::uint64_t clock = 1000000;
     QDateTime now;
     std::vector<QDateTime> nowQueue;  // times handed out first, one per call

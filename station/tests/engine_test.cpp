@@ -238,7 +238,7 @@ TEST(Engine, StalledChannelReaderNeverHoldsTheCallerAndMemoryStaysFlat) {
 }
 
 TEST(Engine, RandomBytesAtFullSpeedWithAMonitorAttached) {
-    testutil::ChannelReader monitor;  // a monitor takes every trace line
+    testkit::ChannelReader monitor;  // a monitor takes every trace line
     ASSERT_TRUE(monitor.Opened());
     stationtest::CycleFixture f(100, "YH_A9");
     Pty pty;

@@ -4,7 +4,8 @@
 
 #include <QRegularExpression>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 #include "station/core/feedback.h"
 #include "station/tests/station_testutil.h"
 
@@ -49,7 +50,7 @@ TEST(AddLog, LineHasTheTimePrefix) {
 }
 
 TEST(WriteTrace, EveryLineStartsWithTheMarker) {
-    testutil::ChannelReader reader;
+    testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     const char* const texts[] = {"==重量稳定了,开始拍照==", "", "=", "LoginErrCode1: 7"};
     for (const char* t : texts) WriteTrace(QString::fromUtf8(t));

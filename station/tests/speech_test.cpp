@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 #include "station/core/feedback.h"
 #include "station/core/speech.h"
 
@@ -115,7 +116,7 @@ TEST(Voice, QueuedTextsKeepTheirOrder) {
 
 TEST(Voice, WithoutAudioOutputOneTraceLineSaysSo) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);  // no sound server
-    testutil::ChannelReader reader;
+    testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     {
         TSpVoice voice;  // the default output: the desktop's sound server

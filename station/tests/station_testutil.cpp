@@ -71,9 +71,9 @@ const char* const kSiteJson = R"({"accounts": [
    "endtime": "", "handwareInfo": []}]})";
 
 CloudPeer::CloudPeer(const std::string& ready) {
-    testutil::WriteFile(m_dir.File("site.json"), kSiteJson);
-    m_child = std::make_unique<testutil::ChildProcess>(std::vector<std::string>{
-        testutil::BinPath("vemora-sim"), "cloud", "--port", "0", "--site", m_dir.File("site.json"),
+    testkit::WriteFile(m_dir.File("site.json"), kSiteJson);
+    m_child = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
+        testkit::BinPath("vemora-sim"), "cloud", "--port", "0", "--site", m_dir.File("site.json"),
         "--orders", OrdersDir(), "--ready", ready});
     std::string line;
     const std::string prefix = "cloud listening on 127.0.0.1:";
@@ -107,7 +107,7 @@ bool CloudPeer::Reply(const std::string& path, int status, const std::string& bo
 }
 
 SimCamera::SimCamera(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {testutil::BinPath("vemora-sim"),
+    std::vector<std::string> argv = {testkit::BinPath("vemora-sim"),
                                      "camera",
                                      "--port",
                                      "0",
@@ -116,7 +116,7 @@ SimCamera::SimCamera(const std::vector<std::string>& extra) {
                                      "--password",
                                      "12345"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    m_child = std::make_unique<testutil::ChildProcess>(argv);
+    m_child = std::make_unique<testkit::ChildProcess>(argv);
     std::string line;
     while (m_child->ReadLine(line)) {
         const auto at = line.find("127.0.0.1:");
@@ -145,7 +145,7 @@ int CloudPeer::OrderCount() {
 std::string CloudPeer::OrderBody(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "/order-%04d.json", number);
-    return testutil::ReadFile(OrdersDir() + name);
+    return testkit::ReadFile(OrdersDir() + name);
 }
 
 }  // namespace stationtest

@@ -34,7 +34,8 @@ private:
 #include <memory>
 #include <string>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace stationtest {
 
@@ -56,8 +57,8 @@ public:
     std::string OrderBody(int number);
 
 private:
-    testutil::TempDir m_dir;
-    std::unique_ptr<testutil::ChildProcess> m_child;
+    testkit::TempDir m_dir;
+    std::unique_ptr<testkit::ChildProcess> m_child;
     int m_port = 0;
 };
 
@@ -70,7 +71,7 @@ public:
     int Port() const { return m_port; }
 
 private:
-    std::unique_ptr<testutil::ChildProcess> m_child;
+    std::unique_ptr<testkit::ChildProcess> m_child;
     int m_port = 0;
 };
 

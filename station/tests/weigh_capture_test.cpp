@@ -196,7 +196,7 @@ TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
 namespace {
 
 TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString pic = QString::fromStdString(dir.Path()) + "/pic/";
     const QDateTime now(QDate(2026, 12, 12), QTime(12, 0));
     TKeptOrder order;

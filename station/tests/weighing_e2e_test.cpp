@@ -31,12 +31,12 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_GT(front.Port(), 0);
     ASSERT_GT(rear.Port(), 0);
 
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string link = dir.File("com1");
-    testutil::WriteFile(dir.File("truck.txt"),
+    testkit::WriteFile(dir.File("truck.txt"),
                         "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
                         "zero 600000\n");
-    testutil::ChildProcess indicator({testutil::BinPath("vemora-sim"), "indicator", "--model",
+    testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
                                       "KL_D2008", "--link", link, "--script", dir.File("truck.txt"),
                                       "--period", "30"});
     std::string line;
@@ -74,8 +74,8 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     for (int n = 1; n <= 3; ++n)
         weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
     EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
-    EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
-    EXPECT_TRUE(IsJpeg(testutil::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
+    EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
+    EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
     EXPECT_TRUE(QDir(AppPath + "pic").entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("提交重量成功:15600Kg")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==前拍照成功==")));

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "platform/profile.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/testkit.h"
 #include "station/settings/credentials.h"
 
 namespace {
@@ -115,7 +115,7 @@ TEST(DecryptPwd, MalformedTexts) {
 }
 
 TEST(CredentialStore, SaveCreatesAPrivateFileWithTwoIndependentScramblings) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString file = QString::fromStdString(dir.File("v.ini"));
     SaveAccount(file, QStringLiteral("张三"), QStringLiteral("pw1"));
 
@@ -135,9 +135,9 @@ TEST(CredentialStore, SaveCreatesAPrivateFileWithTwoIndependentScramblings) {
 }
 
 TEST(CredentialStore, AWiderExistingFileIsNarrowedOnWrite) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string path = dir.File("v.ini");
-    testutil::WriteFile(path, "[Account]\n");
+    testkit::WriteFile(path, "[Account]\n");
     ::chmod(path.c_str(), 0644);
     SaveAccount(QString::fromStdString(path), QStringLiteral("a"), QStringLiteral("b"));
     struct stat st {};
@@ -146,7 +146,7 @@ TEST(CredentialStore, AWiderExistingFileIsNarrowedOnWrite) {
 }
 
 TEST(CredentialStore, LoadAccountsKeepsFileOrderAndStopsAtAGarbledPassword) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString file = QString::fromStdString(dir.File("v.ini"));
     SaveAccount(file, QStringLiteral("first"), QStringLiteral("p1"));
     SaveAccount(file, QStringLiteral("second"), QStringLiteral("p2"));
@@ -168,7 +168,7 @@ TEST(CredentialStore, LoadAccountsKeepsFileOrderAndStopsAtAGarbledPassword) {
 }
 
 TEST(CredentialStore, MissingFileReadsEmptyAndAnUnwritableOneFailsTheSave) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const TStoredAccounts stored = LoadAccounts(QString::fromStdString(dir.File("v.ini")));
     EXPECT_TRUE(stored.names.isEmpty());
     EXPECT_TRUE(stored.lastId.isEmpty());

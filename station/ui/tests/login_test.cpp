@@ -260,10 +260,10 @@ namespace {
 class StationLoginSim : public ::testing::Test {
 protected:
     uitest::StationFixture station;
-    std::unique_ptr<testutil::ChildProcess> cloud;
+    std::unique_ptr<testkit::ChildProcess> cloud;
 
     void SetUp() override {
-        testutil::WriteFile(station.File("site.json"), R"({"accounts":[
+        testkit::WriteFile(station.File("site.json"), R"({"accounts":[
           {"username":"demo","password":"demo123","companyName":"青山物流","isMember":1,
            "endtime":"2027-12-31 23:59:59","handwareInfo":[{"username":"demo",
            "bulkName":"一号磅","meterType":"YH_A9","cameraType":"IPC","bulkId":"1001"}]},
@@ -271,8 +271,8 @@ protected:
            "endtime":"","handwareInfo":[]},
           {"username":"王五","password":"密码","companyName":"c","isMember":0,
            "endtime":"","handwareInfo":[]}]})");
-        cloud = std::make_unique<testutil::ChildProcess>(
-            std::vector<std::string>{testutil::BinPath("vemora-sim"), "cloud", "--port", "0",
+        cloud = std::make_unique<testkit::ChildProcess>(
+            std::vector<std::string>{testkit::BinPath("vemora-sim"), "cloud", "--port", "0",
                                      "--site", station.File("site.json")});
         std::string line;
         ASSERT_TRUE(cloud->ReadLine(line));

@@ -38,7 +38,7 @@ protected:
     // A Restart.sh that records its arguments beside itself.
     std::string PutRestartScript() {
         const std::string script = station.File("Restart.sh");
-        testutil::WriteFile(script, "#!/bin/sh\necho \"$@\" > \"" + station.File("restart-args") +
+        testkit::WriteFile(script, "#!/bin/sh\necho \"$@\" > \"" + station.File("restart-args") +
                                         ".tmp\" && mv \"" + station.File("restart-args") +
                                         ".tmp\" \"" + station.File("restart-args") + "\"\n");
         ::chmod(script.c_str(), 0755);
@@ -133,9 +133,9 @@ TEST_F(StationSettingsWindow, AnUnwritableFileIsReportedAndTheWindowStays) {
 }
 
 TEST_F(StationSettingsWindow, SerialPortChoicesListComNamesThenThePresentDevices) {
-    testutil::TempDir dev;
+    testkit::TempDir dev;
     for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyAMA0", "null"}) {
-        testutil::WriteFile(dev.File(name), "");
+        testkit::WriteFile(dev.File(name), "");
     }
     QStringList expected;
     for (int i = 1; i <= 12; ++i) expected << QStringLiteral("COM%1").arg(i);

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "platform/profile.h"
-#include "platform/tests/test_helpers.h"
+#include "testkit/testkit.h"
 #include "station/uMap.h"
 #include "station/settings/settings_file.h"
 
@@ -20,7 +20,7 @@ std::string Key(const char* utf8) {
 }
 
 TEST(StationSettingsFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString path = QString::fromStdString(dir.File("一号磅.txt"));
     const TConfig c = ReadConfigFile(path);
     EXPECT_EQ(c.cam1Ip, QStringLiteral("192.168.1.64"));
@@ -49,7 +49,7 @@ TEST(StationSettingsFile, IntegerKeys) {
         {"0xFFFFFFFF", -1}, {"0x100000000", 8000},
         {"$", 8000},        {"1 2", 8000},
     };
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string file = dir.File("b.txt");
     for (const TCase& c : cases) {
         ASSERT_TRUE(platform::WriteProfileString(file, kSection, Key("摄像机1端口"), c.text));
@@ -60,7 +60,7 @@ TEST(StationSettingsFile, IntegerKeys) {
 }
 
 TEST(StationSettingsFile, TextValuesAreCutAt2047Characters) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const std::string file = dir.File("b.txt");
     const QString longName = QString(3000, QChar(u'摄'));
     ASSERT_TRUE(
@@ -70,7 +70,7 @@ TEST(StationSettingsFile, TextValuesAreCutAt2047Characters) {
 }
 
 TEST(StationSettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     AppPath = QString::fromStdString(dir.Path()) + "/";
     DiBangInfo.bulkName = QStringLiteral("二号磅");
     ASSERT_TRUE(platform::WriteProfileString(dir.File("二号磅.txt"), kSection, Key("仪表串口"),
@@ -86,7 +86,7 @@ TEST(StationSettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
 }
 
 TEST(StationSettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString path = QString::fromStdString(dir.File("b.txt"));
     TConfigTexts v;
     v.cam1Ip = "10.0.0.1";
@@ -115,9 +115,9 @@ TEST(StationSettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
 }
 
 TEST(StationSettingsFile, AWiderFileBecomes0600WhenWritten) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     const QString path = QString::fromStdString(dir.File("b.txt"));
-    testutil::WriteFile(path.toStdString(), "[x]\n");
+    testkit::WriteFile(path.toStdString(), "[x]\n");
     ::chmod(path.toStdString().c_str(), 0644);
     WriteConfigFile(path, TConfigTexts{});
     struct stat st {};
@@ -142,7 +142,7 @@ TEST(StationSettingsFile, NamesFromTheServiceNeverLeaveTheFolder) {
         {"plain Chinese", QStringLiteral("二号磅"), QStringLiteral("二号磅.txt")},
         {"300 characters", longName, longName.left(66) + ".txt"},  // 66 x 3 bytes <= 200
     };
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     AppPath = QString::fromStdString(dir.Path()) + "/";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -158,7 +158,7 @@ TEST(StationSettingsFile, NamesFromTheServiceNeverLeaveTheFolder) {
 }
 
 TEST(StationSettingsFile, AnUnwritableFileRaises) {
-    testutil::TempDir dir;
+    testkit::TempDir dir;
     EXPECT_THROW(WriteConfigFile(QString::fromStdString(dir.File("no/such/dir/b.txt")), {}),
                  ESettingsWriteError);
     const std::string locked = dir.File("locked");

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/testkit.h"
 #include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
@@ -52,8 +52,8 @@ bool IsJpeg(const std::string& b) {
 TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
     uitest::StationFixture station;
     const std::string siteDir = station.File("site");
-    testutil::WriteFile(station.File("site.json"), kSite);
-    testutil::WriteFile(station.File("truck.txt"), kTrucks);
+    testkit::WriteFile(station.File("site.json"), kSite);
+    testkit::WriteFile(station.File("truck.txt"), kTrucks);
     const std::string link = station.File("com1");
     uitest::SimSite site({"--site",       station.File("site.json"),
                           "--dir",        siteDir,
@@ -73,7 +73,7 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
         "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
         std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
         "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n重量稳定个数=5\n";
-    testutil::WriteFile(station.File("二号磅.txt"), settings);
+    testkit::WriteFile(station.File("二号磅.txt"), settings);
 
     QStringList spoken;
     TMainSeams seams;

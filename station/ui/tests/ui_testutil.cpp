@@ -115,9 +115,9 @@ std::vector<std::string> ScriptedService::Requests() const {
 }
 
 SimSite::SimSite(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{testutil::BinPath("vemora-sim"), "site"};
+    std::vector<std::string> argv{testkit::BinPath("vemora-sim"), "site"};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_child = std::make_unique<testutil::ChildProcess>(argv);
+    m_child = std::make_unique<testkit::ChildProcess>(argv);
     const QRegularExpression cloud(QStringLiteral("^cloud: http://127\\.0\\.0\\.1:(\\d+)"));
     const QRegularExpression camera(QStringLiteral("^\\S+: 127\\.0\\.0\\.1:(\\d+) "));
     std::string line;

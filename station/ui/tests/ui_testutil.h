@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/test_helpers.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 class TStationApplication;
 
@@ -30,11 +31,11 @@ class StationFixture {
 public:
     StationFixture();
     ~StationFixture();
-    const testutil::TempDir& Dir() const { return m_dir; }
+    const testkit::TempDir& Dir() const { return m_dir; }
     std::string File(const std::string& name) const { return m_dir.File(name); }
 
 private:
-    testutil::TempDir m_dir;
+    testkit::TempDir m_dir;
 };
 
 // An HTTP service on 127.0.0.1 that answers every POST with the reply set last, on a
@@ -72,7 +73,7 @@ public:
 
 private:
     void Drain();
-    std::unique_ptr<testutil::ChildProcess> m_child;
+    std::unique_ptr<testkit::ChildProcess> m_child;
     bool m_ready = false;
     int m_cloudPort = 0;
     std::vector<int> m_cameraPorts;
