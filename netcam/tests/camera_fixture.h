@@ -1,5 +1,6 @@
 #pragma once
-// Test helpers: a real `vemora-sim camera` on a free loopback port, and a temporary folder.
+// Test helpers: a real `vemora-sim camera` on a free loopback port; temporary folders come
+// from the test kit.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "sim/site_child.h"
+#include "testkit/testkit.h"
 
 namespace netcam::test {
 
@@ -24,18 +26,7 @@ private:
     int m_port = 0;
 };
 
-// A fresh folder per test case, removed with its contents afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& Path() const { return m_path; }
-    // Names of the files in the folder.
-    std::vector<std::string> Files() const;
-
-private:
-    std::filesystem::path m_path;
-};
+using testkit::TempDir;
 
 // True when the file holds a non-empty JPEG (FF D8 ... FF D9).
 bool FileIsJpeg(const std::filesystem::path& file);

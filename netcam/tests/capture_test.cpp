@@ -47,7 +47,7 @@ TEST_P(NetcamCaptureTest, SavesOnlyWholeJpegs) {
     ASSERT_GE(handle, 0);
 
     TempDir dir;
-    const fs::path file = dir.Path() / c.fileName;
+    const fs::path file = dir.File(c.fileName);
     if (c.oldFileThere) std::ofstream(file) << "old";
     const NETCAM_JPEGPARA para{0, 19};
     const int saved = NET_DVR_CaptureJPEGPicture(handle, 1, &para, file.c_str());
@@ -96,7 +96,7 @@ TEST(NetcamCaptureFailureTest, StalledCameraTimesOut) {
 
     TempDir dir;
     const NETCAM_JPEGPARA para{0, 19};
-    EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, (dir.Path() / "a.jpg").c_str()), 0);
+    EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, dir.File("a.jpg").c_str()), 0);
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_TIMEOUT);
     EXPECT_TRUE(dir.Files().empty());
 }
@@ -113,7 +113,7 @@ TEST(NetcamCaptureFailureTest, FailedLoginMakesNoCapture) {
 
     TempDir dir;
     const NETCAM_JPEGPARA para{0, 19};
-    EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, (dir.Path() / "a.jpg").c_str()), 0);
+    EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, dir.File("a.jpg").c_str()), 0);
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
     EXPECT_TRUE(dir.Files().empty());
 }
@@ -142,7 +142,7 @@ TEST_P(NetcamBadCaptureCallTest, IsRejectedWithoutFile) {
     const std::int32_t valid = LoginTo(camera);
     ASSERT_GE(valid, 0);
     TempDir dir;
-    const fs::path file = dir.Path() / "a.jpg";
+    const fs::path file = dir.File("a.jpg");
     const NETCAM_JPEGPARA para{0, 19};
     const std::int32_t handle = c.handleOffset == kInvalid ? -1 : valid + c.handleOffset;
     EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, c.channel, c.withPara ? &para : nullptr,

@@ -125,7 +125,7 @@ TEST_P(NetcamRequestsTest, PictureAfterTheFirstChallengeIsOneRequest) {
     const NETCAM_JPEGPARA para{0, 19};
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
-        const std::string file = (dir.Path() / ("p" + std::to_string(i) + ".jpg")).string();
+        const std::string file = dir.File("p" + std::to_string(i) + ".jpg");
         ASSERT_NE(NET_DVR_CaptureJPEGPicture(handle, 1, &para, file.c_str()), 0);
         EXPECT_EQ(relay.Requests(), 2 + i);
         EXPECT_EQ(relay.Challenges(), 1);

@@ -27,8 +27,8 @@ class NetcamSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(NetcamSettingsTest, ReadsFileBesideProgram) {
     const SettingsCase& c = GetParam();
     TempDir dir;
-    if (c.content != nullptr) std::ofstream(dir.Path() / "netcam.ini") << c.content;
-    const Settings s = ReadSettings(dir.Path().string() + "/");
+    if (c.content != nullptr) std::ofstream(dir.File("netcam.ini")) << c.content;
+    const Settings s = ReadSettings(dir.Path() + "/");
     EXPECT_EQ(s.snapshotPath, c.path);
     EXPECT_EQ(s.previewRate, c.rate);
 }
