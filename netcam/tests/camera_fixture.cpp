@@ -1,26 +1,14 @@
 #include "netcam/tests/camera_fixture.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace netcam::test {
 
 bool CameraProcess::Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"vemora-sim", "camera", "--port", "0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!m_child.Start(sim::SimBinDir() + "vemora-sim", argv)) {
-        ADD_FAILURE() << "cannot start vemora-sim in " << sim::SimBinDir();
-        return false;
-    }
-    const auto line = m_child.ReadLine(std::chrono::seconds(20));
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (!line || line->rfind(prefix, 0) != 0) {
-        ADD_FAILURE() << "camera did not come up: " << line.value_or("(no line)");
-        return false;
-    }
-    m_port = std::atoi(line->c_str() + prefix.size());
-    return m_port > 0;
+    if (m_server.Start("camera", args)) return true;
+    ADD_FAILURE() << m_server.Error();
+    return false;
 }
 
 bool FileIsJpeg(const std::filesystem::path& file) {

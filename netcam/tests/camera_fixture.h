@@ -8,22 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "sim/site_child.h"
 #include "testkit/testkit.h"
 
 namespace netcam::test {
 
-// Runs `vemora-sim camera --port 0 <args>` and learns its port from its first line.
+// Runs `vemora-sim camera --port 0 <args>` (the kit's simulator launcher); the destructor
+// kills it if it still runs.
 class CameraProcess {
 public:
     // False (with a test failure) when the camera does not come up.
     bool Start(const std::vector<std::string>& args);
-    int Port() const { return m_port; }
-    void Stop() { m_child.Stop(); }
+    int Port() const { return m_server.Port(); }
+    void Stop() { m_server.Stop(); }
 
 private:
-    sim::ChildProcess m_child;
-    int m_port = 0;
+    testkit::SimServer m_server;
 };
 
 using testkit::TempDir;
