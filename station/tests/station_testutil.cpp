@@ -72,27 +72,20 @@ const char* const kSiteJson = R"({"accounts": [
 
 CloudPeer::CloudPeer(const std::string& ready) {
     testkit::WriteFile(m_dir.File("site.json"), kSiteJson);
-    m_child = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
-        testkit::BinPath("vemora-sim"), "cloud", "--port", "0", "--site", m_dir.File("site.json"),
-        "--orders", OrdersDir(), "--ready", ready});
-    std::string line;
-    const std::string prefix = "cloud listening on 127.0.0.1:";
-    if (m_child->ReadLine(line) && line.rfind(prefix, 0) == 0)
-        m_port = std::stoi(line.substr(prefix.size()));
-    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+    if (!m_server.Start("cloud", {"--site", m_dir.File("site.json"), "--orders", OrdersDir(),
+                                  "--ready", ready}))
+        std::fprintf(stderr, "%s\n", m_server.Error().c_str());
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(Port())).c_str(), 1);
 }
 
 CloudPeer::~CloudPeer() {
     ::unsetenv("VEMORA_SERVICE");
-    if (m_child) {
-        m_child->Signal(SIGTERM);
-        m_child->Wait();
-    }
+    m_server.Stop();
 }
 
 bool CloudPeer::Control(const std::string& path, const std::string& body) {
     THttpRequest req;
-    req.url = "http://127.0.0.1:" + std::to_string(m_port) + path;
+    req.url = "http://127.0.0.1:" + std::to_string(Port()) + path;
     req.contentType = "text/plain";
     req.body = body;
     return HttpPost(req).status == 200;
@@ -107,29 +100,13 @@ bool CloudPeer::Reply(const std::string& path, int status, const std::string& bo
 }
 
 SimCamera::SimCamera(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {testkit::BinPath("vemora-sim"),
-                                     "camera",
-                                     "--port",
-                                     "0",
-                                     "--user",
-                                     "admin",
-                                     "--password",
-                                     "12345"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    m_child = std::make_unique<testkit::ChildProcess>(argv);
-    std::string line;
-    while (m_child->ReadLine(line)) {
-        const auto at = line.find("127.0.0.1:");
-        if (at != std::string::npos) {
-            m_port = std::stoi(line.substr(at + 10));
-            break;
-        }
-    }
+    std::vector<std::string> args = {"--user", "admin", "--password", "12345"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!m_server.Start("camera", args)) std::fprintf(stderr, "%s\n", m_server.Error().c_str());
 }
 
 SimCamera::~SimCamera() {
-    m_child->Signal(SIGTERM);
-    m_child->Wait();
+    m_server.Stop();
 }
 
 int CloudPeer::OrderCount() {

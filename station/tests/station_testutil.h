@@ -45,8 +45,8 @@ class CloudPeer {
 public:
     explicit CloudPeer(const std::string& ready = "always");
     ~CloudPeer();
-    bool Running() const { return m_port > 0; }
-    int Port() const { return m_port; }
+    bool Running() const { return m_server.Port() > 0; }
+    int Port() const { return m_server.Port(); }
     std::string OrdersDir() const { return m_dir.File("orders"); }
     // A control request to the simulator (/sim/ready, /sim/fault, /sim/reply); true on 200.
     bool Control(const std::string& path, const std::string& body);
@@ -58,8 +58,7 @@ public:
 
 private:
     testkit::TempDir m_dir;
-    std::unique_ptr<testkit::ChildProcess> m_child;
-    int m_port = 0;
+    testkit::SimServer m_server;
 };
 
 // `vemora-sim camera` on a free loopback port, user "admin", password "12345", with extra
@@ -68,11 +67,10 @@ class SimCamera {
 public:
     explicit SimCamera(const std::vector<std::string>& extra = {});
     ~SimCamera();
-    int Port() const { return m_port; }
+    int Port() const { return m_server.Port(); }
 
 private:
-    std::unique_ptr<testkit::ChildProcess> m_child;
-    int m_port = 0;
+    testkit::SimServer m_server;
 };
 
 // The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
