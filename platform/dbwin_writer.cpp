@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -71,6 +72,30 @@ bool LockUntil(int fd, Clock::time_point deadline) {
     }
 }
 
+// One line at a time from this process, waited for no longer than the line's deadline. A
+// flag under a mutex rather than a timed mutex: the sanitizers follow condition waits.
+class WriterGate {
+public:
+    bool EnterBefore(Clock::time_point deadline) {
+        std::unique_lock lock(m_mutex);
+        if (!m_free.wait_until(lock, deadline, [this] { return !m_busy; })) return false;
+        m_busy = true;
+        return true;
+    }
+    void Leave() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_busy = false;
+};
+
 // The objects as one writer process holds them. They are opened on first use and opened
 // again when a reader has removed and re-created them (the presence file changed).
 class WriterChannel {
@@ -83,7 +108,10 @@ private:
     bool Ensure();
     void Reset();
 
-    std::timed_mutex m_lock;  // one line at a time from this process
+    bool WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
+                   Clock::time_point deadline);
+
+    WriterGate m_gate;
     int m_presenceFd = -1;
     ino_t m_presenceIno = 0;
     int m_mutexFd = -1;
@@ -141,8 +169,14 @@ bool WriterChannel::Ensure() {
 bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t length) {
     // One deadline for the whole line: this process's lock, the writers' mutex, the buffer.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWriterWaitMs);
-    std::unique_lock guard(m_lock, deadline);
-    if (!guard.owns_lock()) return false;
+    if (!m_gate.EnterBefore(deadline)) return false;
+    const bool written = WriteHeld(pid, text, length, deadline);
+    m_gate.Leave();
+    return written;
+}
+
+bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
+                              Clock::time_point deadline) {
     if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
     if (!LockUntil(m_mutexFd, deadline)) return false;
 
