@@ -6,7 +6,6 @@ target_compile_options(project_options INTERFACE
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
   target_compile_options(project_options INTERFACE -Werror)
 endif()
-target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(project_options INTERFACE
   VEMORA_VERSION="${PROJECT_VERSION}")
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -134,6 +135,31 @@ private:
     ChildProcess m_child;
     int m_port = 0;
     std::string m_error;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bound, read, closed): for a peer that
+// must not be there, or one started later on a port known in advance.
+int FreeLoopbackPort();
+
+// A pseudo-terminal pair standing in for a serial port: the program under test opens Path(),
+// the test writes the device's bytes into the master side. The slave side stays open too, so
+// that the pair lives while the program closes and reopens the port.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    bool Opened() const { return m_master >= 0 && m_slave >= 0; }
+    const std::string& Path() const { return m_path; }
+    int Master() const { return m_master; }
+    // Writes all of bytes into the master side; false when that fails.
+    bool Write(const void* bytes, std::size_t length);
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
 };
 
 }  // namespace testkit

@@ -61,15 +61,8 @@ std::unique_ptr<testkit::ChildProcess> Indicator(const testkit::TempDir& dir,
 
 void ConfigureSite(const testkit::TempDir& dir, const stationtest::SimCamera& front,
                    const stationtest::SimCamera& rear) {
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
-    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
-    Config.cam1port = front.Port();
-    Config.cam2port = rear.Port();
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
-    Config.yiBiaoCom = QString::fromStdString(dir.File("com1"));
+    stationtest::UseSimSite(dir, front, rear, TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"},
+                            dir.File("com1"));
     Config.weight_same_count = 100;
 }
 

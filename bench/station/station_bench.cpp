@@ -68,14 +68,8 @@ void BenchCycle(int runs) {
     stationtest::SimCamera front({"--size", "1920x1080", "--name", "front"});
     stationtest::SimCamera rear({"--size", "1920x1080", "--name", "rear"});
     testkit::TempDir dir;
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
-    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
-    Config.cam1port = front.Port();
-    Config.cam2port = rear.Port();
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
+    stationtest::UseSimSite(dir, front, rear, TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"},
+                            dir.File("com1"));
     Config.weight_same_count = 100;
     TMainSeams seams;
     seams.speak = [](const QString&) {};

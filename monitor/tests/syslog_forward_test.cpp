@@ -125,18 +125,6 @@ TEST(SyslogSetting, ForwardSectionKeptApartFromConfigure) {
     EXPECT_EQ(config.Syslog, "");
 }
 
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -277,7 +265,7 @@ class ForwardingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(Rsyslog::kProgram, X_OK) != 0) GTEST_SKIP() << "rsyslogd is not installed";
-        m_port = FreeLoopbackPort();
+        m_port = testkit::FreeLoopbackPort();
         m_collector = std::make_unique<Rsyslog>(m_dir.Path() + "/", m_port);
         ASSERT_TRUE(m_collector->Start());
         // Two program names: copies of one writer.
@@ -445,7 +433,7 @@ TEST_F(ForwardingFixture, FlushHandsOverWhatIsQueuedBeforeStop) {
 TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
     const std::string sirelo = testkit::BinPath("Sirelo");
     const std::string live = "127.0.0.1:" + std::to_string(m_port);
-    const std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const std::string dead = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
     struct Case {
         const char* what;
         std::string ini;  // [Forward] Syslog
@@ -501,7 +489,7 @@ TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
 
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
     // Nothing listens on the port: the sender keeps retrying until Stop.
-    const int port = FreeLoopbackPort();
+    const int port = testkit::FreeLoopbackPort();
     std::mutex lock;
     std::vector<std::string> notices;
     CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), 4,

@@ -47,16 +47,8 @@ void WithSetup(CloudPeer& peer, const std::string& path, const PeerSetup& s, Fn 
         ASSERT_TRUE(peer.Control("/sim/fault", s.fault));
     }
     if (s.closedPort) {
-        // A port that was free a moment ago: bind, read the number, close.
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+        const std::string service = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+        ::setenv("VEMORA_SERVICE", service.c_str(), 1);
     }
     fn();
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);

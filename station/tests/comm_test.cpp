@@ -14,34 +14,16 @@
 #include "station/core/comm.h"
 #include "station/core/frames.h"
 #include "station/tests/station_testutil.h"
+#include "testkit/testkit.h"
 
 namespace {
 
-// A pseudo-terminal pair; the test writes to the master, TComm reads the slave.
-class Pty {
+// The test writes the indicator's bytes into the master side; TComm reads the slave.
+class Pty : public testkit::Pty {
 public:
-    Pty() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(m_master, 0);
-        ::grantpt(m_master);
-        ::unlockpt(m_master);
-        m_slavePath = ::ptsname(m_master);
-        m_slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept open
-    }
-    ~Pty() {
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    const std::string& SlavePath() const { return m_slavePath; }
     void Write(const QByteArray& bytes) {
-        ASSERT_EQ(::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size())),
-                  bytes.size());
+        ASSERT_TRUE(testkit::Pty::Write(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_slavePath;
 };
 
 struct Delivery {
@@ -54,7 +36,7 @@ class CommFixture {
 public:
     CommFixture(const Pty& pty, int intervalMs) {
         stationtest::App();
-        comm.CommName = QString::fromStdString(pty.SlavePath());
+        comm.CommName = QString::fromStdString(pty.Path());
         comm.BaudRate = 4800;
         comm.ReadIntervalTimeout = intervalMs;
         comm.OnReceiveData = [this](TComm* sender, const char* buffer, std::uint16_t n) {
@@ -182,7 +164,7 @@ TEST(Comm, OpenFailuresRaise) {
     }
 
     TComm first;
-    first.CommName = QString::fromStdString(pty.SlavePath());
+    first.CommName = QString::fromStdString(pty.Path());
     first.StartComm();
     EXPECT_THROW(first.StartComm(), ECommError);  // already open
     EXPECT_TRUE(first.IsOpen());
@@ -201,7 +183,7 @@ TEST(Comm, DestroyedWithDeliveriesQueued) {
     int calls = 0;
     {
         TComm comm;
-        comm.CommName = QString::fromStdString(pty.SlavePath());
+        comm.CommName = QString::fromStdString(pty.Path());
         comm.ReadIntervalTimeout = 1;
         comm.OnReceiveData = [&calls](TComm*, const char*, std::uint16_t) { ++calls; };
         comm.StartComm();

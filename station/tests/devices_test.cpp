@@ -8,27 +8,12 @@
 #include <QElapsedTimer>
 
 #include "station/tests/cycle_fixture.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 using stationtest::CycleFixture;
-
-// A pseudo-terminal whose slave side stands in for the indicator's port.
-class Pty {
-public:
-    Pty() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(m_master);
-        ::unlockpt(m_master);
-        m_path = ::ptsname(m_master);
-    }
-    ~Pty() { ::close(m_master); }
-    QString Path() const { return QString::fromStdString(m_path); }
-
-private:
-    int m_master = -1;
-    std::string m_path;
-};
+using testkit::Pty;
 
 void ConfigureCameras(std::int32_t port1 = 8001, std::int32_t port2 = 8002) {
     Config.cam1Ip = "front";
@@ -73,7 +58,7 @@ TEST(BringUp, ConnectDevicesTable) {
         CycleFixture f(100, r.meterType);
         Pty pty;
         ConfigureCameras();
-        Config.yiBiaoCom = r.portExists ? pty.Path() : "/nonexistent/vemora-com";
+        Config.yiBiaoCom = r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         f.sdk.cameras["front"].loginError = r.frontLogin;
         f.sdk.cameras["rear"].loginError = r.rearLogin;
         f.sdk.cameras["rear"].playError = r.rearPlay;
@@ -130,7 +115,7 @@ TEST(BringUp, OpenMeterPortTable) {
         SCOPED_TRACE(r.meterType);
         CycleFixture f(100, r.meterType);
         Pty pty;
-        Config.yiBiaoCom = r.portExists ? pty.Path() : "/nonexistent/vemora-com";
+        Config.yiBiaoCom = r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         EXPECT_EQ(f.core->OpenMeterPort(), r.result);
         EXPECT_EQ(f.core->Comm1.BaudRate, r.baud);
         EXPECT_EQ(f.core->Comm1.ReadIntervalTimeout, r.interval);

@@ -25,33 +25,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
 #include "station/tests/cycle_fixture.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pseudo-terminal; the test writes the indicator's bytes into its master side.
-class Pty {
-public:
-    Pty() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(m_master);
-        ::unlockpt(m_master);
-        m_path = ::ptsname(m_master);
-        m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept open
-    }
-    ~Pty() {
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    QString Path() const { return QString::fromStdString(m_path); }
-    int Master() const { return m_master; }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
-};
+using testkit::Pty;
 
 // Writes frames of the current weight into the pty every period until destroyed.
 class Indicator {
@@ -127,7 +106,7 @@ TEST(Engine, CloudThatNeverAnswersDoesNotHoldTheMainThread) {
     stationtest::LogCapture log;
 
     Pty pty;
-    Config.yiBiaoCom = pty.Path();
+    Config.yiBiaoCom = QString::fromStdString(pty.Path());
     ASSERT_TRUE(f.core->OpenMeterPort());
     Indicator indicator(pty.Master(), 30ms);
     // 100 steady readings, then the readiness query hangs at the silent cloud.
@@ -242,7 +221,7 @@ TEST(Engine, RandomBytesAtFullSpeedWithAMonitorAttached) {
     ASSERT_TRUE(monitor.Opened());
     stationtest::CycleFixture f(100, "YH_A9");
     Pty pty;
-    Config.yiBiaoCom = pty.Path();
+    Config.yiBiaoCom = QString::fromStdString(pty.Path());
     ASSERT_TRUE(f.core->OpenMeterPort());
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};

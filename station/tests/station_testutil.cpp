@@ -125,4 +125,17 @@ std::string CloudPeer::OrderBody(int number) {
     return testkit::ReadFile(OrdersDir() + name);
 }
 
+void UseSimSite(const testkit::TempDir& dir, const SimCamera& front, const SimCamera& rear,
+                const TDiBangInfo& bridge, const std::string& port) {
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo = bridge;
+    Config = TConfig{};
+    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
+    Config.cam1port = front.Port();
+    Config.cam2port = rear.Port();
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    Config.yiBiaoCom = QString::fromStdString(port);
+}
+
 }  // namespace stationtest

@@ -34,6 +34,7 @@ private:
 #include <memory>
 #include <string>
 
+#include "station/uMap.h"
 #include "testkit/channel_reader.h"
 #include "testkit/testkit.h"
 
@@ -72,6 +73,12 @@ public:
 private:
     testkit::SimServer m_server;
 };
+
+// Points the station's state at a simulated site: its folder is dir, both cameras on loopback
+// with the simulator's account, the indicator on port; the rest of the configuration is the
+// default one.
+void UseSimSite(const testkit::TempDir& dir, const SimCamera& front, const SimCamera& rear,
+                const TDiBangInfo& bridge, const std::string& port);
 
 // The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
 extern const char* const kSiteJson;

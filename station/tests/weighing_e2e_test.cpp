@@ -43,15 +43,9 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(indicator.ReadLine(line));
     ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
 
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"};
-    Config = TConfig{};
-    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
-    Config.cam1port = front.Port();
-    Config.cam2port = rear.Port();
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
-    Config.yiBiaoCom = QString::fromStdString(link);
+    stationtest::UseSimSite(dir, front, rear,
+                            TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"},
+                            link);
     Config.weight_same_count = 5;  // raised to 100
     stationtest::LogCapture log;
 

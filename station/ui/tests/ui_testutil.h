@@ -100,9 +100,6 @@ private:
     int m_bulk;
 };
 
-// A free loopback port (nothing listens on it when the call returns).
-int FreePort();
-
 // Watches for the station's message boxes while alive: each one that opens is recorded and
 // answered with the next queued button (OK when none is queued).
 class MessageBoxAnswerer {
