@@ -91,6 +91,16 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
 std::int32_t NET_DVR_RealPlay_V30(std::int32_t userId, const NETCAM_CLIENTINFO* client,
                                   NETCAM_REALDATA_CALLBACK dataCallback, void* user, int blocking);
 
+// Stops a live preview and waits for its thread to end: once the call returns nothing more is
+// delivered to its window or callback. Not to be called from that callback. Returns 1, or 0
+// with the error set for a handle that holds no running preview.
+int NET_DVR_StopRealPlay(std::int32_t playHandle);
+
+// How many pictures of a live preview failed in a row since its last good one (0 while the
+// camera answers), or -1 with the error set for a handle that holds no running preview. A
+// preview keeps trying after a failure; this tells its owner that the camera went away.
+std::int32_t NETCAM_GetPreviewFailures(std::int32_t playHandle);
+
 // Fetches one picture from channel 1 of a logged-in camera, checks that it is a JPEG
 // (not empty, starts with FF D8, ends with FF D9) and writes it to fileName atomically (a
 // temporary file in the same folder renamed over the name). Returns non-zero when the file

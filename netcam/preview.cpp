@@ -75,6 +75,23 @@ public:
 
     // Fetches and delivers one picture on the calling thread; the error code of the fetch.
     std::uint32_t FetchOnce() {
+        const std::uint32_t error = FetchAndDeliver();
+        if (error == NETCAM_E_NONE)
+            m_failures.store(0, std::memory_order_relaxed);
+        else
+            m_failures.fetch_add(1, std::memory_order_relaxed);
+        return error;
+    }
+
+    // Pictures that failed in a row since the last good one.
+    std::uint32_t Failures() const { return m_failures.load(std::memory_order_relaxed); }
+
+    void Start() {
+        m_thread = std::thread([this] { Run(); });
+    }
+
+private:
+    std::uint32_t FetchAndDeliver() {
         FetchResult reply = m_connection.Fetch(m_camera, m_settings.snapshotPath, &m_stop);
         if (reply.error != NETCAM_E_NONE) return reply.error;
         if (!IsJpeg(reply.body.data(), reply.body.size())) return NETCAM_E_NOT_JPEG;
@@ -86,11 +103,6 @@ public:
         return NETCAM_E_NONE;
     }
 
-    void Start() {
-        m_thread = std::thread([this] { Run(); });
-    }
-
-private:
     void Run() {
         const auto period = std::chrono::milliseconds(1000 / m_settings.previewRate);
         auto next = std::chrono::steady_clock::now() + period;
@@ -111,6 +123,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
+    std::atomic<std::uint32_t> m_failures{0};
     Connection m_connection;  // the preview's own, kept from picture to picture
     std::thread m_thread;
 };
@@ -127,6 +140,22 @@ public:
     void Keep(std::int32_t handle, std::unique_ptr<Preview> preview) {
         std::lock_guard lock(m_mutex);
         m_previews[static_cast<std::size_t>(handle)] = std::move(preview);
+    }
+    // Takes the preview out of the set; null for a handle that holds none (any more). The
+    // caller destroys it outside the lock (that joins its thread).
+    std::unique_ptr<Preview> Take(std::int32_t handle) {
+        std::lock_guard lock(m_mutex);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= m_previews.size()) return nullptr;
+        return std::move(m_previews[static_cast<std::size_t>(handle)]);
+    }
+    // The preview's failures in a row, or -1 for a handle that holds none.
+    std::int32_t Failures(std::int32_t handle) {
+        std::lock_guard lock(m_mutex);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= m_previews.size() ||
+            !m_previews[static_cast<std::size_t>(handle)])
+            return -1;
+        const std::uint32_t n = m_previews[static_cast<std::size_t>(handle)]->Failures();
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(n, 0x7fffffff));
     }
 
 private:
@@ -184,4 +213,21 @@ std::int32_t NET_DVR_RealPlay_V30(std::int32_t userId, const NETCAM_CLIENTINFO* 
     Previews().Keep(handle, std::move(preview));
     SetLastError(NETCAM_E_NONE);
     return handle;
+}
+
+int NET_DVR_StopRealPlay(std::int32_t playHandle) {
+    std::unique_ptr<Preview> preview = Previews().Take(playHandle);
+    if (!preview) {
+        SetLastError(IsInitialised() ? NETCAM_E_BAD_HANDLE : NETCAM_E_NOT_INIT);
+        return 0;
+    }
+    preview.reset();  // stops and joins its thread
+    SetLastError(NETCAM_E_NONE);
+    return 1;
+}
+
+std::int32_t NETCAM_GetPreviewFailures(std::int32_t playHandle) {
+    const std::int32_t failures = Previews().Failures(playHandle);
+    SetLastError(failures < 0 ? NETCAM_E_BAD_HANDLE : NETCAM_E_NONE);
+    return failures;
 }

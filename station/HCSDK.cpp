@@ -18,6 +18,10 @@ public:
         return NET_DVR_CaptureJPEGPicture(userId, channel, para, fileName);
     }
     std::uint32_t GetLastError() override { return NET_DVR_GetLastError(); }
+    int StopRealPlay(std::int32_t playHandle) override { return NET_DVR_StopRealPlay(playHandle); }
+    std::int32_t PreviewFailures(std::int32_t playHandle) override {
+        return NETCAM_GetPreviewFailures(playHandle);
+    }
 };
 
 }  // namespace
@@ -30,6 +34,8 @@ TCameraSdk& NetcamSdk() {
 void TCameraDevice::Login(const QString& address, const QString& user, const QString& password,
                           std::uint16_t port) {
     Sdk->Init();
+    if (Playing) Sdk->StopRealPlay(PlayHandle);
+    Playing = false;
     PlayHandle = -1;
     LastError = 0;
     const QByteArray a = address.toUtf8(), u = user.toUtf8(), p = password.toUtf8();
@@ -42,7 +48,9 @@ void TCameraDevice::RealPlay(HWND window) {
     ClientInfo.linkMode = 0;
     ClientInfo.playWindow = window;
     ClientInfo.multicastAddress = nullptr;
+    if (Playing) Sdk->StopRealPlay(PlayHandle);
     PlayHandle = Sdk->RealPlay(UserID, &ClientInfo, nullptr, UserData, 1);
+    Playing = PlayHandle >= 0;
     LastError = Sdk->GetLastError();
 }
 

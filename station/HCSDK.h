@@ -1,7 +1,7 @@
 #pragma once
 // HCSDK: the station's cameras. One TCameraDevice per network camera, driven through the
-// camera library's five functions. Main thread only; records live until the process ends and
-// are never logged out.
+// camera library. Records live until the process ends and are never logged out; a record is
+// used by one thread at a time (the exchange worker once the station runs).
 
 #include <QString>
 #include <cstdint>
@@ -21,6 +21,9 @@ public:
     virtual int CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
                                    const NETCAM_JPEGPARA* para, const char* fileName) = 0;
     virtual std::uint32_t GetLastError() = 0;
+    // A library without previews that can be stopped or watched keeps these defaults.
+    virtual int StopRealPlay(std::int32_t /*playHandle*/) { return 0; }
+    virtual std::int32_t PreviewFailures(std::int32_t /*playHandle*/) { return 0; }
 };
 
 // The netcam library (netcam/netcam.h).
@@ -30,13 +33,15 @@ struct TCameraDevice {
     std::int32_t UserID = 0;         // login handle; negative after a failed login
     NETCAM_DEVICEINFO DeviceInfo{};  // filled at login; not read by the station
     std::int32_t PlayHandle = 0;     // −1 from the start of a login until a preview starts
+    bool Playing = false;            // a preview started by this record runs under PlayHandle
     NETCAM_CLIENTINFO ClientInfo{};
     void* UserData = nullptr;     // handed to the preview call; always null
     std::uint32_t LastError = 0;  // the library's error code after the last operation
     TCameraSdk* Sdk = &NetcamSdk();
 
     // Init, then login; the outcome is in UserID and LastError. Texts go to the library as
-    // UTF-8.
+    // UTF-8. A preview still running from an earlier login is stopped first, so that a camera
+    // logged in again has one preview, not one more each time.
     void Login(const QString& address, const QString& user, const QString& password,
                std::uint16_t port);
     // Starts the live preview into window (blocking mode); outcome in PlayHandle, LastError.

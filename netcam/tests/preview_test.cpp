@@ -10,6 +10,7 @@
 #include "netcam/netcam.h"
 #include "netcam/netcam_window.h"
 #include "netcam/tests/camera_fixture.h"
+#include "testkit/testkit.h"
 
 namespace netcam::test {
 namespace {
@@ -59,10 +60,7 @@ TEST(NetcamPreviewTest, DeliversPicturesToWindowAndCallback) {
 
     int panel = 0;  // any address serves as a window handle
     PictureCounter window;
-    // Previews are never stopped: the callback's user data must outlive the test (kept
-    // reachable from static storage until the process ends).
-    static PictureCounter* const s_callback = new PictureCounter;
-    PictureCounter& callback = *s_callback;
+    PictureCounter callback;
     RegisterWindow(&panel, &window);
     NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
     const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, CountCallback, &callback, 1);
@@ -70,8 +68,42 @@ TEST(NetcamPreviewTest, DeliversPicturesToWindowAndCallback) {
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_NONE);
     EXPECT_TRUE(window.WaitFor(3));
     EXPECT_TRUE(callback.WaitFor(3));
-    UnregisterWindow(&panel, &window);  // no call to window after this
+    EXPECT_EQ(NET_DVR_StopRealPlay(play), 1);  // no call to callback after this
+    UnregisterWindow(&panel, &window);         // nor to window
     EXPECT_EQ(window.Broken(), 0);
+}
+
+// A preview keeps trying while its camera is away and says so; once stopped it is gone.
+TEST(NetcamPreviewTest, CameraThatGoesAwayIsCountedAndAStoppedPreviewIsGone) {
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Start({}));
+    const int port = camera.Port();
+    const std::int32_t user = LoginTo(camera);
+    ASSERT_GE(user, 0);
+    int panel = 0;
+    PictureCounter window;
+    RegisterWindow(&panel, &window);
+    NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
+    const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 1);
+    ASSERT_GE(play, 0);
+    EXPECT_EQ(NETCAM_GetPreviewFailures(play), 0);
+
+    camera.Stop();
+    EXPECT_TRUE(testkit::WaitFor([&] { return NETCAM_GetPreviewFailures(play) >= 3; }));
+    EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_NONE);
+
+    CameraProcess back;  // the same camera again, on its port
+    ASSERT_TRUE(back.Start({"--port", std::to_string(port)}));
+    EXPECT_TRUE(testkit::WaitFor([&] { return NETCAM_GetPreviewFailures(play) == 0; }));
+
+    EXPECT_EQ(NET_DVR_StopRealPlay(play), 1);
+    UnregisterWindow(&panel, &window);
+    for (std::int32_t handle : {play, -1, 1000000}) {
+        EXPECT_EQ(NETCAM_GetPreviewFailures(handle), -1);
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
+        EXPECT_EQ(NET_DVR_StopRealPlay(handle), 0);
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
+    }
 }
 
 TEST(NetcamPreviewTest, WindowRegisteredLaterStillGetsPictures) {
@@ -81,11 +113,13 @@ TEST(NetcamPreviewTest, WindowRegisteredLaterStillGetsPictures) {
     ASSERT_GE(user, 0);
     int panel = 0;
     NETCAM_CLIENTINFO client{1, 0, &panel, nullptr};
-    ASSERT_GE(NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 0), 0);
+    const std::int32_t play = NET_DVR_RealPlay_V30(user, &client, nullptr, nullptr, 0);
+    ASSERT_GE(play, 0);
     PictureCounter window;
     RegisterWindow(&panel, &window);
     EXPECT_TRUE(window.WaitFor(2));
     UnregisterWindow(&panel, &window);
+    NET_DVR_StopRealPlay(play);
 }
 
 struct RefusedCase {

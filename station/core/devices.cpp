@@ -62,9 +62,21 @@ bool TMainCore::OpenCameraWith(const CameraJob& job, TLoginTrace trace) {
     return result;
 }
 
+TMainCore::CameraOutcome TMainCore::OpenCameraOutcome(const CameraJob& job, TLoginTrace trace) {
+    CameraOutcome outcome;
+    outcome.connected = OpenCameraWith(job, trace);
+    const TCameraDevice& camera = job.number == 1 ? Camera1 : Camera2;
+    if (camera.Playing) outcome.preview = camera.PlayHandle;
+    return outcome;
+}
+
 bool TMainCore::ConnectDevices() {
-    Session.Cam1Connected = OpenCamera(1);
-    Session.Cam2Connected = OpenCamera(2);
+    const CameraOutcome cam1 = OpenCameraOutcome(CameraJobOf(1), TLoginTrace::Traced);
+    const CameraOutcome cam2 = OpenCameraOutcome(CameraJobOf(2), TLoginTrace::Traced);
+    Session.Cam1Connected = cam1.connected;
+    Session.Cam2Connected = cam2.connected;
+    m_preview[0] = cam1.preview;
+    m_preview[1] = cam2.preview;
     Session.MeterConnected = OpenMeterPort();
     return Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected;
 }
@@ -78,19 +90,21 @@ void TMainCore::tmr_ConnectDeviceTimer() {
     const CameraJob cam1 = CameraJobOf(1), cam2 = CameraJobOf(2);
     std::weak_ptr<int> alive = m_alive;
     const bool queued = m_worker.Run([this, cam1, cam2, alive] {
-        const bool ok1 = OpenCameraWith(cam1);
-        const bool ok2 = OpenCameraWith(cam2);
+        const CameraOutcome ok1 = OpenCameraOutcome(cam1, TLoginTrace::Traced);
+        const CameraOutcome ok2 = OpenCameraOutcome(cam2, TLoginTrace::Traced);
         MainMailbox().Post([this, alive, ok1, ok2] {
             if (!alive.expired()) FinishBringUp(ok1, ok2);
         });
     });
-    if (!queued) FinishBringUp(false, false);
+    if (!queued) FinishBringUp({}, {});
 }
 
-void TMainCore::FinishBringUp(bool cam1, bool cam2) {
+void TMainCore::FinishBringUp(CameraOutcome cam1, CameraOutcome cam2) {
     m_bringingUp = false;
-    Session.Cam1Connected = cam1;
-    Session.Cam2Connected = cam2;
+    Session.Cam1Connected = cam1.connected;
+    Session.Cam2Connected = cam2.connected;
+    m_preview[0] = cam1.preview;
+    m_preview[1] = cam2.preview;
     Session.MeterConnected = OpenMeterPort();
     // A port that is not there yet is tried again every 3 s (the bring-up's own report stays).
     if (!Session.MeterConnected && MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
@@ -134,6 +148,7 @@ void TMainCore::CameraLost(int number) {
     retry.lost = true;
     retry.waitMs = kCameraRetryFirstMs;
     connected = false;
+    m_preview[number - 1] = -1;  // not watched until the camera is back
     m_seams.writeTrace(QStringLiteral("摄像机%1断开").arg(number));
     ShowDeviceStatus();
     retry.timer.start(retry.waitMs);
@@ -143,16 +158,17 @@ void TMainCore::RetryCamera(int number) {
     const CameraJob job = CameraJobOf(number);
     std::weak_ptr<int> alive = m_alive;
     const bool queued = m_worker.Run([this, job, alive, number] {
-        const bool ok = OpenCameraWith(job, TLoginTrace::Quiet);
-        MainMailbox().Post([this, alive, number, ok] {
+        const CameraOutcome outcome = OpenCameraOutcome(job, TLoginTrace::Quiet);
+        MainMailbox().Post([this, alive, number, outcome] {
             if (alive.expired()) return;
             CameraRetry& retry = m_cameraRetry[number - 1];
-            if (!ok) {
+            if (!outcome.connected) {
                 retry.waitMs = std::min(retry.waitMs * 2, kCameraRetryMaxMs);
                 retry.timer.start(retry.waitMs);
                 return;
             }
             retry.lost = false;
+            m_preview[number - 1] = outcome.preview;
             (number == 1 ? Session.Cam1Connected : Session.Cam2Connected) = true;
             m_seams.writeTrace(QStringLiteral("摄像机%1恢复").arg(number));
             ShowDeviceStatus();
@@ -163,7 +179,18 @@ void TMainCore::RetryCamera(int number) {
 
 void TMainCore::tmr_DeviceStatusTimer() {
     if (LastDataTick != 0) Session.MeterConnected = m_seams.tick() - LastDataTick <= 3000;
+    WatchPreviews();
     ShowDeviceStatus();
+}
+
+void TMainCore::WatchPreviews() {
+    // A camera that stopped answering its preview is brought back like one that failed a
+    // capture, without waiting for the next truck to find out.
+    for (int number = 1; number <= 2; ++number) {
+        const std::int32_t handle = m_preview[number - 1];
+        if (handle < 0 || m_cameraRetry[number - 1].lost) continue;
+        if (m_previewSdk->PreviewFailures(handle) >= kPreviewBrokenFailures) CameraLost(number);
+    }
 }
 
 void TMainCore::ShowDeviceStatus() {

@@ -38,6 +38,7 @@ TMainCore::TMainCore(TMainSeams seams)
         Camera1.Sdk = m_seams.cameraSdk;
         Camera2.Sdk = m_seams.cameraSdk;
     }
+    m_previewSdk = Camera1.Sdk;
 
     Comm1.OnReceiveData = [this](TComm* sender, const char* buffer, std::uint16_t length) {
         Comm1ReceiveData(sender, buffer, length);

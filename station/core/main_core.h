@@ -108,12 +108,15 @@ public:
     // the port is opened again every 3 s until it opens (traced once).
     void MeterPortLost();
     void tmr_ReopenMeterTimer();
-    // A camera failed a capture: traced once, glyph red, and logged in again on the worker
-    // after 5 s, then after twice the wait each time it fails (at most 60 s); the recovery is
-    // traced once.
+    // A camera failed a capture or its preview broke: traced once, glyph red, and logged in
+    // again on the worker after 5 s, then after twice the wait each time it fails (at most
+    // 60 s); the recovery is traced once.
     void CameraLost(int number);
     static constexpr int kCameraRetryFirstMs = 5000;
     static constexpr int kCameraRetryMaxMs = 60000;
+    // A preview whose pictures failed this many times in a row counts as broken (the device
+    // status check looks every 3 s).
+    static constexpr std::int32_t kPreviewBrokenFailures = 5;
     void tmr_ConnectDeviceTimer();
     void tmr_DeviceStatusTimer();
     void Speak(const QString& text);
@@ -132,7 +135,15 @@ private:
     void ShowFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
     TCycleResult RunExchange(const TCycleRequest& request);
-    void FinishBringUp(bool cam1, bool cam2);
+    // Outcome of a camera's login on the worker: whether it is connected, and the handle of
+    // the preview it runs (-1 for none).
+    struct CameraOutcome {
+        bool connected = false;
+        std::int32_t preview = -1;
+    };
+    CameraOutcome OpenCameraOutcome(const CameraJob& job, TLoginTrace trace);
+    void FinishBringUp(CameraOutcome cam1, CameraOutcome cam2);
+    void WatchPreviews();
     std::pair<QString, QString> KeepRefusedOrder(std::int32_t weight, const QString& front,
                                                  const QString& rear);
     void Settled();
@@ -147,6 +158,8 @@ private:
         bool lost = false;
     };
     CameraRetry m_cameraRetry[2];
+    std::int32_t m_preview[2] = {-1, -1};  // preview handles as the worker reported them
+    TCameraSdk* m_previewSdk = nullptr;     // asked from the main thread about m_preview
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
     TExchangeWorker m_worker;  // last: stopped first
 };

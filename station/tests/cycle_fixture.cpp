@@ -32,6 +32,11 @@ std::int32_t FakeSdk::RealPlay(std::int32_t userId, const NETCAM_CLIENTINFO* cli
     return cam.playError ? -1 : 100 + userId;
 }
 
+int FakeSdk::StopRealPlay(std::int32_t playHandle) {
+    calls.push_back("stop " + std::to_string(playHandle));
+    return 1;
+}
+
 int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
                                 const NETCAM_JPEGPARA* para, const char* fileName) {
     calls.push_back("capture " + std::to_string(userId) + " ch" + std::to_string(channel) + " " +

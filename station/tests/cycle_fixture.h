@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,8 +29,11 @@ public:
         std::uint32_t captureError = 0;  // non-zero: capture fails
     };
     std::map<std::string, Camera> cameras;  // by address
-    std::vector<std::string> calls;  // "login addr:port user pwd", "play h", "capture h file"
+    std::vector<std::string> calls;  // "login addr:port user pwd", "play h", "capture h file",
+                                     // "stop h"
     std::uint32_t lastError = 0;
+    // The preview (handle 100 + login handle) whose pictures fail; asked on the main thread.
+    std::atomic<std::int32_t> brokenPreview{-1};
 
     int Init() override;
     std::int32_t Login(const char* address, std::uint16_t port, const char* user,
@@ -39,6 +43,10 @@ public:
     int CaptureJPEGPicture(std::int32_t userId, std::int32_t channel, const NETCAM_JPEGPARA* para,
                            const char* fileName) override;
     std::uint32_t GetLastError() override { return lastError; }
+    int StopRealPlay(std::int32_t playHandle) override;
+    std::int32_t PreviewFailures(std::int32_t playHandle) override {
+        return playHandle == brokenPreview.load() ? 100 : 0;
+    }
 
 private:
     std::vector<std::string> m_handles;  // address per handle

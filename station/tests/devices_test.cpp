@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "station/tests/cycle_fixture.h"
 #include "testkit/testkit.h"
@@ -269,6 +270,45 @@ TEST(BringUp, CameraThatFailsACaptureIsLoggedInAgainAndTheNextWeighingHasBothPic
     EXPECT_EQ(parts[2], "1570");
     EXPECT_FALSE(parts[3].isEmpty());  // front picture
     EXPECT_FALSE(parts[4].isEmpty());  // rear picture
+}
+
+}  // namespace
+
+namespace {
+
+// A preview that stops getting pictures brings the camera back without waiting for a truck,
+// and the camera logged in again runs one preview: the old one is stopped, the new one watched.
+TEST(BringUp, CameraWhosePreviewBreaksIsLoggedInAgainWithOnePreview) {
+    CycleFixture f;
+    ConfigureCameras();
+    f.core->ConnectDevices();
+    ASSERT_TRUE(Cam1Connected);
+    ASSERT_TRUE(Cam2Connected);
+    const std::int32_t first = f.core->Camera1.PlayHandle;
+    ASSERT_GE(first, 0);
+    f.events.clear();
+
+    f.sdk.brokenPreview = first;
+    f.core->tmr_DeviceStatusTimer();
+    f.core->tmr_DeviceStatusTimer();  // still away: nothing more to say
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 1);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), 0);
+    EXPECT_FALSE(Cam1Connected);
+    EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::NotConnected);
+    EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
+
+    f.sdk.brokenPreview = -1;  // the camera answers again
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return f.Count(QString::fromUtf8("trace:摄像机1恢复")) == 1; }, 10000));
+    EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::Connected);
+    const std::vector<std::string> calls = f.sdk.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "stop " + std::to_string(first)), calls.end());
+    const std::int32_t second = f.core->Camera1.PlayHandle;
+    EXPECT_NE(second, first);
+
+    f.sdk.brokenPreview = second;  // the new preview is the one watched
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 2);
 }
 
 }  // namespace
