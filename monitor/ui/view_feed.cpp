@@ -1,20 +1,47 @@
 #include "monitor/ui/view_feed.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include <QMetaObject>
+#include <QSocketNotifier>
 
 CViewFeed::CViewFeed(QObject* parent) : QObject(parent) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDrainMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { DrainNow(); });
-    m_queue.SetWake([this](CLineQueue::Wake wake) {
-        // Capture thread: only a post; the UI thread does the rest.
-        QMetaObject::invokeMethod(
-            this, [this, wake] { OnWake(wake); }, Qt::QueuedConnection);
-    });
+    // Wake-ups cross by an eventfd the UI thread watches: a plain write on the capture thread,
+    // and a hand-over that thread checkers can follow. Wake-ups that arrive before the UI
+    // thread looks are taken together.
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd >= 0) {
+        m_notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { TakeWakes(); });
+        m_queue.SetWake([this](CLineQueue::Wake wake) {
+            if (wake == CLineQueue::Wake::halfFull) m_halfFull.store(true);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        });
+    } else {
+        m_queue.SetWake([this](CLineQueue::Wake wake) {
+            QMetaObject::invokeMethod(
+                this, [this, wake] { OnWake(wake); }, Qt::QueuedConnection);
+        });
+    }
 }
 
 CViewFeed::~CViewFeed() {
     Close();
+    delete m_notifier;
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CViewFeed::TakeWakes() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+    OnWake(m_halfFull.exchange(false) ? CLineQueue::Wake::halfFull : CLineQueue::Wake::firstLine);
 }
 
 void CViewFeed::AddView(ILineSink* view, SinkBinding binding) {

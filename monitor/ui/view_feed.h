@@ -6,13 +6,16 @@
 // whose binding accepts it (views in registration order, that is creation order); after each
 // batch the batch-done function runs once (the frame refreshes its line-count pane).
 //
-// Threads: the queue's producer side runs on the capture thread and only posts wake-ups to
-// this object; everything else is UI thread only. Lifetime: Close, then remove the queue
+// Threads: the queue's producer side runs on the capture thread and only signals wake-ups to
+// this object (an eventfd); everything else is UI thread only. Lifetime: Close, then remove the queue
 // from the router (which waits for a line being put in), then destroy the feed.
 
 #include <QObject>
 #include <QTimer>
 
+class QSocketNotifier;
+
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -47,6 +50,7 @@ public:
 
 private:
     void OnWake(CLineQueue::Wake wake);
+    void TakeWakes();
 
     CLineQueue m_queue;
     CSinkList m_views;
@@ -55,4 +59,7 @@ private:
     std::function<void()> m_batchDone;
     std::uint64_t m_drained = 0;
     bool m_closed = false;
+    int m_wakeFd = -1;                     // eventfd: the capture thread's wake-ups
+    QSocketNotifier* m_notifier = nullptr;  // owned (child); watches m_wakeFd
+    std::atomic<bool> m_halfFull{false};    // a half-full wake-up is among those pending
 };
