@@ -201,8 +201,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& extraEnv, Stderr err) {
-    Start(argv, extraEnv, err);
+                           const std::vector<std::string>& extraEnv, Stderr err, Stdin in) {
+    Start(argv, extraEnv, err, in);
 }
 
 ChildProcess::~ChildProcess() {
@@ -212,22 +212,28 @@ ChildProcess::~ChildProcess() {
     }
     if (m_outFd >= 0) ::close(m_outFd);
     if (m_errFd >= 0) ::close(m_errFd);
+    CloseInput();
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv, Stderr err) {
+                         const std::vector<std::string>& extraEnv, Stderr err, Stdin in) {
     if (Running() || argv.empty()) return false;
-    int out[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    if (err == Stderr::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    int out[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int fd : {out[0], out[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    if (::pipe2(out, O_CLOEXEC) != 0 ||
+        (err == Stderr::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) ||
+        (in == Stdin::pipe && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
+        closeAll();
         return false;
     }
     posix_spawn_file_actions_t fa;
     ::posix_spawn_file_actions_init(&fa);
     ::posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     if (err == Stderr::pipe) ::posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+    if (in == Stdin::pipe) ::posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
     // The child starts with default signal handling and nothing blocked, whatever the test did.
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);
@@ -245,18 +251,20 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
     const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
     ::posix_spawnattr_destroy(&attr);
     ::posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (errPipe[1] >= 0) ::close(errPipe[1]);
     if (rc != 0) {
-        ::close(out[0]);
-        if (errPipe[0] >= 0) ::close(errPipe[0]);
+        closeAll();
         return false;
     }
+    ::close(out[1]);
+    if (errPipe[1] >= 0) ::close(errPipe[1]);
+    if (inPipe[0] >= 0) ::close(inPipe[0]);
     if (m_outFd >= 0) ::close(m_outFd);
     if (m_errFd >= 0) ::close(m_errFd);
+    CloseInput();
     m_pid = pid;
     m_outFd = out[0];
     m_errFd = errPipe[0];
+    m_inFd = inPipe[1];
     m_reaped = false;
     m_status = -1;
     m_pending.clear();
@@ -266,6 +274,25 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     return platform::ReadLineWithin(&m_outFd, m_pending, timeout);
+}
+
+bool ChildProcess::WriteInput(const std::string& text) {
+    // A child that has gone must not end the test with SIGPIPE: the write fails instead.
+    static const bool s_pipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)s_pipeIgnored;
+    std::size_t done = 0;
+    while (m_inFd >= 0 && done < text.size()) {
+        const ssize_t n = ::write(m_inFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return m_inFd >= 0;
+}
+
+void ChildProcess::CloseInput() {
+    if (m_inFd >= 0) ::close(m_inFd);
+    m_inFd = -1;
 }
 
 bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {

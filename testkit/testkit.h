@@ -66,12 +66,13 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 class ChildProcess {
 public:
     enum class Stderr { pipe, inherit };
+    enum class Stdin { inherit, pipe };
 
     ChildProcess() = default;
     // Starts at once; Running() tells whether it started.
     explicit ChildProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extraEnv = {},
-                          Stderr err = Stderr::inherit);
+                          Stderr err = Stderr::inherit, Stdin in = Stdin::inherit);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -79,7 +80,7 @@ public:
     // argv[0] is the program's path; extraEnv entries ("NAME=value") replace variables of the
     // same name. False when the program cannot be started or one already runs.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
-               Stderr err = Stderr::inherit);
+               Stderr err = Stderr::inherit, Stdin in = Stdin::inherit);
 
     pid_t Pid() const { return m_pid; }
     bool Running() const { return m_pid > 0 && !m_reaped; }
@@ -97,6 +98,11 @@ public:
     std::string ReadAllError();
     // The read end of standard output, for poll(); -1 once closed.
     int OutputFd() const { return m_outFd; }
+    // Writes all of text to standard input (Stdin::pipe only); false when the child no longer
+    // reads it.
+    bool WriteInput(const std::string& text);
+    // Closes standard input: the child reads its end.
+    void CloseInput();
 
     void Signal(int sig);
     // Waits for the end; its ExitStatus.
@@ -112,6 +118,7 @@ private:
     pid_t m_pid = -1;
     int m_outFd = -1;
     int m_errFd = -1;
+    int m_inFd = -1;
     bool m_reaped = false;
     int m_status = -1;
     std::string m_pending;  // read by ReadLine, not yet returned

@@ -119,31 +119,23 @@ QString CaseFolder::ReadIni() const {
 }
 
 DbgoutWriter::DbgoutWriter() {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(ProgramPath("dbgout"), {QStringLiteral("-")});
-    m_process.waitForStarted(10000);
-    m_pid = static_cast<std::uint32_t>(m_process.processId());
+    m_process.Start({testkit::BinPath("dbgout"), "-"}, {}, testkit::ChildProcess::Stderr::inherit,
+                    testkit::ChildProcess::Stdin::pipe);
+    m_pid = m_process.Pid() > 0 ? static_cast<std::uint32_t>(m_process.Pid()) : 0;
 }
 
 DbgoutWriter::~DbgoutWriter() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(2000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    m_process.CloseInput();
+    m_process.WaitForExit(std::chrono::seconds(2));  // the kit kills one that still runs
 }
 
 void DbgoutWriter::WriteLine(const std::string& text) {
-    m_process.write(text.c_str(), static_cast<qint64>(text.size()));
-    m_process.write("\n", 1);
+    m_process.WriteInput(text + "\n");
 }
 
 bool DbgoutWriter::Finish() {
-    m_process.closeWriteChannel();
-    return WaitUntil([this] { return m_process.state() == QProcess::NotRunning; }) &&
-           m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    m_process.CloseInput();
+    return WaitUntil([this] { return m_process.TryWait(); }) && m_process.Wait() == 0;
 }
 
 QString ProgramPath(const char* name) {

@@ -4,7 +4,6 @@
 // holds the settings file, the log folder, the autostart entry and the instance lock.
 
 #include <QDir>
-#include <QProcess>
 #include <QString>
 
 #include <chrono>
@@ -52,14 +51,14 @@ class DbgoutWriter {
 public:
     DbgoutWriter();
     ~DbgoutWriter();
-    bool Started() const { return m_process.state() == QProcess::Running; }
+    bool Started() const { return m_process.Running(); }
     std::uint32_t Pid() const { return m_pid; }
     void WriteLine(const std::string& text);
     // Closes its input and waits (serving the event loop) until it has ended.
     bool Finish();
 
 private:
-    QProcess m_process;
+    testkit::ChildProcess m_process;  // started without fork (see the kit)
     std::uint32_t m_pid = 0;  // kept after the process has ended
 };
 
