@@ -121,6 +121,18 @@ std::string EscapeForOutput(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII other than the backslash goes through in runs.
+        std::size_t end = i;
+        while (end < text.size()) {
+            const auto b = static_cast<unsigned char>(text[end]);
+            if (b < 0x20 || b >= 0x7F || b == '\\') break;
+            ++end;
+        }
+        if (end > i) {
+            out.append(text.data() + i, end - i);
+            i = end;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\\')
             out += "\\\\";

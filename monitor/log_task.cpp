@@ -212,10 +212,13 @@ bool CLogTask::AppendLine(const std::string& record) {
     }
     // Every line feed is stored as CR LF; nothing is added after the text.
     m_writeBuf.clear();
-    for (char c : record) {
-        if (c == '\n') m_writeBuf += '\r';
-        m_writeBuf += c;
+    std::string_view rest(record);
+    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
+        m_writeBuf.append(rest.data(), lf);
+        m_writeBuf += "\r\n";
+        rest.remove_prefix(lf + 1);
     }
+    m_writeBuf.append(rest.data(), rest.size());
     // One write per record; a short write (a full disk) is completed or reported.
     const char* p = m_writeBuf.data();
     std::size_t left = m_writeBuf.size();
