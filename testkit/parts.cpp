@@ -1,4 +1,6 @@
 // Local stand-ins for a site's parts: a loopback port, a serial port.
+#include "testkit/testkit.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "testkit/testkit.h"
 
 namespace testkit {
 

@@ -223,8 +223,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
         for (int fd : {out[0], out[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
             if (fd >= 0) ::close(fd);
     };
-    if (::pipe2(out, O_CLOEXEC) != 0 ||
-        (err == Stderr::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) ||
+    if (::pipe2(out, O_CLOEXEC) != 0 || (err == Stderr::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) ||
         (in == Stdin::pipe && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
         closeAll();
         return false;

@@ -7,13 +7,11 @@
 // batch the batch-done function runs once (the frame refreshes its line-count pane).
 //
 // Threads: the queue's producer side runs on the capture thread and only signals wake-ups to
-// this object (an eventfd); everything else is UI thread only. Lifetime: Close, then remove the queue
-// from the router (which waits for a line being put in), then destroy the feed.
+// this object (an eventfd); everything else is UI thread only. Lifetime: Close, then remove the
+// queue from the router (which waits for a line being put in), then destroy the feed.
 
 #include <QObject>
 #include <QTimer>
-
-class QSocketNotifier;
 
 #include <atomic>
 #include <functional>
@@ -21,6 +19,8 @@ class QSocketNotifier;
 
 #include "monitor/line_queue.h"
 #include "monitor/line_sink.h"
+
+class QSocketNotifier;
 
 class CViewFeed : public QObject {
     Q_OBJECT
@@ -59,7 +59,7 @@ private:
     std::function<void()> m_batchDone;
     std::uint64_t m_drained = 0;
     bool m_closed = false;
-    int m_wakeFd = -1;                     // eventfd: the capture thread's wake-ups
+    int m_wakeFd = -1;                      // eventfd: the capture thread's wake-ups
     QSocketNotifier* m_notifier = nullptr;  // owned (child); watches m_wakeFd
     std::atomic<bool> m_halfFull{false};    // a half-full wake-up is among those pending
 };

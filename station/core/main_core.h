@@ -159,7 +159,7 @@ private:
     };
     CameraRetry m_cameraRetry[2];
     std::int32_t m_preview[2] = {-1, -1};  // preview handles as the worker reported them
-    TCameraSdk* m_previewSdk = nullptr;     // asked from the main thread about m_preview
+    TCameraSdk* m_previewSdk = nullptr;    // asked from the main thread about m_preview
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
     TExchangeWorker m_worker;  // last: stopped first
 };

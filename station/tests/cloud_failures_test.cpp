@@ -1,7 +1,5 @@
 // Every row of the exchanges' failure table, against `vemora-sim cloud` told how to answer.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "station/core/cloud.h"

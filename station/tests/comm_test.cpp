@@ -1,8 +1,5 @@
 // TComm on a pseudo-terminal: burst boundaries, order, size limit, open failures.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -59,7 +59,8 @@ TEST(BringUp, ConnectDevicesTable) {
         CycleFixture f(100, r.meterType);
         Pty pty;
         ConfigureCameras();
-        Config.yiBiaoCom = r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
+        Config.yiBiaoCom =
+            r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         f.sdk.cameras["front"].loginError = r.frontLogin;
         f.sdk.cameras["rear"].loginError = r.rearLogin;
         f.sdk.cameras["rear"].playError = r.rearPlay;
@@ -116,7 +117,8 @@ TEST(BringUp, OpenMeterPortTable) {
         SCOPED_TRACE(r.meterType);
         CycleFixture f(100, r.meterType);
         Pty pty;
-        Config.yiBiaoCom = r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
+        Config.yiBiaoCom =
+            r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         EXPECT_EQ(f.core->OpenMeterPort(), r.result);
         EXPECT_EQ(f.core->Comm1.BaudRate, r.baud);
         EXPECT_EQ(f.core->Comm1.ReadIntervalTimeout, r.interval);

@@ -43,9 +43,9 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(indicator.ReadLine(line));
     ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
 
-    stationtest::UseSimSite(dir, front, rear,
-                            TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"},
-                            link);
+    stationtest::UseSimSite(
+        dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"},
+        link);
     Config.weight_same_count = 5;  // raised to 100
     stationtest::LogCapture log;
 

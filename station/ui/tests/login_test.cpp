@@ -130,7 +130,8 @@ TEST_F(StationLogin, EmptyFieldsSendNothing) {
 }
 
 TEST_F(StationLogin, UnreachableServiceShowsTheExchangeFailure) {
-    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort())).c_str(), 1);
+    const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+    ::setenv("VEMORA_SERVICE", address.c_str(), 1);
     TfLogin w;
     w.show();
     Type(w, QStringLiteral("zs"), QStringLiteral("pw"));

@@ -1,8 +1,6 @@
 #include "station/ui/tests/ui_testutil.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
