@@ -4,24 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QDate>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <mutex>
-#include <thread>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/dbwin.h"
-#include "testkit/testkit.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
@@ -29,7 +28,8 @@
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
+#include "testkit/qt/qt_wait.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -123,32 +123,38 @@ private:
 };
 
 TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
-    uitest::StationFixture station;
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::StationFixture station(std::move(seams));
     testkit::WriteFile(station.File("site.json"), kSite);
     testkit::WriteFile(station.File("truck.txt"), kTruck);
     const std::string siteDir = station.File("site");
     const std::string link = station.File("com1");
-    uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
-                          "0", "--ready", "always", "--bulk", "1001", "--link", link,
-                          "--cam1-port", "0", "--cam2-port", "0", "--script",
-                          station.File("truck.txt"), "--period", "100"});
+    uitest::SimSite site({"--site",       station.File("site.json"),
+                          "--dir",        siteDir,
+                          "--cloud-port", "0",
+                          "--ready",      "always",
+                          "--bulk",       "1001",
+                          "--link",       link,
+                          "--cam1-port",  "0",
+                          "--cam2-port",  "0",
+                          "--script",     station.File("truck.txt"),
+                          "--period",     "100"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
     testkit::WriteFile(station.File("一号磅.txt"),
-                        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                            std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
-                            std::to_string(site.CameraPort(2)) +
-                            "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
-                            "\n重量稳定个数=100\n");
+                       "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                           std::to_string(site.CameraPort(1)) +
+                           "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
+                           "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
+                           "\n重量稳定个数=100\n");
 
     HeadlessMonitor monitor(station.File("monitor"));
     ASSERT_TRUE(monitor.WaitCapturing());
 
     // The operator logs in, binds the weighbridge and waits for the truck's order; speech is
     // the only stand-in (no sound card here). Trace lines go to the real channel.
-    TMainSeams seams;
-    seams.speak = [](const QString&) {};
-    uitest::MessageBoxAnswerer boxes;
+    testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
     enum class TStep { Login, Weigh, Done } step = TStep::Login;
     const std::string orders = siteDir + "/orders";
@@ -159,19 +165,20 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     operatorTimer.setInterval(20);
     QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
         if (deadline.hasExpired()) {
-            if (fMain) logPane = fMain->RzMemo1->toPlainText();
+            if (auto* main = dynamic_cast<TfMain*>(uitest::FindWindow(QStringLiteral("fMain"))))
+                logPane = main->RzMemo1->toPlainText();
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         } else if (step == TStep::Login && op.Step()) {
             step = TStep::Weigh;
         } else if (step == TStep::Weigh && !(truckOrder = FindTruckOrder(orders)).empty()) {
             step = TStep::Done;
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         }
     });
     operatorTimer.start();
-    RunStation(uitest::App(), AppPath, std::move(seams));
+    RunStation(uitest::App(), station.Controller());
     if (step != TStep::Done) {
         std::string siteOutput;
         for (const auto& l : site.Lines()) siteOutput += l + "\n";
@@ -179,7 +186,8 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
         std::string monitorOutput;
         for (const auto& l : monitor.Stop(status)) monitorOutput += l + "\n";
         FAIL() << "no order for the truck\nlog pane:\n"
-               << logPane.toStdString() << "\nsite:\n" << siteOutput << "\nmonitor:\n"
+               << logPane.toStdString() << "\nsite:\n"
+               << siteOutput << "\nmonitor:\n"
                << monitorOutput;
     }
 
@@ -203,8 +211,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     const std::string day = testkit::ReadFile(monitor.DayFile());
     for (const auto& t : traces) EXPECT_NE(day.find(t), std::string::npos) << t;
     bool submitted = false;
-    for (const auto& t : traces)
-        submitted = submitted || t.find("15600") != std::string::npos;
+    for (const auto& t : traces) submitted = submitted || t.find("15600") != std::string::npos;
     EXPECT_TRUE(submitted) << "no trace line names the truck's weight";
 }
 

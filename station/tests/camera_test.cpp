@@ -5,10 +5,10 @@
 #include <csignal>
 #include <memory>
 
-#include "testkit/testkit.h"
 #include "station/core/main_core.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -16,13 +16,15 @@ using stationtest::SimCamera;
 
 struct Traced {
     QStringList lines;
+    TStationSession session;
+    TConfig& Config = session.Config;
     std::unique_ptr<TMainCore> core;
     Traced() {
         stationtest::App();
         TMainSeams seams;
         seams.writeTrace = [this](const QString& t) { lines << t; };
         seams.speak = [](const QString&) {};
-        core = std::make_unique<TMainCore>(seams);
+        core = std::make_unique<TMainCore>(session, seams);
         core->Panel_cam1 = &panel;  // a window handle; the library never dereferences it
     }
     int panel = 0;
@@ -74,11 +76,10 @@ TEST(CameraChannel, OpenCameraTable) {
         SimCamera cam(r.cameraArgs);
         ASSERT_GT(cam.Port(), 0);
         Traced t;
-        Config = TConfig{};
-        Config.cam1Ip = "127.0.0.1";
-        Config.cam1port = cam.Port() + r.portOffset;
-        Config.camLoginUserName = "admin";
-        Config.camLoginPwd = r.password;
+        t.Config.cam1Ip = "127.0.0.1";
+        t.Config.cam1port = cam.Port() + r.portOffset;
+        t.Config.camLoginUserName = "admin";
+        t.Config.camLoginPwd = r.password;
         EXPECT_EQ(t.core->OpenCamera(1), r.result);
         ASSERT_FALSE(t.lines.isEmpty());
         EXPECT_EQ(t.lines[0], r.loginTrace);
@@ -143,9 +144,10 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     ASSERT_GT(port, 0);
     testkit::TempDir dir;
     stationtest::App();
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
+    TStationSession session;
+    TConfig& Config = session.Config;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
     Config.cam1Ip = Config.cam2IP = "127.0.0.1";
     Config.cam1port = Config.cam2port = port;
     Config.camLoginUserName = "admin";
@@ -164,7 +166,7 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
                       .arg(!p2.isEmpty() && QFile::exists(p2));
         return true;
     };
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     ASSERT_TRUE(core.OpenCamera(1));
     ASSERT_TRUE(core.OpenCamera(2));
     auto weigh = [&](int kg) {
@@ -184,7 +186,6 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     ASSERT_EQ(cam->Port(), port);
     weigh(1570);
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1", "0 0 0", "1570 1 1"}));
-    AppPath.clear();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "station/core/main_core.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -34,24 +34,25 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     testkit::TempDir dir;
     const std::string link = dir.File("com1");
     testkit::WriteFile(dir.File("truck.txt"),
-                        "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
-                        "zero 600000\n");
+                       "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
+                       "zero 600000\n");
     testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                      "KL_D2008", "--link", link, "--script", dir.File("truck.txt"),
-                                      "--period", "30"});
+                                     "KL_D2008", "--link", link, "--script", dir.File("truck.txt"),
+                                     "--period", "30"});
     std::string line;
     ASSERT_TRUE(indicator.ReadLine(line));
     ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
 
+    TStationSession session;
     stationtest::UseSimSite(
-        dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"},
-        link);
-    Config.weight_same_count = 5;  // raised to 100
+        session, dir, front, rear,
+        TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"}, link);
+    session.Config.weight_same_count = 5;  // raised to 100
     stationtest::LogCapture log;
 
     TMainSeams seams;
     seams.speak = [](const QString&) {};  // no sound card here
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     int panels[2];
     core.Panel_cam1 = &panels[0];
     core.Panel_cam2 = &panels[1];
@@ -70,7 +71,7 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
     EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
     EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
-    EXPECT_TRUE(QDir(AppPath + "pic").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(session.AppPath + "pic").entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("提交重量成功:15600Kg")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==前拍照成功==")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==后拍照成功==")));
@@ -79,7 +80,6 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     core.Comm1.StopComm();
     indicator.Signal(SIGTERM);
     indicator.Wait();
-    AppPath.clear();
 }
 
 }  // namespace
