@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dbwin_stamp.h"
+
 namespace platform::dbwin {
 
 constexpr std::size_t kBufferSize = 4096;
@@ -35,18 +37,18 @@ constexpr int kReaderPollMs = 100;
 constexpr int kStallMs = 500;
 
 // Object names for the current user (for tests and other tools).
-std::string ShmName();            // "/DBWIN_BUFFER.<uid>"
-std::string BufferReadyName();    // "/DBWIN_BUFFER_READY.<uid>"
-std::string DataReadyName();      // "/DBWIN_DATA_READY.<uid>"
-std::string WriterMutexPath();    // "/dev/shm/DBWinMutex.<uid>"
-std::string ReaderPresencePath(); // "/dev/shm/DBWIN_READER.<uid>"
+std::string ShmName();             // "/DBWIN_BUFFER.<uid>"
+std::string BufferReadyName();     // "/DBWIN_BUFFER_READY.<uid>"
+std::string DataReadyName();       // "/DBWIN_DATA_READY.<uid>"
+std::string WriterMutexPath();     // "/dev/shm/DBWinMutex.<uid>"
+std::string ReaderPresencePath();  // "/dev/shm/DBWIN_READER.<uid>"
 
 // ---- writer side -------------------------------------------------------------------------
 // Writes one line with this process's id. Returns at once when the channel does not exist, an
 // object of it is not the user's own, or no reader is present; otherwise one line costs at
 // most 10 s on the monotonic clock, waits for the writers' mutex and for the buffer included
-// (less when the last reader goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8 character boundary.
-// Thread-safe; lines of concurrent writers never mix.
+// (less when the last reader goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8
+// character boundary. Thread-safe; lines of concurrent writers never mix.
 void OutputDebugStringA(const char* text);
 
 // UTF-16 text, converted to UTF-8 (unpaired surrogates become U+FFFD) and then as above.
@@ -55,6 +57,13 @@ void OutputDebugStringW(const char16_t* text);
 // The same with an explicit process id (dbgout --run stamps the child's id). Returns true
 // when the line was handed to a reader.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
+
+// Waits at most timeout until a reader has taken the lines this process handed over (the
+// reader stamps a line, the writer's program name included, as it takes it). A program
+// that ends, or reaps the process it wrote lines for, calls it first so that those lines
+// keep their name. True when taken (or nothing was handed over); false on time-out or when
+// the reader went away.
+bool WaitLinesTaken(std::chrono::milliseconds timeout);
 
 // How long a writer tries buffer-ready without blocking before it blocks (tuning; 0 by
 // default).
@@ -68,7 +77,7 @@ void SetWriterSpin(std::chrono::microseconds spin);
 //   r.SignalBufferReady();
 //   for (;;) { auto w = r.WaitData(stopFlag);  // data, stop or failure
 //              if (w != Reader::Wait::data) break;
-//              n = r.TakeLine(&pid, buf, sizeof buf);  // copies, then sets buffer-ready
+//              r.Take(&line);      // copies and stamps, then sets buffer-ready
 //              ... }
 //   r.Close();
 //
@@ -110,8 +119,13 @@ public:
     // data (a stopping reader uses it to deliver the line already in the buffer).
     bool PollData();
 
-    // After WaitData returned data: copies the line (as CopyText), reads its process id and
-    // sets buffer-ready at once. Returns the text length.
+    // After WaitData returned data: copies the line, stamps it (arrival time, process id,
+    // the writer's program name while the writer still waits) and then sets buffer-ready.
+    // Returns the text length.
+    std::size_t Take(TakenLine* line);
+
+    // As Take, without the stamp's time and name: copies the line (as CopyText), reads its
+    // process id and sets buffer-ready at once. Returns the text length.
     std::size_t TakeLine(std::uint32_t* pid, char* dst, std::size_t cap);
 
     // After WaitData returned data: the writer's process id and the text. CopyText copies at
@@ -135,13 +149,14 @@ private:
     int m_presenceFd = -1;
     int m_mutexFd = -1;
 
-    bool m_joinedOthers = false;  // opened while another reader ran: skip the first set
-    bool m_holding = false;       // took data-ready, buffer-ready not yet set
-    bool m_lastWaitShort = true;  // lines come close together: spinning pays
+    bool m_joinedOthers = false;      // opened while another reader ran: skip the first set
+    bool m_holding = false;           // took data-ready, buffer-ready not yet set
+    bool m_lastWaitShort = true;      // lines come close together: spinning pays
     std::int64_t m_clearSinceNs = 0;  // both events seen clear since (0: not clear)
     bool m_refused = false;
     std::string m_problem;
     unsigned m_created = 0;  // objects this Open created (removed again when it fails)
+    ProcessNameCache m_names;
 };
 
 }  // namespace platform::dbwin

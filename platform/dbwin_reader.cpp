@@ -19,7 +19,9 @@ namespace platform::dbwin {
 
 namespace {
 
-sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
+sem_t* Sem(void* p) {
+    return static_cast<sem_t*>(p);
+}
 
 std::int64_t NowNs() {
     timespec ts{};
@@ -56,7 +58,8 @@ int TakePresence(bool* alone, detail::Problem* problem, bool* created) {
         *alone = TryExclusive(fd);
         while (!*alone && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
         }
-        struct stat byPath {}, byFd {};
+        struct stat byPath {
+        }, byFd{};
         if (::stat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
             byPath.st_ino == byFd.st_ino && byPath.st_dev == byFd.st_dev)
             return fd;
@@ -68,7 +71,9 @@ int TakePresence(bool* alone, detail::Problem* problem, bool* created) {
 
 }  // namespace
 
-Reader::~Reader() { Close(); }
+Reader::~Reader() {
+    Close();
+}
 
 bool Reader::Open() {
     if (IsOpen()) return true;
@@ -90,20 +95,20 @@ bool Reader::Open() {
         if (shm >= 0) {
             void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
             ::close(shm);
-            if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
-            else problem = {false, "debug channel object " + detail::ShmPath(ShmName()) + ": " +
-                                   std::strerror(errno)};
+            if (p != MAP_FAILED)
+                m_buffer = static_cast<unsigned char*>(p);
+            else
+                problem = {false, "debug channel object " + detail::ShmPath(ShmName()) + ": " +
+                                      std::strerror(errno)};
         }
     }
     if (m_buffer) {
-        sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem,
-                                       &created);
+        sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem, &created);
         m_created |= created ? kBufferReady : 0;
         m_bufferReady = br == SEM_FAILED ? nullptr : br;
     }
     if (m_bufferReady) {
-        sem_t* dr = detail::OpenOwnSem(DataReadyName(), detail::Create::yes, &problem,
-                                       &created);
+        sem_t* dr = detail::OpenOwnSem(DataReadyName(), detail::Create::yes, &problem, &created);
         m_created |= created ? kDataReady : 0;
         m_dataReady = dr == SEM_FAILED ? nullptr : dr;
     }
@@ -250,6 +255,20 @@ std::size_t Reader::TakeLine(std::uint32_t* pid, char* dst, std::size_t cap) {
     const std::size_t n = CopyText(dst, cap);
     SignalBufferReady();
     return n;
+}
+
+std::size_t Reader::Take(TakenLine* line) {
+    line->stamp.pid = Pid();
+    line->length = CopyText(line->text, sizeof line->text);
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    line->stamp.wallNs = static_cast<std::int64_t>(wall.tv_sec) * 1000000000LL + wall.tv_nsec;
+    line->stamp.monoNs = NowNs();
+    // Before buffer-ready: the writer (or the program it speaks for) still waits, so a
+    // short-lived one can still be looked at.
+    m_names.Lookup(line->stamp.pid, line->stamp.monoNs, line->stamp.name);
+    SignalBufferReady();
+    return line->length;
 }
 
 void Reader::Close() {

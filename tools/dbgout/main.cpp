@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -31,6 +32,9 @@ constexpr const char* kUsage =
     "                                 stamped with its process id\n"
     "       dbgout -- TEXT...         write texts that begin with \"-\"\n";
 
+// How long dbgout waits at its end for the reader to take its last line (and name it).
+constexpr std::chrono::milliseconds kTakenWait{2000};
+
 void Send(std::uint32_t pid, const std::string& line) {
     platform::dbwin::WriteLine(pid, line.c_str(), line.size());
 }
@@ -39,6 +43,7 @@ int FromStdin() {
     const auto pid = static_cast<std::uint32_t>(::getpid());
     std::string line;
     while (std::getline(std::cin, line)) Send(pid, line);
+    platform::dbwin::WaitLinesTaken(kTakenWait);
     return 0;
 }
 
@@ -134,6 +139,8 @@ int Run(const std::vector<std::string>& words) {
             }
         }
     }
+    // The command stays a zombie, its name still readable, until the reader has its lines.
+    platform::dbwin::WaitLinesTaken(kTakenWait);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -156,5 +163,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && words[0] == "-") return FromStdin();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (const std::string& text : words) Send(pid, text);
+    platform::dbwin::WaitLinesTaken(kTakenWait);
     return 0;
 }

@@ -65,6 +65,25 @@ TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
     EXPECT_EQ(missing.status, 127);
 }
 
+// The reader names the program a line comes from while the line's writer still waits, so a
+// command that has ended by the time anyone looks at the line keeps its name.
+TEST(Dbgout, ShortLivedCommandsKeepTheirNames) {
+    ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    constexpr int kRuns = 10;
+    for (int i = 0; i < kRuns; ++i) {
+        auto r = RunProgram(
+            {testkit::BinPath("dbgout"), "--run", "--", "/bin/echo", "run " + std::to_string(i)});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    auto lines = reader.WaitFor(kRuns);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRuns));
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.stamp.Name(), "echo") << l.text;
+        EXPECT_EQ(l.stamp.pid, l.pid);
+    }
+}
+
 TEST(Dbgout, CommandLine) {
     struct Case {
         const char* name;
