@@ -1,15 +1,30 @@
 #pragma once
-// The debug channel: one per user, shared by every program of that user.
+// The debug channel: one per user, shared by every program of that user. Its layout:
 //
-//   shared buffer  POSIX shm  /DBWIN_BUFFER.<uid>, 4096 bytes: pid (u32 LE) at 0, text+NUL at 4
-//   buffer-ready   POSIX sem  /DBWIN_BUFFER_READY.<uid>
-//   data-ready     POSIX sem  /DBWIN_DATA_READY.<uid>
-//   writers' mutex flock on   /dev/shm/DBWinMutex.<uid>
+//   shared buffer   POSIX shm  /DBWIN_BUFFER.<uid>, 4096 bytes: pid (u32 LE) at 0, text+NUL at 4
+//   buffer-ready    POSIX sem  /DBWIN_BUFFER_READY.<uid>
+//   data-ready      POSIX sem  /DBWIN_DATA_READY.<uid>
+//   writers' mutex  flock on   /dev/shm/DBWinMutex.<uid>
 //   reader presence shared flock on /dev/shm/DBWIN_READER.<uid>, held while a reader reads
+//   writers' turn   POSIX shm  /DBWIN_TURN.<uid>, 4096 bytes (TurnLayout below)
+//   capturing monitor  exclusive flock on /dev/shm/DBWIN_MONITOR.<uid>, which holds the
+//                   holder's pid in decimal and a line feed
 //
 // Every object is the user's own: created exclusively with mode 0600 when absent, and used
 // when present only if it is a plain file of the effective user with no group or other bits.
 // An event is "set" by posting only when its semaphore is 0, so it never counts above 1.
+//
+// Writers' order. The writers' mutex alone decides who fills the buffer, so a writer that
+// knows only the mutex is excluded correctly. Writers of this library first take a ticket
+// from the turn object and wait until it is served, then take the mutex: they reach the
+// mutex one at a time, in the order they came. A writer records (ticket, its pid) in the
+// ticket's slot, sleeps on the futex word `serving` while another ticket is served, and on
+// leaving serves the next ticket (waking the sleepers when `waiters` says there are any). A
+// writer whose wait finds the served ticket's writer gone (no such process, or a zombie), or
+// its slot given up or still unrecorded after kTurnUnrecordedMs, serves the next ticket
+// itself: a writer killed while waiting or holding its turn costs the others well under a
+// second. A writer that finds its own ticket passed takes a new one. Without the turn object
+// (a reader that does not make it) writers use the mutex alone.
 
 #include <atomic>
 #include <chrono>
@@ -36,12 +51,31 @@ constexpr int kReaderPollMs = 100;
 // that died with the buffer, holds the others up for well under a second.
 constexpr int kStallMs = 500;
 
+// The turn object's content; fields are native 32- and 64-bit words used atomically, the
+// futex word `serving` included. Tickets count up and wrap.
+constexpr std::size_t kTurnSlots = 510;
+constexpr std::uint32_t kTurnGivenUp = 0xFFFFFFFFu;  // slot pid: its writer gave up waiting
+constexpr int kTurnPollMs = 100;  // how often a sleeping writer looks at the served ticket
+constexpr int kTurnUnrecordedMs = 500;
+struct TurnLayout {
+    std::uint32_t next;     // the next ticket to hand out
+    std::uint32_t serving;  // the ticket whose writer may take the mutex now (futex word)
+    std::uint32_t waiters;  // writers sleeping on `serving`
+    std::uint32_t reserved;
+    // Slot ticket % kTurnSlots: ticket << 32 | pid of the writer holding it (pid 0: not yet
+    // recorded, kTurnGivenUp: given up).
+    std::uint64_t holders[kTurnSlots];
+};
+static_assert(sizeof(TurnLayout) == 4096);
+
 // Object names for the current user (for tests and other tools).
 std::string ShmName();             // "/DBWIN_BUFFER.<uid>"
 std::string BufferReadyName();     // "/DBWIN_BUFFER_READY.<uid>"
 std::string DataReadyName();       // "/DBWIN_DATA_READY.<uid>"
 std::string WriterMutexPath();     // "/dev/shm/DBWinMutex.<uid>"
 std::string ReaderPresencePath();  // "/dev/shm/DBWIN_READER.<uid>"
+std::string TurnName();            // "/DBWIN_TURN.<uid>"
+std::string MonitorLockPath();     // "/dev/shm/DBWIN_MONITOR.<uid>"
 
 // ---- writer side -------------------------------------------------------------------------
 // Writes one line with this process's id. Returns at once when the channel does not exist, an

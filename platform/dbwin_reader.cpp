@@ -32,7 +32,7 @@ std::int64_t NowNs() {
 // A wait that ends within this time after it began counts as "lines come close together".
 constexpr std::int64_t kShortWaitNs = 250000;
 
-constexpr unsigned kPresence = 1, kShm = 2, kBufferReady = 4, kDataReady = 8;
+constexpr unsigned kPresence = 1, kShm = 2, kBufferReady = 4, kDataReady = 8, kTurn = 16;
 
 // True when an exclusive lock on the presence file was taken, that is no other reader holds
 // its shared lock. A writer's presence probe holds the exclusive lock for a few microseconds,
@@ -103,6 +103,17 @@ bool Reader::Open() {
         }
     }
     if (m_buffer) {
+        // The writers' turn: made and checked here, used by the writers only.
+        const int turn = detail::OpenOwnShm(TurnName(), detail::Create::yes, &problem, &created);
+        m_created |= created ? kTurn : 0;
+        if (turn >= 0)
+            ::close(turn);
+        else {
+            ::munmap(m_buffer, kBufferSize);
+            m_buffer = nullptr;
+        }
+    }
+    if (m_buffer) {
         sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem, &created);
         m_created |= created ? kBufferReady : 0;
         m_bufferReady = br == SEM_FAILED ? nullptr : br;
@@ -144,6 +155,7 @@ void Reader::ReleaseFailedOpen() {
     const bool last = m_presenceFd >= 0 && TryExclusive(m_presenceFd);
     if (last || m_presenceFd < 0) {
         if (m_created & kShm) ::shm_unlink(ShmName().c_str());
+        if (m_created & kTurn) ::shm_unlink(TurnName().c_str());
         if (m_created & kBufferReady) ::sem_unlink(BufferReadyName().c_str());
         if (m_created & kDataReady) ::sem_unlink(DataReadyName().c_str());
         if (m_created & kPresence) ::unlink(ReaderPresencePath().c_str());
@@ -291,6 +303,7 @@ void Reader::Close() {
         // sees the presence file gone and starts over (TakePresence), so the presence file
         // goes last.
         ::shm_unlink(ShmName().c_str());
+        ::shm_unlink(TurnName().c_str());
         ::sem_unlink(BufferReadyName().c_str());
         ::sem_unlink(DataReadyName().c_str());
         ::unlink(ReaderPresencePath().c_str());

@@ -18,6 +18,7 @@
 #include "platform/dbwin.h"
 #include "platform/dbwin_objects.h"
 #include "platform/dbwin_sem.h"
+#include "platform/dbwin_turn.h"
 #include "platform/utf.h"
 
 namespace platform::dbwin {
@@ -120,12 +121,17 @@ private:
     unsigned char* m_buffer = nullptr;
     sem_t* m_bufferReady = SEM_FAILED;
     sem_t* m_dataReady = SEM_FAILED;
+    TurnLayout* m_turnMap = nullptr;  // nullptr: a reader without the turn object
+    detail::WriterTurn m_turn;
     bool m_handedOver = false;  // a line went to a reader since the last WaitTaken
 };
 
 void WriterChannel::Reset() {
     if (m_buffer) ::munmap(m_buffer, kBufferSize);
     m_buffer = nullptr;
+    if (m_turnMap) ::munmap(m_turnMap, sizeof(TurnLayout));
+    m_turnMap = nullptr;
+    m_turn = detail::WriterTurn();
     if (m_bufferReady != SEM_FAILED) ::sem_close(m_bufferReady);
     if (m_dataReady != SEM_FAILED) ::sem_close(m_dataReady);
     m_bufferReady = m_dataReady = SEM_FAILED;
@@ -166,6 +172,19 @@ bool WriterChannel::Ensure() {
         Reset();
         return false;
     }
+    // The turn object: absent with a reader that does not make it (the mutex alone orders
+    // the writers then); present, it must be the user's own like the rest.
+    problem = {};
+    const int turn = detail::OpenOwnShm(TurnName(), detail::Create::no, &problem);
+    if (turn >= 0) {
+        void* p = ::mmap(nullptr, sizeof(TurnLayout), PROT_READ | PROT_WRITE, MAP_SHARED, turn, 0);
+        ::close(turn);
+        if (p != MAP_FAILED) m_turnMap = static_cast<TurnLayout*>(p);
+    } else if (problem.refused) {
+        Reset();
+        return false;
+    }
+    m_turn = detail::WriterTurn(m_turnMap);
     return true;
 }
 
@@ -181,7 +200,11 @@ bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t lengt
 bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
                               Clock::time_point deadline) {
     if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
-    if (!LockUntil(m_mutexFd, deadline)) return false;
+    if (!m_turn.Take(deadline)) return false;
+    if (!LockUntil(m_mutexFd, deadline)) {
+        m_turn.Leave();
+        return false;
+    }
     const bool ready = WaitBufferReady(deadline, true);
     if (ready) {
         std::uint32_t le = pid;
@@ -196,6 +219,7 @@ bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t l
         m_handedOver = true;
     }
     ::flock(m_mutexFd, LOCK_UN);
+    m_turn.Leave();
     return ready;
 }
 
@@ -224,11 +248,13 @@ bool WriterChannel::WaitBufferReady(Clock::time_point deadline, bool spin) {
 bool WriterChannel::WaitTaken(Clock::time_point deadline) {
     if (!m_gate.EnterBefore(deadline)) return false;
     bool taken = !m_handedOver;
-    if (!taken && Ensure() && detail::ReaderPresent(m_presenceFd) &&
-        LockUntil(m_mutexFd, deadline)) {
-        taken = WaitBufferReady(deadline, false);
-        if (taken) detail::SetEvent(m_bufferReady);
-        ::flock(m_mutexFd, LOCK_UN);
+    if (!taken && Ensure() && detail::ReaderPresent(m_presenceFd) && m_turn.Take(deadline)) {
+        if (LockUntil(m_mutexFd, deadline)) {
+            taken = WaitBufferReady(deadline, false);
+            if (taken) detail::SetEvent(m_bufferReady);
+            ::flock(m_mutexFd, LOCK_UN);
+        }
+        m_turn.Leave();
     }
     m_handedOver = false;
     m_gate.Leave();
