@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dbwin.h"
+#include "platform/std_fds.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -152,6 +153,7 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenClosedStandardFds();
     bool run = false;
     cli::Parser parser("dbgout", kUsage);
     parser.Flag("--run", &run);
