@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -102,17 +103,56 @@ THttpReply Post(const char* path, std::string_view contentType, std::string_view
 
 }  // namespace
 
-TServiceAddress ServiceAddress() {
-    return ResolveServiceAddress(StationAddressSources(), nullptr);
+namespace {
+
+// The address settled at start, and the value of the environment variable it was settled
+// with: a process whose variable was changed since (tests point the station elsewhere) settles
+// again; nothing else re-reads the sources.
+struct TSettled {
+    std::mutex mutex;
+    std::optional<TServiceAddress> address;
+    std::optional<std::string> env;
+};
+
+TSettled& Settled() {
+    static TSettled s;
+    return s;
 }
 
-TServiceAddress AnnounceServiceAddress() {
-    const TServiceAddress a = ResolveServiceAddress(StationAddressSources(), [](const QString& t) {
+std::optional<std::string> CurrentEnv(const TAddressSources& sources) {
+    const char* v = std::getenv(sources.envName.c_str());
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+TServiceAddress Settle(const TAddressSources& sources) {
+    const std::optional<std::string> env = CurrentEnv(sources);
+    const TServiceAddress a = ResolveServiceAddress(sources, [](const QString& t) {
         std::fprintf(stderr, "Vemora: %s\n", t.toUtf8().constData());
         WriteTrace(t);
     });
-    WriteTrace(QStringLiteral("服务地址: %1:%2").arg(QString::fromStdString(a.host)).arg(a.port));
+    WriteTrace(QStringLiteral("服务地址: %1:%2 (%3)")
+                   .arg(QString::fromStdString(a.host))
+                   .arg(a.port)
+                   .arg(QString::fromStdString(a.source)));
+    std::lock_guard lock(Settled().mutex);
+    Settled().address = a;
+    Settled().env = env;
     return a;
+}
+
+}  // namespace
+
+TServiceAddress ServiceAddress() {
+    const TAddressSources sources = StationAddressSources();
+    {
+        std::lock_guard lock(Settled().mutex);
+        if (Settled().address && Settled().env == CurrentEnv(sources)) return *Settled().address;
+    }
+    return Settle(sources);
+}
+
+TServiceAddress AnnounceServiceAddress() {
+    return Settle(StationAddressSources());
 }
 
 void SetCloudTimeouts(const TCloudTimeouts& timeouts) {

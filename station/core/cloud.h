@@ -41,11 +41,13 @@ std::optional<QByteArray> FileToBase64(const QString& path);
 std::string FormEncode(const QString& value);
 
 // ---- service address and limits ------------------------------------------------------
-// The address used by the next exchange (malformed sources are skipped silently here).
-TServiceAddress ServiceAddress();
-// Resolves the address once with its report: each malformed source on stderr and as a trace
-// line, then a trace line naming the address in use. The station calls it at start.
+// Settles the address with its report: each refused source on stderr and as a trace line,
+// then a trace line naming the address in use and its source. The station calls it at start.
 TServiceAddress AnnounceServiceAddress();
+// The settled address, used by every exchange; no file is read here. Settled (with its
+// report) on first use, and again only when the process's own VEMORA_SERVICE changed since.
+// Any thread.
+TServiceAddress ServiceAddress();
 
 // Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
 // shorten them to pin time; the station never changes them.

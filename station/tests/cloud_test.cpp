@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -290,6 +291,8 @@ TEST(ServiceAddress, SourcesTable) {
         s.envName = "VEMORA_TEST_SERVICE";
         if (r.systemFile) testkit::WriteFile(s.systemFile, r.systemFile);
         if (r.userFile) testkit::WriteFile(s.userFile, r.userFile);
+        ::chmod(s.systemFile.c_str(), 0644);  // whatever the umask: only the owner writes
+        ::chmod(s.userFile.c_str(), 0644);
         if (r.env) ::setenv(s.envName.c_str(), r.env, 1);
         QStringList reports;
         const TServiceAddress a =
@@ -306,6 +309,7 @@ TEST(ServiceAddress, UserFileFollowsXdgConfigHome) {
     const std::string conf = dir.File("vemora");
     std::filesystem::create_directories(conf);
     testkit::WriteFile(conf + "/vemora.conf", "[service]\naddress=xdg.example:84\n");
+    ::chmod((conf + "/vemora.conf").c_str(), 0644);
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
     ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
