@@ -1,7 +1,9 @@
 #pragma once
 // The three exchanges with the cloud weighing service. Each is one blocking POST over a fresh
-// HTTP client; the station runs them on its exchange worker. The service address comes from
-// the configuration files and the environment (station/core/service_address.h).
+// HTTP client; the station runs them on its exchange worker. Each leaves one trace line when it
+// ends, "<name> 结束: <path> <outcome>", the outcome being the HTTP status and the reply's code,
+// the time-out or the connection error; the login's names no account and no password. The
+// service address is the one settled at start (station/core/service_address.h).
 
 #include <QByteArray>
 #include <QString>
