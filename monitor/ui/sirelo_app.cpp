@@ -101,6 +101,13 @@ bool CSireloApp::InitInstance() {
     if (!forwardError.empty()) std::fprintf(stderr, "Sirelo: %s\n", forwardError.c_str());
     if (m_forward) m_router->AddSink(m_forward.get());
     m_router->AddSink(&m_feed->Queue());
+    // One capturing monitor per user: without the channel's lock, run without capture.
+    if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
+        const std::string text = m_channelLock.Problem() + "; nothing is captured";
+        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
+        return true;
+    }
     CLineRouter* router = m_router.get();
     m_captureTask.SetLineHandler(
         [router](std::uint32_t pid, const char* text) { router->RouteLine(pid, text); });
@@ -122,6 +129,7 @@ int CSireloApp::ExitInstance(int exitCode) {
     if (m_feed) m_feed->Close();
     m_captureTask.Stop();
     m_captureTask.SetLineHandler(nullptr);
+    m_channelLock.Release();
     if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
     if (m_router && m_forward) m_router->RemoveSink(m_forward.get());
     if (m_forward)
