@@ -101,6 +101,13 @@ bool CSireloApp::InitInstance() {
     if (!forwardError.empty()) std::fprintf(stderr, "Sirelo: %s\n", forwardError.c_str());
     if (m_forward) m_router->AddSink(m_forward.get());
     m_router->AddSink(&m_feed->Queue());
+    // One capturing monitor per user: without the channel's lock, run without capture.
+    if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
+        const std::string text = m_channelLock.Problem() + "; nothing is captured";
+        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
+        return true;
+    }
     CLineRouter* router = m_router.get();
     m_captureTask.SetLineHandler(
         [router](std::uint32_t pid, const char* text) { router->RouteLine(pid, text); });
@@ -122,6 +129,7 @@ int CSireloApp::ExitInstance(int exitCode) {
     if (m_feed) m_feed->Close();
     m_captureTask.Stop();
     m_captureTask.SetLineHandler(nullptr);
+    m_channelLock.Release();
     if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
     if (m_router && m_forward) m_router->RemoveSink(m_forward.get());
     if (m_forward)
@@ -153,14 +161,7 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
             title = pid == 0 ? dlg.m_strName : WindowTitle(dlg.m_strName, pid);
         }
     }
-    if (!doc) {
-        m_docs.push_back(std::make_unique<CSireloDoc>([this](CSireloDoc* gone) {
-            auto it = std::find_if(m_docs.begin(), m_docs.end(),
-                                   [gone](const auto& d) { return d.get() == gone; });
-            if (it != m_docs.end()) m_docs.erase(it);
-        }));
-        doc = m_docs.back().get();
-    }
+    if (!doc) doc = NewDocument();
     auto* view = new CSireloView(doc, m_pMainWnd.get(), pid, title);
     auto* child = new CChildFrame(view);
     child->setWindowIcon(AppIcon());
@@ -168,6 +169,15 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
     m_pMainWnd->AddChild(child);
     view->OnInitialUpdate();
     return child;
+}
+
+CSireloDoc* CSireloApp::NewDocument() {
+    m_docs.push_back(std::make_unique<CSireloDoc>([this](CSireloDoc* gone) {
+        auto it = std::find_if(m_docs.begin(), m_docs.end(),
+                               [gone](const auto& d) { return d.get() == gone; });
+        if (it != m_docs.end()) m_docs.erase(it);
+    }));
+    return m_docs.back().get();
 }
 
 CChildFrame* CSireloApp::OnFileNew() {

@@ -21,6 +21,7 @@
 
 #include "monitor/capture_task.h"
 #include "monitor/ui/commands.h"
+#include "platform/dbwin_monitor.h"
 
 class CChildFrame;
 class CLineRouter;
@@ -54,6 +55,9 @@ public:
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     const std::vector<std::unique_ptr<CSireloDoc>>& Documents() const { return m_docs; }
     CDebugCaptureTask& CaptureTask() { return m_captureTask; }
+    // Whether this monitor captures: held, or heldByOther / failed (then it runs without
+    // capture and its Problem() is shown in the status bar).
+    const platform::dbwin::MonitorLock& ChannelLock() const { return m_channelLock; }
     // Valid from InitInstance until ExitInstance.
     CLineRouter& Router() const { return *m_router; }
     CViewFeed& Feed() const { return *m_feed; }
@@ -62,6 +66,8 @@ public:
     CChildFrame* OnFileNew();
     // The same, the path entering the recent-file list.
     CChildFrame* OpenDocumentFile(const QString& path);
+    // A new document without windows; it goes when its last view goes.
+    CSireloDoc* NewDocument();
     // Another window on the active document, bound through the chooser.
     CChildFrame* OnWindowNew();
     void OnAppAbout();
@@ -82,6 +88,7 @@ private:
 
     Options m_options;
     std::unique_ptr<platform::InstanceLock> m_instance;
+    platform::dbwin::MonitorLock m_channelLock;
     CDebugCaptureTask m_captureTask;
     std::unique_ptr<CLineRouter> m_router;
     std::unique_ptr<CViewFeed> m_feed;
