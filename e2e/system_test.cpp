@@ -225,7 +225,9 @@ class DemoSite : public ::testing::TestWithParam<const char*> {};
 TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
     const char* source = std::getenv("VEMORA_SOURCE");  // the checkout, set by the test runner
     ASSERT_NE(source, nullptr);
-    uitest::StationFixture station;
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::StationFixture station(std::move(seams));
     const std::string siteDir = station.File("site");
     std::vector<std::string> args{"--site",      std::string(source) + "/demo/site.json",
                                   "--dir",       siteDir,
@@ -243,9 +245,7 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
                             "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + siteDir +
                             "/com1\n重量稳定个数=100\n");
 
-    TMainSeams seams;
-    seams.speak = [](const QString&) {};
-    uitest::MessageBoxAnswerer boxes;
+    testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
     bool loggedIn = false;
     std::string truckOrder;
@@ -258,11 +258,11 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
         } else if (!(truckOrder = FindTruckOrder(siteDir + "/orders")).empty() ||
                    deadline.hasExpired()) {
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         }
     });
     operatorTimer.start();
-    RunStation(uitest::App(), AppPath, std::move(seams));
+    RunStation(uitest::App(), station.Controller());
     if (truckOrder.empty()) {
         std::string siteOutput;
         for (const auto& l : site.Lines()) siteOutput += l + "\n";

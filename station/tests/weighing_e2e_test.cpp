@@ -104,15 +104,16 @@ TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
         std::string line;
         ASSERT_TRUE(indicator.ReadLine(line));
         ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
+        TStationSession session;
         stationtest::UseSimSite(
-            dir, front, rear,
+            session, dir, front, rear,
             TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"}, link);
-        Config.weight_same_count = 100;  // half a second of frames
+        session.Config.weight_same_count = 100;  // half a second of frames
         QStringList traces;
         TMainSeams seams;
         seams.speak = [](const QString&) {};
         seams.writeTrace = [&traces](const QString& t) { traces << t; };
-        TMainCore core(seams);
+        TMainCore core(session, seams);
         int panels[2];
         core.Panel_cam1 = &panels[0];
         core.Panel_cam2 = &panels[1];
@@ -132,7 +133,6 @@ TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
         core.Comm1.StopComm();
         indicator.Signal(SIGTERM);
         indicator.Wait();
-        AppPath.clear();
     }
 }
 
