@@ -120,9 +120,11 @@ void BenchWeigh(int seconds) {
         testkit::qt::RunFor(100ms);
         hung += core.Cycle.InFlight() ? 1 : 0;
     }
+    // The stop with an exchange hanging at the service.
+    testkit::qt::WaitUntil([&] { return core.Cycle.InFlight(); }, 20s);
+    const bool inFlight = core.Cycle.InFlight();
     QElapsedTimer stop;
     stop.start();
-    const bool inFlight = core.Cycle.InFlight();
     controller.Stop();
     std::printf(
         "weigh: hung service for %d s (an exchange in flight at %d of %d samples); longest gap "
