@@ -120,7 +120,8 @@ public:
     void tmr_ReopenMeterTimer();
     // A camera failed a capture or its preview broke: traced once, glyph red, and logged in
     // again on the worker after 5 s, then after twice the wait each time it fails (at most
-    // 60 s); the recovery is traced once.
+    // 60 s); the recovery is traced once. A camera whose login failed at the bring-up is
+    // brought back the same way.
     void CameraLost(int number);
     static constexpr int kCameraRetryFirstMs = 5000;
     static constexpr int kCameraRetryMaxMs = 60000;
@@ -162,6 +163,8 @@ private:
     void Settled();
 
     void RetryCamera(int number);
+    void StartCameraRetry(int number);
+    void RetryCamerasDownAtBringUp();
 
     TMainSeams m_seams;
     TFrameSplitter m_frameSplitter;
