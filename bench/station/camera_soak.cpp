@@ -47,7 +47,8 @@ void Print(const char* when, const Figures& f) {
 // One camera record through `outages` outages; released: the station's record, else the
 // login is kept (only the preview stopped) before each login again.
 bool Soak(int outages, bool released) {
-    auto cam = std::make_unique<stationtest::SimCamera>(std::vector<std::string>{"--auth", "digest"});
+    auto cam =
+        std::make_unique<stationtest::SimCamera>(std::vector<std::string>{"--auth", "digest"});
     const int port = cam->Port();
     if (port <= 0) return false;
     int panel = 0;
@@ -63,7 +64,7 @@ bool Soak(int outages, bool released) {
     device.CaptureJPEG(QString::fromStdString(picture), 0, 19);
     const Figures start = Measure();
     std::printf("%s:\n", released ? "login released on re-login (the station)"
-                                   : "login kept on re-login (before)");
+                                  : "login kept on re-login (before)");
     Print("start", start);
     for (int i = 1; i <= outages; ++i) {
         cam.reset();

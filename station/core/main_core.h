@@ -168,7 +168,7 @@ private:
 
     TMainSeams m_seams;
     TFrameSplitter m_frameSplitter;
-    std::size_t m_droppedBytes = 0;       // not traced yet
+    std::size_t m_droppedBytes = 0;        // not traced yet
     std::uint64_t m_droppedTraceTick = 0;  // when they were last traced
     QTimer tmr_DroppedBytes;               // single shot: the next trace of dropped bytes
     bool m_bringingUp = false;

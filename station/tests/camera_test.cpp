@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 #include "testkit/testkit.h"
@@ -212,7 +212,7 @@ TEST(CameraChannel, OutagesAndReturnsLeaveTheDescriptorsWhereTheyWere) {
     Config.camLoginUserName = "admin";
     Config.camLoginPwd = "12345";
     const auto outageAndReturn = [&] {
-        cam.reset();                         // the camera goes away
+        cam.reset();                          // the camera goes away
         EXPECT_FALSE(t.core->OpenCamera(1));  // a retry while it is away
         cam = std::make_unique<SimCamera>(
             std::vector<std::string>{"--auth", "digest", "--port", std::to_string(port)});

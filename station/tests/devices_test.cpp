@@ -359,7 +359,7 @@ TEST(BringUp, CameraDownAtBringUpIsBroughtBackByTheBackOff) {
     EXPECT_FALSE(Cam2Connected);
     EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::NotConnected);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), 0);  // its login said why
-    f.sdk.cameras["rear"].loginError = 0;  // up now
+    f.sdk.cameras["rear"].loginError = 0;                           // up now
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return f.Count(QString::fromUtf8("trace:摄像机2恢复")) == 1; }, 10000));
     EXPECT_TRUE(Cam2Connected);
@@ -381,9 +381,9 @@ TEST(BringUp, LoginAgainReleasesTheOldLoginAndPreview) {
     f.sdk.cameras["front"].loginError = 0;
     EXPECT_TRUE(f.core->OpenCamera(1));
     EXPECT_TRUE(f.core->OpenCamera(1));
-    const std::vector<std::string> expected = {
-        "init", "stop " + std::to_string(play), "logout " + std::to_string(user),
-        "login front:8001 admin 12345"};
+    const std::vector<std::string> expected = {"init", "stop " + std::to_string(play),
+                                               "logout " + std::to_string(user),
+                                               "login front:8001 admin 12345"};
     ASSERT_GE(f.sdk.calls.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(f.sdk.calls.begin(), f.sdk.calls.begin() + 4), expected);
     int logouts = 0;

@@ -99,14 +99,14 @@ TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
                            "zero 300\nramp 0 15600 300\nsteady 15600 3000\nramp 15600 0 300\n"
                            "zero 600000\n");
         testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                         model, "--link", link, "--script",
-                                         dir.File("truck.txt"), "--period", "5"});
+                                         model, "--link", link, "--script", dir.File("truck.txt"),
+                                         "--period", "5"});
         std::string line;
         ASSERT_TRUE(indicator.ReadLine(line));
         ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
         stationtest::UseSimSite(
-            dir, front, rear,
-            TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"}, link);
+            dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"},
+            link);
         Config.weight_same_count = 100;  // half a second of frames
         QStringList traces;
         TMainSeams seams;
