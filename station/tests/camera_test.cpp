@@ -35,6 +35,17 @@ bool IsJpegFile(const std::string& path) {
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
 }
 
+// A weigh order seam that accepts each order and records "<weight> <front saved> <rear saved>".
+auto RecordOrders(QStringList& orders) {
+    return [&orders](const QString&, const QString& p1, const QString& p2, std::int32_t w) {
+        orders << QStringLiteral("%1 %2 %3")
+                      .arg(w)
+                      .arg(!p1.isEmpty() && QFile::exists(p1))
+                      .arg(!p2.isEmpty() && QFile::exists(p2));
+        return true;
+    };
+}
+
 TEST(CameraChannel, OpenCameraTable) {
     struct Row {
         const char* name;
@@ -157,14 +168,7 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     seams.speak = [](const QString&) {};
     seams.writeTrace = [](const QString&) {};
     seams.getBulkStatus = [](const QString&) { return true; };
-    seams.submitWeighOrder = [&orders](const QString&, const QString& p1, const QString& p2,
-                                       std::int32_t w) {
-        orders << QStringLiteral("%1 %2 %3")
-                      .arg(w)
-                      .arg(!p1.isEmpty() && QFile::exists(p1))
-                      .arg(!p2.isEmpty() && QFile::exists(p2));
-        return true;
-    };
+    seams.submitWeighOrder = RecordOrders(orders);
     TMainCore core(seams);
     ASSERT_TRUE(core.OpenCamera(1));
     ASSERT_TRUE(core.OpenCamera(2));
@@ -254,14 +258,7 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     seams.speak = [](const QString&) {};
     seams.writeTrace = [&traces](const QString& t) { traces << t; };
     seams.getBulkStatus = [](const QString&) { return true; };
-    seams.submitWeighOrder = [&orders](const QString&, const QString& p1, const QString& p2,
-                                       std::int32_t w) {
-        orders << QStringLiteral("%1 %2 %3")
-                      .arg(w)
-                      .arg(!p1.isEmpty() && QFile::exists(p1))
-                      .arg(!p2.isEmpty() && QFile::exists(p2));
-        return true;
-    };
+    seams.submitWeighOrder = RecordOrders(orders);
     TMainCore core(seams);
     core.StartBringUp();
     ASSERT_TRUE(stationtest::RunEventsUntil(
