@@ -152,6 +152,12 @@ for name in vemora sirelo; do
     echo "$name loaded no platform plugin: it did not start"; cat "$tmp/$name.out"; status=1
   fi
 done
+# A plugin that Qt found but could not load (a library of its own missing) is no less missing.
+for out in "$tmp"/*.out; do
+  if grep -q 'Cannot load library' "$out"; then
+    echo "$(basename "$out" .out): a Qt plugin did not load"; grep 'Cannot load library' "$out"; status=1
+  fi
+done
 [ "$picture" = 1 ] || { echo "the simulated camera served no picture"; cat "$tmp/vemora-sim.out"; status=1; }
 
 # What was loaded: shared objects mapped as code, programs run, other files opened; absolute
