@@ -21,6 +21,7 @@
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
+#include "monitor/ui/log_tools.h"
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/sirelo_app.h"
@@ -43,7 +44,8 @@ bool RememberedAutoRun() {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
+CMainFrame::CMainFrame(CSireloApp& app)
+    : m_app(app), m_tools(std::make_unique<CLogTools>(*this, app)) {
     CConfig& config = GetConfig();
     config.Load();
     Router().ApplySettings(config);
@@ -77,7 +79,7 @@ bool CMainFrame::LoadFrame() {
     m_menu129 = BuildMenu129(this);
     ConnectMenus(m_menu128);
     ConnectMenus(m_menu129);
-    // Accelerator table 128; only Ctrl+N and Ctrl+O lead to handled commands.
+    // Accelerator table 128 (only Ctrl+N and Ctrl+O lead to handled commands), and Ctrl+F.
     const struct {
         QKeySequence keys;
         int id;
@@ -93,7 +95,8 @@ bool CMainFrame::LoadFrame() {
                   {QKeySequence(Qt::CTRL | Qt::Key_V), cmd::kEditPaste},
                   {QKeySequence(Qt::SHIFT | Qt::Key_Insert), cmd::kEditPaste},
                   {QKeySequence(Qt::Key_F6), cmd::kNextPane},
-                  {QKeySequence(Qt::SHIFT | Qt::Key_F6), cmd::kPrevPane}};
+                  {QKeySequence(Qt::SHIFT | Qt::Key_F6), cmd::kPrevPane},
+                  {QKeySequence(Qt::CTRL | Qt::Key_F), cmd::kFind}};
     for (const auto& a : accels) {
         auto* action = new QAction(this);
         action->setShortcut(a.keys);

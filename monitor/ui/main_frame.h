@@ -10,11 +10,13 @@
 #include <QSystemTrayIcon>
 
 #include <cstdint>
+#include <memory>
 
 #include "monitor/ui/commands.h"
 
 class CChildFrame;
 class CLineRouter;
+class CLogTools;
 class CViewFeed;
 class CMdiTabBar;
 class CSireloApp;
@@ -82,6 +84,8 @@ public:
 
     CLineRouter& Router() const;
     CViewFeed& Feed() const;
+    // Find, colour rules, stored logs and saved rows (consulted after the active view).
+    CLogTools& Tools() const { return *m_tools; }
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
@@ -107,6 +111,7 @@ private:
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
     CSireloApp& m_app;
+    std::unique_ptr<CLogTools> m_tools;
     QStatusBar* m_wndStatusBar = nullptr;
     CMdiTabBar* m_wndTabBar = nullptr;
     bool m_bAutoRun = true;
