@@ -8,8 +8,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 #include "monitor/ui/log_rows.h"
 
+class IRowDecorator;
 class QHeaderView;
 class QStandardItemModel;
 
@@ -50,11 +53,21 @@ public:
     int RowHeight() const { return m_rowHeight; }
     QHeaderView* Header() const { return m_header; }
 
+    // Colours and marks of the rows as they are painted (not owned; null: none).
+    void SetRowDecorator(const IRowDecorator* decorator);
+    // While hold() is true, appended rows do not scroll the list.
+    void SetScrollHold(std::function<bool()> hold) { m_scrollHold = std::move(hold); }
+    // What the "Date" column shows for a row whose time is negative (unknown).
+    void SetUnknownTimeText(const QString& text) { m_unknownTime = text; }
+
 signals:
     // A double-click anywhere in the list, after the press updated the selection.
     void rowDoubleClicked();
     // A right-click anywhere in the list (global position).
     void contextMenuWanted(const QPoint& globalPos);
+    // The rows were painted anew after rows were appended or cleared or the list scrolled;
+    // at most once per kRefreshMs.
+    void refreshed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,4 +97,7 @@ private:
     long m_first = 0;  // first row shown
     QTimer m_refresh;
     bool m_syncing = false;  // the scroll bar is being set from m_first
+    const IRowDecorator* m_decorator = nullptr;
+    std::function<bool()> m_scrollHold;
+    QString m_unknownTime;
 };

@@ -126,6 +126,8 @@ void TMainCore::MeterPortLost() {
     Session.MeterConnected = false;
     LastDataTick = 0;  // no sign of life until the port is back
     WeightList.clear();  // no weighing completes with readings from before the loss
+    m_frameSplitter.Clear();
+    ShowNoReading();
     ShowDeviceStatus();
     tmr_ReopenMeter.start();
 }
@@ -198,6 +200,6 @@ void TMainCore::ShowDeviceStatus() {
     Glyphs.cam1 = image(Session.Cam1Connected);
     Glyphs.cam2 = image(Session.Cam2Connected);
     Glyphs.yibiao = image(Session.MeterConnected);
-    Glyphs.bobao = TGlyphImage::Connected;
+    Glyphs.bobao = image(SpVoice1.State() != TSpeechState::silent);
     if (OnGlyphsChanged) OnGlyphsChanged(Glyphs);
 }

@@ -31,7 +31,17 @@ TMainCore::TMainCore(TMainSeams seams)
     if (!m_seams.now) m_seams.now = [] { return QDateTime::currentDateTime(); };
     if (!m_seams.getBulkStatus) m_seams.getBulkStatus = &::GetBulkStatus;
     if (!m_seams.submitWeighOrder) m_seams.submitWeighOrder = &::SubmitWeighOrder;
-    if (!m_seams.speak) m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
+    if (!m_seams.speak) {
+        m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
+        // The glyph shows whether the voice can be heard, known before the first announcement.
+        std::weak_ptr<int> alive = m_alive;
+        SpVoice1.OnStateChanged = [this, alive](TSpeechState) {
+            MainMailbox().Post([this, alive] {
+                if (!alive.expired()) ShowDeviceStatus();
+            });
+        };
+        SpVoice1.Prepare();
+    }
     if (!m_seams.addLog) m_seams.addLog = &::AddLog;
     if (!m_seams.writeTrace) m_seams.writeTrace = &::WriteTrace;
     if (m_seams.cameraSdk) {
@@ -56,6 +66,11 @@ TMainCore::TMainCore(TMainSeams seams)
         t.setSingleShot(true);
         QObject::connect(&t, &QTimer::timeout, this, [this, n] { RetryCamera(n); });
     }
+    tmr_ReadingStale.setSingleShot(true);
+    tmr_ReadingStale.setInterval(kReadingStaleMs);
+    QObject::connect(&tmr_ReadingStale, &QTimer::timeout, this, [this] { ShowNoReading(); });
+    tmr_DroppedBytes.setSingleShot(true);
+    QObject::connect(&tmr_DroppedBytes, &QTimer::timeout, this, [this] { TraceDroppedBytes(); });
     tmr_ReopenMeter.setInterval(3000);
     QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
     tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
@@ -69,6 +84,8 @@ TMainCore::~TMainCore() {
     tmr_DeviceStatus.stop();
     tmr_PruneKept.stop();
     tmr_ReopenMeter.stop();
+    tmr_DroppedBytes.stop();
+    tmr_ReadingStale.stop();
     for (CameraRetry& r : m_cameraRetry) r.timer.stop();
     Comm1.StopComm();
     m_alive.reset();
@@ -98,6 +115,11 @@ std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, con
 
 void TMainCore::Speak(const QString& text) {
     m_seams.speak(text);
+}
+
+void TMainCore::ShowNoReading() {
+    tmr_ReadingStale.stop();
+    if (OnWeightShown) OnWeightShown(kNoReading);
 }
 
 void TMainCore::Settled() {
