@@ -34,6 +34,8 @@ public:
                      ScrollToNew scroll);
     // Deletes every row; the next row is numbered 0.
     void DeleteAllRows();
+    // Makes room for rows in all (for a list filled at once).
+    void ReserveRows(std::size_t rows) { m_rows.Reserve(rows); }
 
     std::size_t RowCount() const { return m_rows.Count(); }
     const CLogRows& Rows() const { return m_rows; }

@@ -100,27 +100,37 @@ CChildFrame* CLogTools::OpenStoredLog(const QString& path, QString* error) {
     child->setWindowIcon(AppIcon());
     doc->AddView(view);
     std::string reason;
-    const bool read = storedlog::Read(
-        path.toStdString(),
-        [view](std::uint32_t pid, std::string_view text) {
-            view->AppendRowAt(-1, pid, text, ScrollToNew::no);
-        },
-        &reason);
-    if (!read) {
+    if (!LoadStoredLog(*view, path, &reason)) {
         delete child;  // the document goes with its only view
         const QString text = QStringLiteral("无法打开日志 ") + QString::fromStdString(reason);
         if (error) *error = text;
         ShowProblem(text);
         return nullptr;
     }
-    // The records hold no time; the day is in the file's name.
-    view->SetUnknownTimeText(QString::fromStdString(storedlog::DateOfFileName(name.toStdString())));
-    view->m_nLineCount = static_cast<int>(view->RowCount());
     doc->SetPathName(QFileInfo(path).absoluteFilePath());
     m_frame.AddChild(child);
     doc->SetTitle(view->m_strTitle);
-    view->EnsureVisible(static_cast<long>(view->RowCount()) - 1);
     return child;
+}
+
+bool CLogTools::LoadStoredLog(CSireloView& view, const QString& path, std::string* reason) {
+    // Counted first, so that the rows are stored without growing (and leaving) copies.
+    std::size_t rows = 0;
+    storedlog::Read(path.toStdString(), [&rows](std::uint32_t, std::string_view) { ++rows; });
+    view.ReserveRows(view.RowCount() + rows);
+    CSireloView* target = &view;
+    const bool read = storedlog::Read(
+        path.toStdString(),
+        [target](std::uint32_t pid, std::string_view text) {
+            target->AppendRowAt(-1, pid, text, ScrollToNew::no);
+        },
+        reason);
+    // The records hold no time; the day is in the file's name.
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    view.SetUnknownTimeText(QString::fromStdString(storedlog::DateOfFileName(name)));
+    view.m_nLineCount = static_cast<int>(view.RowCount());
+    view.EnsureVisible(static_cast<long>(view.RowCount()) - 1);
+    return read;
 }
 
 void CLogTools::OnSaveRowsAs() {

@@ -9,11 +9,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 #include "monitor/ui/commands.h"
 
 class CChildFrame;
 class CMainFrame;
 class CSireloApp;
+class CSireloView;
 
 class CLogTools : public QObject, public ICommandTarget {
     Q_OBJECT
@@ -24,6 +27,11 @@ public:
     // Opens path read-only in a new window beside the others. On failure no window opens and
     // the reason is shown (and put in *error when given).
     CChildFrame* OpenStoredLog(const QString& path, QString* error = nullptr);
+
+    // Reads the rows of the stored log at path into view (a stored view without rows): the
+    // date column shows the day of the file's name, the line count the rows read. False
+    // with the reason in *reason when the file cannot be read.
+    static bool LoadStoredLog(CSireloView& view, const QString& path, std::string* reason);
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
