@@ -29,10 +29,18 @@
 #include "monitor/ui/view_feed.h"
 #include "platform/autorun.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace {
 
 constexpr int kTrayTipMax = 63;
+// The user's 开机启动 choice in Sirelo.ini: absent (on) until the user first turns it off.
+constexpr const char* kAutoRunSection = "Configure";
+constexpr const char* kAutoRunKey = "AutoRun";
+
+bool RememberedAutoRun() {
+    return platform::GetProfileInt(CConfig::FilePath(), kAutoRunSection, kAutoRunKey, 1) != 0;
+}
 
 }  // namespace
 
@@ -41,7 +49,8 @@ CMainFrame::CMainFrame(CSireloApp& app)
     CConfig& config = GetConfig();
     config.Load();
     Router().ApplySettings(config);
-    SetAutoRun(true);
+    m_bAutoRun = RememberedAutoRun();
+    SetAutoRun(m_bAutoRun);
     Router().Start();
 }
 
@@ -251,6 +260,8 @@ QList<QMenu*> CMainFrame::MenuBarPopups() const {
 void CMainFrame::SetAutoRun(bool on) {
     platform::SetAutostart(
         res::kAppName, platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
+    if (on != RememberedAutoRun())
+        platform::WriteProfileString(CConfig::FilePath(), kAutoRunSection, kAutoRunKey, on ? "1" : "0");
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {

@@ -35,8 +35,8 @@ enum class TrayMessage { add, remove };
 class CMainFrame : public QMainWindow, public ICommandTarget {
     Q_OBJECT
 public:
-    // Reads the settings into the application's router, writes the autostart entry and starts
-    // the log writer.
+    // Reads the settings into the application's router, writes the autostart entry (or removes
+    // it, when the user turned autostart off at an earlier run) and starts the log writer.
     explicit CMainFrame(CSireloApp& app);
     // Closes the windows (the log writer is stopped by the application afterwards).
     ~CMainFrame() override;
@@ -49,6 +49,8 @@ public:
     void ShowStoreFailure(const QString& text);
     QString LineCountPaneText() const;
 
+    // Writes or removes the autostart entry; a choice other than the remembered one (on when
+    // none is) is kept in Sirelo.ini for the next start.
     void SetAutoRun(bool on);
     bool AutoRun() const { return m_bAutoRun; }
     bool NotifyTray(TrayMessage message);

@@ -200,6 +200,6 @@ void TMainCore::ShowDeviceStatus() {
     Glyphs.cam1 = image(Session.Cam1Connected);
     Glyphs.cam2 = image(Session.Cam2Connected);
     Glyphs.yibiao = image(Session.MeterConnected);
-    Glyphs.bobao = TGlyphImage::Connected;
+    Glyphs.bobao = image(SpVoice1.State() != TSpeechState::silent);
     if (OnGlyphsChanged) OnGlyphsChanged(Glyphs);
 }

@@ -48,6 +48,7 @@ struct TMainSeams {
 // Image of a status glyph: 0 = connected picture, 1 = not connected picture.
 enum class TGlyphImage { Connected = 0, NotConnected = 1 };
 
+// bobao is NotConnected while the station's own voice cannot be heard (TSpeechState::silent).
 struct TDeviceGlyphs {
     TGlyphImage cam1 = TGlyphImage::NotConnected;    // RzGlyphStatus_cam1
     TGlyphImage cam2 = TGlyphImage::NotConnected;    // RzGlyphStatus_cam2

@@ -212,6 +212,34 @@ private:
     int m_master = -1;
 };
 
+// No stale weight beside a red indicator light: the display shows dashes until frames come
+// again, whether the device went away or only went quiet.
+TEST(BringUp, WeightDisplayClearsWhenTheIndicatorIsUnplugged) {
+    for (const bool deviceGone : {true, false}) {
+        SCOPED_TRACE(deviceGone ? "adapter unplugged" : "cable pulled: no more frames");
+        CycleFixture f(100, "KL_D2008");
+        const std::string link = f.dir.File("ttyUSB0");
+        auto pty = std::make_unique<LinkedPty>(link);
+        Config.yiBiaoCom = QString::fromStdString(link);
+        ASSERT_TRUE(f.core->OpenMeterPort());
+        pty->Write(77777);
+        ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.shown.contains("77777"); }, 5000));
+        if (deviceGone) pty->Remove();
+        ASSERT_TRUE(stationtest::RunEventsUntil(
+            [&] { return f.shown.back() == TMainCore::kNoReading; }, 4000));
+        if (deviceGone) {
+            pty = std::make_unique<LinkedPty>(link);  // plugged back in
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.core->Comm1.IsOpen(); }, 5000));
+        }
+        bool back = false;
+        for (int i = 0; i < 50 && !back; ++i) {
+            pty->Write(1570);
+            back = stationtest::RunEventsUntil([&] { return f.shown.back() == "1570"; }, 100);
+        }
+        EXPECT_TRUE(back);
+    }
+}
+
 TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
     CycleFixture f(100, "KL_D2008");
     const std::string link = f.dir.File("ttyUSB0");
