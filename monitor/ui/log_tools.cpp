@@ -144,7 +144,8 @@ void CLogTools::OnSaveRowsAs() {
     dlg->setDefaultSuffix(QStringLiteral("txt"));
     dlg->selectFile(QString::fromStdString(view->m_strTitle) + QStringLiteral(".txt"));
     auto* selectedOnly = new QCheckBox(QStringLiteral("只保存选中的行"), dlg);
-    selectedOnly->setEnabled(view->SelectedRow() >= 0);
+    selectedOnly->setEnabled(view->SelectionFirst() >= 0);
+    selectedOnly->setChecked(view->SelectionLast() > view->SelectionFirst());  // a range chosen
     if (auto* grid = qobject_cast<QGridLayout*>(dlg->layout()))
         grid->addWidget(selectedOnly, grid->rowCount(), 0, 1, grid->columnCount());
     QPointer<CSireloView> target(view);
@@ -152,8 +153,10 @@ void CLogTools::OnSaveRowsAs() {
         if (!target) return;  // the window closed meanwhile
         long first = 0;
         long last = static_cast<long>(target->RowCount()) - 1;
-        if (selectedOnly->isChecked() && target->SelectedRow() >= 0)
-            first = last = target->SelectedRow();
+        if (selectedOnly->isChecked() && target->SelectionFirst() >= 0) {
+            first = target->SelectionFirst();
+            last = target->SelectionLast();
+        }
         QString error;
         if (!SaveRows(*target, first, last, f, &error)) ShowProblem(error);
     });

@@ -1,9 +1,9 @@
 #pragma once
 // CLogTools: the commands around the rows of the capture windows: find in the active window
 // (Ctrl+F), the colour rules, opening a stored day file or roll file in a window of its own,
-// and saving a window's rows as text. It loads the colour rules from the settings file when
-// created. Its dialogs are opened without a loop of their own; what they decide is carried
-// out when they finish. UI thread only; owned by the main frame.
+// and saving a window's rows (all, or the selected ones) as text. It loads the colour rules
+// from the settings file when created. Its dialogs are opened without a loop of their own; what
+// they decide is carried out when they finish. UI thread only; owned by the main frame.
 
 #include <QObject>
 #include <QString>

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -51,7 +52,11 @@ protected:
     template <typename T>
     T* OpenedDialog() {
         T* dlg = nullptr;
-        WaitUntil([&] { return (dlg = Frame()->findChild<T*>()) && dlg->isVisible(); });
+        WaitUntil([&] {
+            for (T* d : Frame()->findChildren<T*>())
+                if (d->isVisible()) dlg = d;
+            return dlg != nullptr;
+        });
         return dlg;
     }
     DbgoutWriter m_writer;
@@ -148,6 +153,21 @@ TEST_F(LogTools, AStoredDayFileOpensReadOnlyAndSavesWhatItShows) {
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
+
+    // With rows selected, only they are saved (the dialog offers it checked).
+    stored->SetSelectedRow(1);
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::sendEvent(stored, &shiftDown);
+    Frame()->ExecuteCommand(cmd::kSaveRowsAs);
+    save = OpenedDialog<QFileDialog>();
+    ASSERT_TRUE(save);
+    const QString part = m_folder.Path() + "/part.txt";
+    save->selectFile(part);
+    static_cast<QDialog*>(save)->accept();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(part); }));
+    QFile partFile(part);
+    ASSERT_TRUE(partFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(partFile.readAll()), expected.section('\n', 1, 2) + "\n");
 }
 
 }  // namespace
