@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -125,6 +126,19 @@ TEST_F(LogTools, AStoredDayFileOpensReadOnlyAndSavesWhatItShows) {
     EXPECT_EQ(stored->Source(), ViewSource::stored);
     EXPECT_EQ(Frame()->ActiveChild()->windowTitle(), name);
     ASSERT_EQ(stored->RowCount(), lines.size());
+
+    // A file that cannot be read opens no window and says why.
+    const auto windows = Frame()->MdiArea()->subWindowList().size();
+    QString error;
+    const QString missing = m_folder.Path() + "/Log/Sirelo_2020-01-01.log";
+    EXPECT_EQ(Frame()->Tools().OpenStoredLog(missing, &error), nullptr);
+    EXPECT_TRUE(error.contains(missing) && error.contains("No such file")) << error.toStdString();
+    EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), windows);
+    auto* box = OpenedDialog<QMessageBox>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), error);
+    box->accept();
+    EXPECT_EQ(Frame()->ActiveView(), stored);
 
     // Captured lines never reach it; its rows stay as read.
     ASSERT_TRUE(Feed(capture, "later"));
