@@ -129,6 +129,14 @@ TEST(FrameSplitter, DeliveryTable) {
          {4},
          {false},
          0},
+        {"noise between STX and ETX is no frame",
+         {"\x02+00a560"
+          "01B\x03" +
+          F(1)},
+         {1},
+         {12},
+         {false},
+         0},
         {"12 bytes after a partial drop the partial",
          {F(1) + F(2).left(4), F(3)},
          {1, 3},

@@ -184,8 +184,12 @@ TEST(ServiceAddressRefusal, Table) {
                                            : r.source == Src::system ? s.systemFile
                                                                      : "built-in";
         EXPECT_EQ(a.source, expectedSource);
-        if (r.source == Src::system) EXPECT_EQ(a.host, "good.example");
-        if (r.source == Src::builtIn) EXPECT_EQ(a.host, "built.in");
+        if (r.source == Src::system) {
+            EXPECT_EQ(a.host, "good.example");
+        }
+        if (r.source == Src::builtIn) {
+            EXPECT_EQ(a.host, "built.in");
+        }
         // Each report names its source first, then why.
         const std::string all = reports.join('\n').toStdString();
         std::size_t at = 0;
@@ -194,7 +198,9 @@ TEST(ServiceAddressRefusal, Table) {
             EXPECT_NE(found, std::string::npos) << part << " in\n" << all;
             if (found != std::string::npos) at = found + part.size();
         }
-        if (r.reports.empty()) EXPECT_TRUE(reports.isEmpty()) << all;
+        if (r.reports.empty()) {
+            EXPECT_TRUE(reports.isEmpty()) << all;
+        }
         EXPECT_LT(all.size(), 1000u);  // a huge value is not copied whole
     }
 }
