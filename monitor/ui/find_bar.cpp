@@ -47,15 +47,15 @@ CFindBar::CFindBar(CLogList* list, QWidget* parent)
     layout->setSpacing(4);
     layout->addWidget(new QLabel(QStringLiteral("查找:"), this));
     m_field->setClearButtonEnabled(true);
-    m_field->setMinimumWidth(220);
-    layout->addWidget(m_field, 1);
+    m_field->setMinimumWidth(120);
+    layout->addWidget(m_field, 3);
     layout->addWidget(m_case);
     layout->addWidget(m_pattern);
     QToolButton* previous = Button("▲", "上一个 (Shift+F3)", this);
     QToolButton* next = Button("▼", "下一个 (F3)", this);
     layout->addWidget(previous);
     layout->addWidget(next);
-    m_status->setMinimumWidth(160);
+    m_status->setMinimumWidth(60);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status, 2);
     QToolButton* close = Button("✕", "关闭 (Esc)", this);

@@ -92,7 +92,7 @@ void CLogList::AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_vi
 
 void CLogList::DeleteAllRows() {
     m_rows.Clear();
-    m_selected = -1;
+    m_selected = m_anchor = -1;
     m_first = 0;
     Refresh();
 }
@@ -115,7 +115,14 @@ QString CLogList::CellText(std::size_t row, int column) const {
 
 void CLogList::SetSelectedRow(long row) {
     if (row < -1 || row >= static_cast<long>(m_rows.Count())) row = -1;
-    if (row == m_selected) return;
+    if (row == m_selected && row == m_anchor) return;
+    m_selected = m_anchor = row;
+    viewport()->update();
+}
+
+void CLogList::ExtendSelection(long row) {
+    if (m_selected < 0 || row < 0 || row >= static_cast<long>(m_rows.Count()))
+        return SetSelectedRow(row);
     m_selected = row;
     viewport()->update();
 }
@@ -190,7 +197,7 @@ void CLogList::paintEvent(QPaintEvent* event) {
     std::vector<TextMatch> marks;
     for (long row = first + dirty.top() / m_rowHeight; row <= last; ++row) {
         const int y = static_cast<int>(row - first) * m_rowHeight;
-        const bool selected = row == m_selected;
+        const bool selected = row >= SelectionFirst() && row <= SelectionLast();
         const std::string_view rowText = m_rows.Text(static_cast<std::size_t>(row));
         const RowLook look = m_decorator && !selected ? m_decorator->Look(rowText) : RowLook{};
         if (selected) p.fillRect(QRect(0, y, width, m_rowHeight), palette().highlight());
@@ -223,7 +230,12 @@ void CLogList::paintEvent(QPaintEvent* event) {
 }
 
 void CLogList::mousePressEvent(QMouseEvent* event) {
-    SetSelectedRow(RowAt(event->position().toPoint().y()));
+    const long row = RowAt(event->position().toPoint().y());
+    if (event->modifiers() & Qt::ShiftModifier) {
+        ExtendSelection(row);
+    } else {
+        SetSelectedRow(row);
+    }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
@@ -262,7 +274,11 @@ void CLogList::keyPressEvent(QKeyEvent* event) {
         default:
             return QAbstractScrollArea::keyPressEvent(event);
     }
-    SetSelectedRow(row);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        ExtendSelection(row);
+    } else {
+        SetSelectedRow(row);
+    }
     EnsureVisible(row);
     Refresh();
 }

@@ -22,6 +22,8 @@ public:
     void Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text);
     // Removes every row and gives back all text chunks but one.
     void Clear();
+    // Makes room for rows in all, so that appending up to them moves no record.
+    void Reserve(std::size_t rows) { m_rows.reserve(rows); }
     // Counts the Clear calls: a row number seen before means the same row while this holds.
     std::uint64_t Generation() const { return m_generation; }
 

@@ -100,27 +100,37 @@ CChildFrame* CLogTools::OpenStoredLog(const QString& path, QString* error) {
     child->setWindowIcon(AppIcon());
     doc->AddView(view);
     std::string reason;
-    const bool read = storedlog::Read(
-        path.toStdString(),
-        [view](std::uint32_t pid, std::string_view text) {
-            view->AppendRowAt(-1, pid, text, ScrollToNew::no);
-        },
-        &reason);
-    if (!read) {
+    if (!LoadStoredLog(*view, path, &reason)) {
         delete child;  // the document goes with its only view
         const QString text = QStringLiteral("无法打开日志 ") + QString::fromStdString(reason);
         if (error) *error = text;
         ShowProblem(text);
         return nullptr;
     }
-    // The records hold no time; the day is in the file's name.
-    view->SetUnknownTimeText(QString::fromStdString(storedlog::DateOfFileName(name.toStdString())));
-    view->m_nLineCount = static_cast<int>(view->RowCount());
     doc->SetPathName(QFileInfo(path).absoluteFilePath());
     m_frame.AddChild(child);
     doc->SetTitle(view->m_strTitle);
-    view->EnsureVisible(static_cast<long>(view->RowCount()) - 1);
     return child;
+}
+
+bool CLogTools::LoadStoredLog(CSireloView& view, const QString& path, std::string* reason) {
+    // Counted first, so that the rows are stored without growing (and leaving) copies.
+    std::size_t rows = 0;
+    storedlog::Read(path.toStdString(), [&rows](std::uint32_t, std::string_view) { ++rows; });
+    view.ReserveRows(view.RowCount() + rows);
+    CSireloView* target = &view;
+    const bool read = storedlog::Read(
+        path.toStdString(),
+        [target](std::uint32_t pid, std::string_view text) {
+            target->AppendRowAt(-1, pid, text, ScrollToNew::no);
+        },
+        reason);
+    // The records hold no time; the day is in the file's name.
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    view.SetUnknownTimeText(QString::fromStdString(storedlog::DateOfFileName(name)));
+    view.m_nLineCount = static_cast<int>(view.RowCount());
+    view.EnsureVisible(static_cast<long>(view.RowCount()) - 1);
+    return read;
 }
 
 void CLogTools::OnSaveRowsAs() {
@@ -134,7 +144,8 @@ void CLogTools::OnSaveRowsAs() {
     dlg->setDefaultSuffix(QStringLiteral("txt"));
     dlg->selectFile(QString::fromStdString(view->m_strTitle) + QStringLiteral(".txt"));
     auto* selectedOnly = new QCheckBox(QStringLiteral("只保存选中的行"), dlg);
-    selectedOnly->setEnabled(view->SelectedRow() >= 0);
+    selectedOnly->setEnabled(view->SelectionFirst() >= 0);
+    selectedOnly->setChecked(view->SelectionLast() > view->SelectionFirst());  // a range chosen
     if (auto* grid = qobject_cast<QGridLayout*>(dlg->layout()))
         grid->addWidget(selectedOnly, grid->rowCount(), 0, 1, grid->columnCount());
     QPointer<CSireloView> target(view);
@@ -142,8 +153,10 @@ void CLogTools::OnSaveRowsAs() {
         if (!target) return;  // the window closed meanwhile
         long first = 0;
         long last = static_cast<long>(target->RowCount()) - 1;
-        if (selectedOnly->isChecked() && target->SelectedRow() >= 0)
-            first = last = target->SelectedRow();
+        if (selectedOnly->isChecked() && target->SelectionFirst() >= 0) {
+            first = target->SelectionFirst();
+            last = target->SelectionLast();
+        }
         QString error;
         if (!SaveRows(*target, first, last, f, &error)) ShowProblem(error);
     });

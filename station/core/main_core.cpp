@@ -93,6 +93,8 @@ TMainCore::~TMainCore() {
     for (TCameraDevice* camera : {&Camera1, &Camera2}) {
         if (camera->Playing) camera->Sdk->StopRealPlay(camera->PlayHandle);
         camera->Playing = false;
+        if (camera->LoggedIn) camera->Sdk->Logout(camera->UserID);
+        camera->LoggedIn = false;
     }
 }
 

@@ -11,10 +11,11 @@
 //
 // Threads: main thread only (QCoreApplication alive). Signals are emitted on the main thread.
 //
-// Stop order (Stop, and the destructor): the stage becomes Stopped; the exchange in flight is
-// cancelled; the core stops (previews stopped, cameras let go, serial port closed, its worker
-// joined); the start-up worker is joined; the mailbox is removed; last, the trace writer passes
-// on what waits (at most its drain time) and is joined.
+// Stop order (Stop, and the destructor): the login exchange in flight is cancelled; the core
+// stops (serial port closed, its exchange cancelled and its worker joined, previews stopped,
+// cameras logged out); the start-up worker is joined; the stage becomes Stopped; the mailbox is
+// taken out. Stop then waits up to 1 s for the trace lines to reach the channel; the destructor
+// last stops the trace writer (it passes on what waits, at most its drain time, and is joined).
 
 #include <QObject>
 #include <QString>

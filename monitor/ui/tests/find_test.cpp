@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "monitor/config.h"
 #include "monitor/regex/text_search.h"
 #include "monitor/ui/document.h"
 #include "monitor/ui/find_bar.h"
+#include "monitor/ui/highlight_rules.h"
 #include "monitor/ui/row_finder.h"
 #include "monitor/ui/sirelo_view.h"
 #include "monitor/ui/tests/ui_test_support.h"
@@ -148,6 +150,50 @@ TEST(RowFinder, MarksEveryMatchInARow) {
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_EQ(marks[0].begin, 3u);
     EXPECT_EQ(marks[0].end, 5u);
+}
+
+// ---- colour rules ----------------------------------------------------------------------------
+
+TEST(HighlightRules, FirstRuleWinsAndTheSectionSurvivesTheSettingsBeingSaved) {
+    testkit::TempDir dir;
+    const std::string ini = dir.File("Sirelo.ini");
+    CHighlightRules rules;
+    EXPECT_EQ(rules.Rules(), CHighlightRules::Defaults());
+    const QColor red(200, 0, 0);
+    EXPECT_EQ(rules.LookOf("称重失败").text, red);
+    EXPECT_EQ(rules.LookOf("HTTP Error 502").text, red);  // a text rule ignores case
+    EXPECT_EQ(rules.LookOf("上传成功").text, QColor(0, 128, 0));
+    EXPECT_EQ(rules.LookOf("上传成功后又失败").text, red);  // "失败" comes first
+    EXPECT_FALSE(rules.LookOf("ok").text.isValid());
+
+    const std::vector<HighlightRule> mine = {
+        {" padded \"quoted\" ", false, QColor(1, 2, 3), QColor()},
+        {"^cam(era)? \\d+ (lost|down)$", true, QColor(), QColor(255, 255, 0)},
+        {"Timeout", true, QColor(0, 0, 255), QColor(9, 9, 9)},  // a pattern heeds case
+    };
+    rules.SetRules(mine);
+    ASSERT_TRUE(rules.Save(ini));
+    // The settings saved afterwards, as the settings dialogs do, keep the section.
+    CConfig config;
+    config.LoadFrom(ini);
+    config.MaxLine = 5000;
+    config.SaveTo(ini);
+    CHighlightRules again;
+    again.Load(ini);
+    EXPECT_EQ(again.Rules(), mine);
+    EXPECT_EQ(again.LookOf("camera 2 down").background, QColor(255, 255, 0));
+    EXPECT_FALSE(again.LookOf("timeout").text.isValid());
+    EXPECT_EQ(again.LookOf("x padded \"quoted\" y").text, QColor(1, 2, 3));
+    config.LoadFrom(ini);
+    EXPECT_EQ(config.MaxLine, 5000);
+
+    // No rules at all stays so; a file without the section has the defaults.
+    again.SetRules({});
+    ASSERT_TRUE(again.Save(ini));
+    rules.Load(ini);
+    EXPECT_TRUE(rules.Rules().empty());
+    rules.Load(dir.File("missing.ini"));
+    EXPECT_EQ(rules.Rules(), CHighlightRules::Defaults());
 }
 
 // ---- the bar in a window -------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -51,7 +53,11 @@ protected:
     template <typename T>
     T* OpenedDialog() {
         T* dlg = nullptr;
-        WaitUntil([&] { return (dlg = Frame()->findChild<T*>()) && dlg->isVisible(); });
+        WaitUntil([&] {
+            for (T* d : Frame()->findChildren<T*>())
+                if (d->isVisible()) dlg = d;
+            return dlg != nullptr;
+        });
         return dlg;
     }
     DbgoutWriter m_writer;
@@ -121,6 +127,19 @@ TEST_F(LogTools, AStoredDayFileOpensReadOnlyAndSavesWhatItShows) {
     EXPECT_EQ(Frame()->ActiveChild()->windowTitle(), name);
     ASSERT_EQ(stored->RowCount(), lines.size());
 
+    // A file that cannot be read opens no window and says why.
+    const auto windows = Frame()->MdiArea()->subWindowList().size();
+    QString error;
+    const QString missing = m_folder.Path() + "/Log/Sirelo_2020-01-01.log";
+    EXPECT_EQ(Frame()->Tools().OpenStoredLog(missing, &error), nullptr);
+    EXPECT_TRUE(error.contains(missing) && error.contains("No such file")) << error.toStdString();
+    EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), windows);
+    auto* box = OpenedDialog<QMessageBox>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), error);
+    box->accept();
+    EXPECT_EQ(Frame()->ActiveView(), stored);
+
     // Captured lines never reach it; its rows stay as read.
     ASSERT_TRUE(Feed(capture, "later"));
     EXPECT_EQ(stored->RowCount(), lines.size());
@@ -148,6 +167,21 @@ TEST_F(LogTools, AStoredDayFileOpensReadOnlyAndSavesWhatItShows) {
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
+
+    // With rows selected, only they are saved (the dialog offers it checked).
+    stored->SetSelectedRow(1);
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::sendEvent(stored, &shiftDown);
+    Frame()->ExecuteCommand(cmd::kSaveRowsAs);
+    save = OpenedDialog<QFileDialog>();
+    ASSERT_TRUE(save);
+    const QString part = m_folder.Path() + "/part.txt";
+    save->selectFile(part);
+    static_cast<QDialog*>(save)->accept();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(part); }));
+    QFile partFile(part);
+    ASSERT_TRUE(partFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(partFile.readAll()), expected.section('\n', 1, 2) + "\n");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Stored day files read back into rows, and rows saved as text.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +152,44 @@ TEST(SaveRows, WritesWhatIsShownInTheColumnOrderShown) {
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
+    CLogList list;
+    list.resize(600, 300);
+    for (int i = 0; i < 6; ++i)
+        list.AppendRowAt(-1, 1, "row " + std::to_string(i), ScrollToNew::no);
+    auto click = [&](long row, Qt::KeyboardModifiers mods) {
+        const QPointF at(20, row * list.RowHeight() + list.RowHeight() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(list.viewport(), &press);
+    };
+    auto key = [&](int k, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(&list, &press);
+    };
+    struct Step {
+        std::function<void()> act;
+        long first, last;
+    } steps[] = {
+        {[&] { click(3, Qt::NoModifier); }, 3, 3},
+        {[&] { click(1, Qt::ShiftModifier); }, 1, 3},
+        {[&] { key(Qt::Key_Down, Qt::ShiftModifier); }, 2, 3},
+        {[&] { key(Qt::Key_End, Qt::ShiftModifier); }, 3, 5},
+        {[&] { key(Qt::Key_Up, Qt::NoModifier); }, 4, 4},
+        {[&] { click(0, Qt::ShiftModifier); }, 0, 4},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(list.SelectionFirst(), s.first);
+        EXPECT_EQ(list.SelectionLast(), s.last);
+    }
+    testkit::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("range.txt"));
+    ASSERT_TRUE(SaveRows(list, list.SelectionFirst(), list.SelectionLast(), path));
+    EXPECT_EQ(testkit::ReadFile(path.toStdString()),
+              "0\t\t1\trow 0\n1\t\t1\trow 1\n2\t\t1\trow 2\n3\t\t1\trow 3\n4\t\t1\trow 4\n");
 }
 
 }  // namespace
