@@ -211,11 +211,10 @@ TEST(CameraChannel, OutagesAndReturnsLeaveTheDescriptorsWhereTheyWere) {
     ASSERT_GT(port, 0);
     testkit::TempDir dir;
     Traced t;
-    Config = TConfig{};
-    Config.cam1Ip = "127.0.0.1";
-    Config.cam1port = port;
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
+    t.Config.cam1Ip = "127.0.0.1";
+    t.Config.cam1port = port;
+    t.Config.camLoginUserName = "admin";
+    t.Config.camLoginPwd = "12345";
     const auto outageAndReturn = [&] {
         cam.reset();                          // the camera goes away
         EXPECT_FALSE(t.core->OpenCamera(1));  // a retry while it is away

@@ -352,19 +352,19 @@ namespace {
 // in again by the back-off, quietly, and its return is traced once.
 TEST(BringUp, CameraDownAtBringUpIsBroughtBackByTheBackOff) {
     CycleFixture f;
-    ConfigureCameras();
-    Config.yiBiaoCom = "/nonexistent/vemora-com";
+    ConfigureCameras(f.session.Config);
+    f.session.Config.yiBiaoCom = "/nonexistent/vemora-com";
     f.sdk.cameras["rear"].loginError = 2;  // not reachable yet
     f.core->StartBringUp();
     f.core->tmr_ConnectDeviceTimer();
     ASSERT_TRUE(f.Settle());
-    EXPECT_FALSE(Cam2Connected);
+    EXPECT_FALSE(f.session.Cam2Connected);
     EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::NotConnected);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), 0);  // its login said why
     f.sdk.cameras["rear"].loginError = 0;                           // up now
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return f.Count(QString::fromUtf8("trace:摄像机2恢复")) == 1; }, 10000));
-    EXPECT_TRUE(Cam2Connected);
+    EXPECT_TRUE(f.session.Cam2Connected);
     EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:LoginErrCode2: 2")), 1);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1恢复")), 0);  // camera 1 was never down
@@ -373,7 +373,7 @@ TEST(BringUp, CameraDownAtBringUpIsBroughtBackByTheBackOff) {
 // Logging a camera in again releases what the old login held: its preview and its login.
 TEST(BringUp, LoginAgainReleasesTheOldLoginAndPreview) {
     CycleFixture f;
-    ConfigureCameras();
+    ConfigureCameras(f.session.Config);
     ASSERT_TRUE(f.core->OpenCamera(1));
     const std::int32_t user = f.core->Camera1.UserID;
     const std::int32_t play = f.core->Camera1.PlayHandle;
