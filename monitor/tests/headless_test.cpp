@@ -114,7 +114,11 @@ TEST(SireloCommandLine, HelpAndErrors) {
         {"help", {"--help"}, 0, "", true},
         {"short help", {"--headless", "-h"}, 0, "", true},
         {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
-        {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
+        {"a file with --headless",
+         {"--headless", "Sirelo_2026-12-12.log"},
+         2,
+         "Sirelo: files open only in the windows, not with --headless\n",
+         false},
         {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
         {"a bad collector",
          {"--headless", "--syslog", "nohost"},
@@ -133,7 +137,7 @@ TEST(SireloCommandLine, HelpAndErrors) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const testkit::RunResult r = testkit::RunProgram(argv);
         EXPECT_EQ(r.status, c.status);
-        const std::string usage = "usage: Sirelo [--headless [--syslog HOST:PORT]]\n";
+        const std::string usage = "usage: Sirelo [FILE...]\n";
         EXPECT_EQ(r.err.rfind(std::string(c.err) + (c.usageOnStdout ? "" : usage), 0), 0u) << r.err;
         EXPECT_EQ(r.out.rfind(usage, 0) == 0, c.usageOnStdout) << r.out;
         if (c.usageOnStdout) {
