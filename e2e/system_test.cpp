@@ -62,6 +62,18 @@ std::string FindTruckOrder(const std::string& dir) {
     return {};
 }
 
+// The station's settings file of a weighbridge: the site's two cameras with the site's default
+// account, the indicator on link, and 100 steady readings before a weighing.
+void WriteWeighbridge(const uitest::StationFixture& station, const std::string& name,
+                      const uitest::SimSite& site, const std::string& link) {
+    testkit::WriteFile(station.File(name + ".txt"),
+                       "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                           std::to_string(site.CameraPort(1)) +
+                           "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
+                           "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
+                           "\n重量稳定个数=100\n");
+}
+
 // `Sirelo --headless` run from a folder of its own (its settings and Log/ live beside it).
 // Its output is read on a thread of its own, so that the monitor never blocks on a full pipe
 // (a blocked monitor would hold up every writer of the channel).
@@ -135,12 +147,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
                           station.File("truck.txt"), "--period", "100"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    testkit::WriteFile(station.File("一号磅.txt"),
-                        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                            std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
-                            std::to_string(site.CameraPort(2)) +
-                            "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
-                            "\n重量稳定个数=100\n");
+    WriteWeighbridge(station, "一号磅", site, link);
 
     HeadlessMonitor monitor(station.File("monitor"));
     ASSERT_TRUE(monitor.WaitCapturing());
@@ -220,21 +227,16 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
     ASSERT_NE(source, nullptr);
     uitest::StationFixture station;
     const std::string siteDir = station.File("site");
-    std::vector<std::string> args{"--site",      std::string(source) + "/demo/site.json",
-                                  "--dir",       siteDir,
+    std::vector<std::string> args{"--site",       std::string(source) + "/demo/site.json",
+                                  "--dir",        siteDir,
                                   "--cloud-port", "0",
-                                  "--cam1-port", "0",
-                                  "--cam2-port", "0"};
+                                  "--cam1-port",  "0",
+                                  "--cam2-port",  "0"};
     if (*GetParam()) args.insert(args.end(), {"--ready", GetParam()});
     uitest::SimSite site(args);
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    testkit::WriteFile(station.File("一号地磅.txt"),
-                        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                            std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
-                            std::to_string(site.CameraPort(2)) +
-                            "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + siteDir +
-                            "/com1\n重量稳定个数=100\n");
+    WriteWeighbridge(station, "一号地磅", site, siteDir + "/com1");
 
     TMainSeams seams;
     seams.speak = [](const QString&) {};
@@ -272,7 +274,7 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
 INSTANTIATE_TEST_SUITE_P(Readiness, DemoSite, ::testing::Values("", "after:1"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              return std::string(*param.param ? "NotReadyAtTheFirstQuestion"
-                                                            : "Default");
+                                                             : "Default");
                          });
 
 }  // namespace

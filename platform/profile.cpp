@@ -114,8 +114,7 @@ void ForEachKey(const IniText& t, std::string_view section, Fn fn) {
     }
 }
 
-bool Lookup(const IniText& text, std::string_view section, std::string_view key,
-            std::string& out) {
+bool Lookup(const IniText& text, std::string_view section, std::string_view key, std::string& out) {
     bool found = false;
     ForEachKey(text, section, [&](std::size_t, std::string_view k, std::string_view v) {
         if (!EqualNoCase(k, Trim(key))) return true;

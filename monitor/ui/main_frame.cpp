@@ -261,7 +261,8 @@ void CMainFrame::SetAutoRun(bool on) {
     platform::SetAutostart(
         res::kAppName, platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
     if (on != RememberedAutoRun())
-        platform::WriteProfileString(CConfig::FilePath(), kAutoRunSection, kAutoRunKey, on ? "1" : "0");
+        platform::WriteProfileString(CConfig::FilePath(), kAutoRunSection, kAutoRunKey,
+                                     on ? "1" : "0");
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {

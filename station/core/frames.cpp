@@ -55,9 +55,21 @@ std::int32_t DecodeYHA9(const std::vector<int>& frame) {
     return static_cast<std::int32_t>(Signed(frame, sum));
 }
 
+namespace {
+
+// A frame inside a stream: ETX at position 11 and the six weight places digits, so that line
+// noise between an STX and an ETX is not read as a weight.
+bool IsStreamFrame(const char* frame) {
+    if (frame[TFrameSplitter::kFrameBytes - 1] != 0x03) return false;
+    for (std::size_t i = 2; i < 8; ++i)
+        if (frame[i] < '0' || frame[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
 TFrameSplitter::TCut TFrameSplitter::Cut(const char* data, std::size_t length) {
     constexpr char kStx = 0x02;
-    constexpr char kEtx = 0x03;
     TCut cut;
     if (length == kFrameBytes) {
         cut.dropped = static_cast<std::size_t>(m_partial.size());
@@ -86,7 +98,7 @@ TFrameSplitter::TCut TFrameSplitter::Cut(const char* data, std::size_t length) {
             tail = joined.mid(static_cast<qsizetype>(at));
             break;
         }
-        if (b[at + kFrameBytes - 1] == kEtx) {
+        if (IsStreamFrame(b + at)) {
             cut.frames.emplace_back(b + at, static_cast<qsizetype>(kFrameBytes));
             at += kFrameBytes;
         } else {

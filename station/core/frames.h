@@ -33,8 +33,8 @@ std::int32_t DecodeYHA9(const std::vector<int>& frame);
 // Cuts the port's deliveries into 12-byte frames. Main thread (the owner's), no locking.
 //
 // A delivery of exactly 12 bytes is one frame whatever it holds. Any other delivery is joined
-// to the partial frame the previous one left and cut into frames that start with STX (0x02)
-// and have ETX (0x03) at position 11; a piece at the end that starts with STX and is shorter
+// to the partial frame the previous one left and cut into frames that start with STX (0x02),
+// have ETX (0x03) at position 11 and digits at the six weight places (2 to 7); a piece at the end that starts with STX and is shorter
 // than a frame waits for the next delivery, and bytes that start no frame are dropped and
 // counted. A short delivery that continues a waiting partial frame without completing it waits
 // with it. Any other delivery that yields no whole frame is rejected whole: nothing of it is

@@ -39,7 +39,8 @@ std::optional<TServiceAddress> ParseServiceAddress(const std::string& text) {
     if (host.empty() || host.size() > kMaxHostBytes) return std::nullopt;
     const bool literal6 = text.front() == '[';
     for (const char c : host) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool ok = literal6 ? (alnum && std::isxdigit(static_cast<unsigned char>(c))) ||
                                        c == ':' || c == '.'
                                  : alnum || c == '-' || c == '.';

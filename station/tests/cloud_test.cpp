@@ -1,9 +1,9 @@
 // The cloud exchanges against `vemora-sim cloud`: login, weigh orders, status, picture text.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <QByteArray>
 #include <QFile>

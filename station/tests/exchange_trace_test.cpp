@@ -79,7 +79,9 @@ TEST(ExchangeTrace, EndOfEveryExchangeTable) {
         const std::string path = paths[static_cast<int>(r.call)];
         ASSERT_TRUE(peer.Control("/sim/reply", "{\"path\": \"" + path + "\"}"));
         ASSERT_TRUE(peer.Control("/sim/fault", *r.fault ? r.fault : "none"));
-        if (r.status) ASSERT_TRUE(peer.Reply(path, r.status, r.body));
+        if (r.status) {
+            ASSERT_TRUE(peer.Reply(path, r.status, r.body));
+        }
         if (r.closedPort) {
             const std::string closed = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
             ::setenv("VEMORA_SERVICE", closed.c_str(), 1);

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "testkit/channel_reader.h"
-#include "testkit/testkit.h"
 #include "station/core/feedback.h"
 #include "station/core/main_core.h"
 #include "station/core/speech.h"
 #include "station/tests/station_testutil.h"
+#include "testkit/channel_reader.h"
+#include "testkit/testkit.h"
 
 namespace {
 
