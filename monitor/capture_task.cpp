@@ -1,11 +1,58 @@
 #include "monitor/capture_task.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
 #include "platform/dbwin.h"
 
 namespace {
 
 // How often the waiting capture thread looks at its stop request, in milliseconds.
 constexpr int kStopPollMs = platform::dbwin::kReaderPollMs;
+
+// Program names by process id, read from /proc/<pid>/comm when a pid is first seen and again
+// when its entry is older than a second (pids are reused); a gone writer keeps its last name.
+class CNameCache {
+public:
+    void Fill(LineStamp& stamp) {
+        Entry& e = m_entries[stamp.pid];
+        if (e.checkedNs == 0 || stamp.monoNs - e.checkedNs > 1000000000) {
+            if (m_entries.size() > 1024) {
+                m_entries.clear();
+                Fill(stamp);
+                return;
+            }
+            Read(stamp.pid, e);
+            e.checkedNs = stamp.monoNs == 0 ? 1 : stamp.monoNs;
+        }
+        std::memcpy(stamp.name, e.name, sizeof stamp.name);
+    }
+
+private:
+    struct Entry {
+        char name[LineStamp::kNameSize] = {};
+        std::int64_t checkedNs = 0;
+    };
+    static void Read(std::uint32_t pid, Entry& e) {
+        char path[40];
+        std::snprintf(path, sizeof path, "/proc/%u/comm", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;  // gone: the last name stays
+        char buf[LineStamp::kNameSize] = {};
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) return;
+        std::size_t len = static_cast<std::size_t>(n);
+        if (buf[len - 1] == '\n') --len;
+        std::memcpy(e.name, buf, len);
+        e.name[len] = '\0';
+    }
+    std::unordered_map<std::uint32_t, Entry> m_entries;
+};
 
 }  // namespace
 
@@ -69,6 +116,16 @@ int CDebugCaptureTask::svc() {
     LeaveStartUp(CaptureState::running);
     if (State() != CaptureState::running || m_stop.load()) return m_state.load();
     char line[kLineBufferSize];
+    CNameCache names;
+    // Copied and released at once (the next writer goes on while the handler runs), then
+    // stamped once for every consumer.
+    auto take = [&] {
+        std::uint32_t pid = 0;
+        const std::size_t n = reader.TakeLine(&pid, line, sizeof line);
+        LineStamp stamp = StampNow(pid);
+        names.Fill(stamp);
+        SendLine(stamp, std::string_view(line, n));
+    };
     reader.SignalBufferReady();
     for (;;) {
         const auto w = reader.WaitData(m_stop, kStopPollMs, platform::dbwin::kReaderSpin);
@@ -78,20 +135,13 @@ int CDebugCaptureTask::svc() {
             break;
         }
         if (w == platform::dbwin::Reader::Wait::data) {
-            // Copied and released at once: the next writer goes on while the handler runs,
-            // and whatever ends the loop below, no taken line is left without buffer-ready.
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, line, sizeof line);
-            SendLine(pid, line);
+            // Whatever ends the loop below, no taken line is left without buffer-ready.
+            take();
             if (State() == CaptureState::running) continue;
         }
         // Stopping: a line already handed over (the buffer holds at most one; its writer was
         // told it arrived) is still delivered.
-        if (reader.PollData()) {
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, line, sizeof line);
-            SendLine(pid, line);
-        }
+        if (reader.PollData()) take();
         break;
     }
     reader.Close();
@@ -99,17 +149,31 @@ int CDebugCaptureTask::svc() {
 }
 
 bool CDebugCaptureTask::SendLine(std::uint32_t pid, const char* text) {
+    return SendLine(StampNow(pid), std::string_view(text ? text : ""));
+}
+
+bool CDebugCaptureTask::SendLine(const LineStamp& stamp, std::string_view text) {
     std::lock_guard guard(m_handlerLock);
     if (!m_handler) {
         m_dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    m_handler(pid, text);
+    m_handler(stamp, text);
     m_delivered.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void CDebugCaptureTask::SetLineHandler(LineHandler handler) {
+    if (!handler) {
+        SetStampedHandler(nullptr);
+        return;
+    }
+    SetStampedHandler([h = std::move(handler)](const LineStamp& stamp, std::string_view text) {
+        h(stamp.pid, text.data());
+    });
+}
+
+void CDebugCaptureTask::SetStampedHandler(StampedHandler handler) {
     std::lock_guard guard(m_handlerLock);
     m_handler = std::move(handler);
 }

@@ -18,6 +18,7 @@
 
 #include "monitor/config.h"
 #include "monitor/line_router.h"
+#include "monitor/monitor_engine.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
@@ -38,9 +39,8 @@ constexpr int kTrayTipMax = 63;
 CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
     CConfig& config = GetConfig();
     config.Load();
-    Router().ApplySettings(config);
+    m_app.Engine().ApplySettings(config);
     SetAutoRun(true);
-    Router().Start();
 }
 
 CMainFrame::~CMainFrame() {
