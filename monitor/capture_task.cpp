@@ -1,58 +1,11 @@
 #include "monitor/capture_task.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <unordered_map>
-
 #include "platform/dbwin.h"
 
 namespace {
 
 // How often the waiting capture thread looks at its stop request, in milliseconds.
 constexpr int kStopPollMs = platform::dbwin::kReaderPollMs;
-
-// Program names by process id, read from /proc/<pid>/comm when a pid is first seen and again
-// when its entry is older than a second (pids are reused); a gone writer keeps its last name.
-class CNameCache {
-public:
-    void Fill(LineStamp& stamp) {
-        Entry& e = m_entries[stamp.pid];
-        if (e.checkedNs == 0 || stamp.monoNs - e.checkedNs > 1000000000) {
-            if (m_entries.size() > 1024) {
-                m_entries.clear();
-                Fill(stamp);
-                return;
-            }
-            Read(stamp.pid, e);
-            e.checkedNs = stamp.monoNs == 0 ? 1 : stamp.monoNs;
-        }
-        std::memcpy(stamp.name, e.name, sizeof stamp.name);
-    }
-
-private:
-    struct Entry {
-        char name[LineStamp::kNameSize] = {};
-        std::int64_t checkedNs = 0;
-    };
-    static void Read(std::uint32_t pid, Entry& e) {
-        char path[40];
-        std::snprintf(path, sizeof path, "/proc/%u/comm", pid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;  // gone: the last name stays
-        char buf[LineStamp::kNameSize] = {};
-        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n <= 0) return;
-        std::size_t len = static_cast<std::size_t>(n);
-        if (buf[len - 1] == '\n') --len;
-        std::memcpy(e.name, buf, len);
-        e.name[len] = '\0';
-    }
-    std::unordered_map<std::uint32_t, Entry> m_entries;
-};
 
 }  // namespace
 
@@ -115,16 +68,12 @@ int CDebugCaptureTask::svc() {
     }
     LeaveStartUp(CaptureState::running);
     if (State() != CaptureState::running || m_stop.load()) return m_state.load();
-    char line[kLineBufferSize];
-    CNameCache names;
-    // Copied and released at once (the next writer goes on while the handler runs), then
-    // stamped once for every consumer.
+    // Copied and stamped once for every consumer, then the buffer is offered again (the next
+    // writer goes on while the handler runs).
+    platform::dbwin::TakenLine line;
     auto take = [&] {
-        std::uint32_t pid = 0;
-        const std::size_t n = reader.TakeLine(&pid, line, sizeof line);
-        LineStamp stamp = StampNow(pid);
-        names.Fill(stamp);
-        SendLine(stamp, std::string_view(line, n));
+        reader.Take(&line);
+        SendLine(line.stamp, line.Text());
     };
     reader.SignalBufferReady();
     for (;;) {

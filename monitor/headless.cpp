@@ -10,6 +10,7 @@
 #include "monitor/config.h"
 #include "monitor/headless_output.h"
 #include "monitor/monitor_engine.h"
+#include "platform/dbwin_monitor.h"
 #include "platform/instance.h"
 
 int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
@@ -21,6 +22,13 @@ int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
         }
         std::fputs("只能运行一个实例\n", stderr);
         return 1;
+    }
+    // One capturing monitor per user, whatever runtime folder each was given.
+    platform::dbwin::MonitorLock channelLock;
+    if (const auto state = channelLock.TryAcquire();
+        state != platform::dbwin::MonitorLock::State::held) {
+        std::fprintf(stderr, "Sirelo: %s\n", channelLock.Problem().c_str());
+        return state == platform::dbwin::MonitorLock::State::heldByOther ? 1 : 2;
     }
 
     // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; every thread started from here

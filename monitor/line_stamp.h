@@ -12,15 +12,10 @@
 #include <ctime>
 #include <string_view>
 
-struct LineStamp {
-    static constexpr std::size_t kNameSize = 16;  // as the kernel keeps it, NUL included
-    std::int64_t wallNs = 0;                      // CLOCK_REALTIME, ns since the epoch
-    std::int64_t monoNs = 0;                      // CLOCK_MONOTONIC, ns
-    std::uint32_t pid = 0;
-    char name[kNameSize] = {};  // "" when unknown
+#include "platform/dbwin_stamp.h"
 
-    std::string_view Name() const { return name; }
-};
+// The channel reader's stamp (wallNs, monoNs, pid, name).
+using LineStamp = platform::dbwin::LineStamp;
 
 // A stamp made now, for lines that do not come from the capture (tests, tools).
 inline LineStamp StampNow(std::uint32_t pid, std::string_view name = {}) {
@@ -31,8 +26,8 @@ inline LineStamp StampNow(std::uint32_t pid, std::string_view name = {}) {
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     s.monoNs = static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
     s.pid = pid;
-    const std::size_t n =
-        name.size() < LineStamp::kNameSize ? name.size() : LineStamp::kNameSize - 1;
+    constexpr std::size_t kSize = platform::dbwin::kProcessNameSize;
+    const std::size_t n = name.size() < kSize ? name.size() : kSize - 1;
     if (n > 0) std::memcpy(s.name, name.data(), n);
     s.name[n] = '\0';
     return s;

@@ -5,6 +5,7 @@
 
 #include "monitor/headless.h"
 #include "monitor/syslog_message.h"
+#include "platform/std_fds.h"
 #include "tools/cli/cli.h"
 #ifdef SIRELO_WITH_UI
 #include "monitor/ui/run_windowed.h"
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenClosedStandardFds();
     bool headless = false;
     std::string syslog;
     cli::Parser parser("Sirelo", kUsage);

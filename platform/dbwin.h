@@ -1,21 +1,38 @@
 #pragma once
-// The debug channel: one per user, shared by every program of that user.
+// The debug channel: one per user, shared by every program of that user. Its layout:
 //
-//   shared buffer  POSIX shm  /DBWIN_BUFFER.<uid>, 4096 bytes: pid (u32 LE) at 0, text+NUL at 4
-//   buffer-ready   POSIX sem  /DBWIN_BUFFER_READY.<uid>
-//   data-ready     POSIX sem  /DBWIN_DATA_READY.<uid>
-//   writers' mutex flock on   /dev/shm/DBWinMutex.<uid>
+//   shared buffer   POSIX shm  /DBWIN_BUFFER.<uid>, 4096 bytes: pid (u32 LE) at 0, text+NUL at 4
+//   buffer-ready    POSIX sem  /DBWIN_BUFFER_READY.<uid>
+//   data-ready      POSIX sem  /DBWIN_DATA_READY.<uid>
+//   writers' mutex  flock on   /dev/shm/DBWinMutex.<uid>
 //   reader presence shared flock on /dev/shm/DBWIN_READER.<uid>, held while a reader reads
+//   writers' turn   POSIX shm  /DBWIN_TURN.<uid>, 4096 bytes (TurnLayout below)
+//   capturing monitor  exclusive flock on /dev/shm/DBWIN_MONITOR.<uid>, which holds the
+//                   holder's pid in decimal and a line feed
 //
 // Every object is the user's own: created exclusively with mode 0600 when absent, and used
 // when present only if it is a plain file of the effective user with no group or other bits.
 // An event is "set" by posting only when its semaphore is 0, so it never counts above 1.
+//
+// Writers' order. The writers' mutex alone decides who fills the buffer, so a writer that
+// knows only the mutex is excluded correctly. Writers of this library first take a ticket
+// from the turn object and wait until it is served, then take the mutex: they reach the
+// mutex one at a time, in the order they came. A writer records (ticket, its pid) in the
+// ticket's slot, sleeps on the futex word `serving` while another ticket is served, and on
+// leaving serves the next ticket (waking the sleepers when `waiters` says there are any). A
+// writer whose wait finds the served ticket's writer gone (no such process, or a zombie), or
+// its slot given up or still unrecorded after kTurnUnrecordedMs, serves the next ticket
+// itself: a writer killed while waiting or holding its turn costs the others well under a
+// second. A writer that finds its own ticket passed takes a new one. Without the turn object
+// (a reader that does not make it) writers use the mutex alone.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/dbwin_stamp.h"
 
 namespace platform::dbwin {
 
@@ -34,19 +51,38 @@ constexpr int kReaderPollMs = 100;
 // that died with the buffer, holds the others up for well under a second.
 constexpr int kStallMs = 500;
 
+// The turn object's content; fields are native 32- and 64-bit words used atomically, the
+// futex word `serving` included. Tickets count up and wrap.
+constexpr std::size_t kTurnSlots = 510;
+constexpr std::uint32_t kTurnGivenUp = 0xFFFFFFFFu;  // slot pid: its writer gave up waiting
+constexpr int kTurnPollMs = 100;  // how often a sleeping writer looks at the served ticket
+constexpr int kTurnUnrecordedMs = 500;
+struct TurnLayout {
+    std::uint32_t next;     // the next ticket to hand out
+    std::uint32_t serving;  // the ticket whose writer may take the mutex now (futex word)
+    std::uint32_t waiters;  // writers sleeping on `serving`
+    std::uint32_t reserved;
+    // Slot ticket % kTurnSlots: ticket << 32 | pid of the writer holding it (pid 0: not yet
+    // recorded, kTurnGivenUp: given up).
+    std::uint64_t holders[kTurnSlots];
+};
+static_assert(sizeof(TurnLayout) == 4096);
+
 // Object names for the current user (for tests and other tools).
-std::string ShmName();            // "/DBWIN_BUFFER.<uid>"
-std::string BufferReadyName();    // "/DBWIN_BUFFER_READY.<uid>"
-std::string DataReadyName();      // "/DBWIN_DATA_READY.<uid>"
-std::string WriterMutexPath();    // "/dev/shm/DBWinMutex.<uid>"
-std::string ReaderPresencePath(); // "/dev/shm/DBWIN_READER.<uid>"
+std::string ShmName();             // "/DBWIN_BUFFER.<uid>"
+std::string BufferReadyName();     // "/DBWIN_BUFFER_READY.<uid>"
+std::string DataReadyName();       // "/DBWIN_DATA_READY.<uid>"
+std::string WriterMutexPath();     // "/dev/shm/DBWinMutex.<uid>"
+std::string ReaderPresencePath();  // "/dev/shm/DBWIN_READER.<uid>"
+std::string TurnName();            // "/DBWIN_TURN.<uid>"
+std::string MonitorLockPath();     // "/dev/shm/DBWIN_MONITOR.<uid>"
 
 // ---- writer side -------------------------------------------------------------------------
 // Writes one line with this process's id. Returns at once when the channel does not exist, an
 // object of it is not the user's own, or no reader is present; otherwise one line costs at
 // most 10 s on the monotonic clock, waits for the writers' mutex and for the buffer included
-// (less when the last reader goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8 character boundary.
-// Thread-safe; lines of concurrent writers never mix.
+// (less when the last reader goes away meanwhile). Texts longer than 4091 bytes are cut, on a UTF-8
+// character boundary. Thread-safe; lines of concurrent writers never mix.
 void OutputDebugStringA(const char* text);
 
 // UTF-16 text, converted to UTF-8 (unpaired surrogates become U+FFFD) and then as above.
@@ -55,6 +91,13 @@ void OutputDebugStringW(const char16_t* text);
 // The same with an explicit process id (dbgout --run stamps the child's id). Returns true
 // when the line was handed to a reader.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
+
+// Waits at most timeout until a reader has taken the lines this process handed over (the
+// reader stamps a line, the writer's program name included, as it takes it). A program
+// that ends, or reaps the process it wrote lines for, calls it first so that those lines
+// keep their name. True when taken (or nothing was handed over); false on time-out or when
+// the reader went away.
+bool WaitLinesTaken(std::chrono::milliseconds timeout);
 
 // How long a writer tries buffer-ready without blocking before it blocks (tuning; 0 by
 // default).
@@ -68,7 +111,7 @@ void SetWriterSpin(std::chrono::microseconds spin);
 //   r.SignalBufferReady();
 //   for (;;) { auto w = r.WaitData(stopFlag);  // data, stop or failure
 //              if (w != Reader::Wait::data) break;
-//              n = r.TakeLine(&pid, buf, sizeof buf);  // copies, then sets buffer-ready
+//              r.Take(&line);      // copies and stamps, then sets buffer-ready
 //              ... }
 //   r.Close();
 //
@@ -110,8 +153,13 @@ public:
     // data (a stopping reader uses it to deliver the line already in the buffer).
     bool PollData();
 
-    // After WaitData returned data: copies the line (as CopyText), reads its process id and
-    // sets buffer-ready at once. Returns the text length.
+    // After WaitData returned data: copies the line, stamps it (arrival time, process id,
+    // the writer's program name while the writer still waits) and then sets buffer-ready.
+    // Returns the text length.
+    std::size_t Take(TakenLine* line);
+
+    // As Take, without the stamp's time and name: copies the line (as CopyText), reads its
+    // process id and sets buffer-ready at once. Returns the text length.
     std::size_t TakeLine(std::uint32_t* pid, char* dst, std::size_t cap);
 
     // After WaitData returned data: the writer's process id and the text. CopyText copies at
@@ -135,13 +183,14 @@ private:
     int m_presenceFd = -1;
     int m_mutexFd = -1;
 
-    bool m_joinedOthers = false;  // opened while another reader ran: skip the first set
-    bool m_holding = false;       // took data-ready, buffer-ready not yet set
-    bool m_lastWaitShort = true;  // lines come close together: spinning pays
+    bool m_joinedOthers = false;      // opened while another reader ran: skip the first set
+    bool m_holding = false;           // took data-ready, buffer-ready not yet set
+    bool m_lastWaitShort = true;      // lines come close together: spinning pays
     std::int64_t m_clearSinceNs = 0;  // both events seen clear since (0: not clear)
     bool m_refused = false;
     std::string m_problem;
     unsigned m_created = 0;  // objects this Open created (removed again when it fails)
+    ProcessNameCache m_names;
 };
 
 }  // namespace platform::dbwin

@@ -19,7 +19,9 @@ namespace platform::dbwin {
 
 namespace {
 
-sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
+sem_t* Sem(void* p) {
+    return static_cast<sem_t*>(p);
+}
 
 std::int64_t NowNs() {
     timespec ts{};
@@ -30,7 +32,7 @@ std::int64_t NowNs() {
 // A wait that ends within this time after it began counts as "lines come close together".
 constexpr std::int64_t kShortWaitNs = 250000;
 
-constexpr unsigned kPresence = 1, kShm = 2, kBufferReady = 4, kDataReady = 8;
+constexpr unsigned kPresence = 1, kShm = 2, kBufferReady = 4, kDataReady = 8, kTurn = 16;
 
 // True when an exclusive lock on the presence file was taken, that is no other reader holds
 // its shared lock. A writer's presence probe holds the exclusive lock for a few microseconds,
@@ -56,7 +58,8 @@ int TakePresence(bool* alone, detail::Problem* problem, bool* created) {
         *alone = TryExclusive(fd);
         while (!*alone && ::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
         }
-        struct stat byPath {}, byFd {};
+        struct stat byPath {
+        }, byFd{};
         if (::stat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
             byPath.st_ino == byFd.st_ino && byPath.st_dev == byFd.st_dev)
             return fd;
@@ -68,7 +71,9 @@ int TakePresence(bool* alone, detail::Problem* problem, bool* created) {
 
 }  // namespace
 
-Reader::~Reader() { Close(); }
+Reader::~Reader() {
+    Close();
+}
 
 bool Reader::Open() {
     if (IsOpen()) return true;
@@ -90,20 +95,31 @@ bool Reader::Open() {
         if (shm >= 0) {
             void* p = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
             ::close(shm);
-            if (p != MAP_FAILED) m_buffer = static_cast<unsigned char*>(p);
-            else problem = {false, "debug channel object " + detail::ShmPath(ShmName()) + ": " +
-                                   std::strerror(errno)};
+            if (p != MAP_FAILED)
+                m_buffer = static_cast<unsigned char*>(p);
+            else
+                problem = {false, "debug channel object " + detail::ShmPath(ShmName()) + ": " +
+                                      std::strerror(errno)};
         }
     }
     if (m_buffer) {
-        sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem,
-                                       &created);
+        // The writers' turn: made and checked here, used by the writers only.
+        const int turn = detail::OpenOwnShm(TurnName(), detail::Create::yes, &problem, &created);
+        m_created |= created ? kTurn : 0;
+        if (turn >= 0)
+            ::close(turn);
+        else {
+            ::munmap(m_buffer, kBufferSize);
+            m_buffer = nullptr;
+        }
+    }
+    if (m_buffer) {
+        sem_t* br = detail::OpenOwnSem(BufferReadyName(), detail::Create::yes, &problem, &created);
         m_created |= created ? kBufferReady : 0;
         m_bufferReady = br == SEM_FAILED ? nullptr : br;
     }
     if (m_bufferReady) {
-        sem_t* dr = detail::OpenOwnSem(DataReadyName(), detail::Create::yes, &problem,
-                                       &created);
+        sem_t* dr = detail::OpenOwnSem(DataReadyName(), detail::Create::yes, &problem, &created);
         m_created |= created ? kDataReady : 0;
         m_dataReady = dr == SEM_FAILED ? nullptr : dr;
     }
@@ -139,6 +155,7 @@ void Reader::ReleaseFailedOpen() {
     const bool last = m_presenceFd >= 0 && TryExclusive(m_presenceFd);
     if (last || m_presenceFd < 0) {
         if (m_created & kShm) ::shm_unlink(ShmName().c_str());
+        if (m_created & kTurn) ::shm_unlink(TurnName().c_str());
         if (m_created & kBufferReady) ::sem_unlink(BufferReadyName().c_str());
         if (m_created & kDataReady) ::sem_unlink(DataReadyName().c_str());
         if (m_created & kPresence) ::unlink(ReaderPresencePath().c_str());
@@ -252,6 +269,20 @@ std::size_t Reader::TakeLine(std::uint32_t* pid, char* dst, std::size_t cap) {
     return n;
 }
 
+std::size_t Reader::Take(TakenLine* line) {
+    line->stamp.pid = Pid();
+    line->length = CopyText(line->text, sizeof line->text);
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    line->stamp.wallNs = static_cast<std::int64_t>(wall.tv_sec) * 1000000000LL + wall.tv_nsec;
+    line->stamp.monoNs = NowNs();
+    // Before buffer-ready: the writer (or the program it speaks for) still waits, so a
+    // short-lived one can still be looked at.
+    m_names.Lookup(line->stamp.pid, line->stamp.monoNs, line->stamp.name);
+    SignalBufferReady();
+    return line->length;
+}
+
 void Reader::Close() {
     if (!IsOpen()) {
         if (m_presenceFd >= 0 || m_mutexFd >= 0) ReleaseFailedOpen();
@@ -272,6 +303,7 @@ void Reader::Close() {
         // sees the presence file gone and starts over (TakePresence), so the presence file
         // goes last.
         ::shm_unlink(ShmName().c_str());
+        ::shm_unlink(TurnName().c_str());
         ::sem_unlink(BufferReadyName().c_str());
         ::sem_unlink(DataReadyName().c_str());
         ::unlink(ReaderPresencePath().c_str());

@@ -18,6 +18,7 @@
 #include "platform/dbwin.h"
 #include "platform/dbwin_objects.h"
 #include "platform/dbwin_sem.h"
+#include "platform/dbwin_turn.h"
 #include "platform/utf.h"
 
 namespace platform::dbwin {
@@ -103,8 +104,10 @@ public:
     ~WriterChannel() { Reset(); }
 
     bool Write(std::uint32_t pid, const char* text, std::size_t length);
+    bool WaitTaken(Clock::time_point deadline);
 
 private:
+    bool WaitBufferReady(Clock::time_point deadline, bool spin);
     bool Ensure();
     void Reset();
 
@@ -118,11 +121,17 @@ private:
     unsigned char* m_buffer = nullptr;
     sem_t* m_bufferReady = SEM_FAILED;
     sem_t* m_dataReady = SEM_FAILED;
+    TurnLayout* m_turnMap = nullptr;  // nullptr: a reader without the turn object
+    detail::WriterTurn m_turn;
+    bool m_handedOver = false;  // a line went to a reader since the last WaitTaken
 };
 
 void WriterChannel::Reset() {
     if (m_buffer) ::munmap(m_buffer, kBufferSize);
     m_buffer = nullptr;
+    if (m_turnMap) ::munmap(m_turnMap, sizeof(TurnLayout));
+    m_turnMap = nullptr;
+    m_turn = detail::WriterTurn();
     if (m_bufferReady != SEM_FAILED) ::sem_close(m_bufferReady);
     if (m_dataReady != SEM_FAILED) ::sem_close(m_dataReady);
     m_bufferReady = m_dataReady = SEM_FAILED;
@@ -163,6 +172,19 @@ bool WriterChannel::Ensure() {
         Reset();
         return false;
     }
+    // The turn object: absent with a reader that does not make it (the mutex alone orders
+    // the writers then); present, it must be the user's own like the rest.
+    problem = {};
+    const int turn = detail::OpenOwnShm(TurnName(), detail::Create::no, &problem);
+    if (turn >= 0) {
+        void* p = ::mmap(nullptr, sizeof(TurnLayout), PROT_READ | PROT_WRITE, MAP_SHARED, turn, 0);
+        ::close(turn);
+        if (p != MAP_FAILED) m_turnMap = static_cast<TurnLayout*>(p);
+    } else if (problem.refused) {
+        Reset();
+        return false;
+    }
+    m_turn = detail::WriterTurn(m_turnMap);
     return true;
 }
 
@@ -178,25 +200,12 @@ bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t lengt
 bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
                               Clock::time_point deadline) {
     if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
-    if (!LockUntil(m_mutexFd, deadline)) return false;
-
-    // Wait for the buffer in slices, giving up early when the last reader goes away.
-    bool ready = false;
-    const auto spinUntil =
-        Clock::now() + std::chrono::microseconds(g_writerSpinUs.load(std::memory_order_relaxed));
-    do {
-        ready = ::sem_trywait(m_bufferReady) == 0;
-    } while (!ready && Clock::now() < spinUntil);
-    while (!ready) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
-        if (detail::TimedWait(m_bufferReady, static_cast<int>(std::min<long>(left.count(), 100)))) {
-            ready = true;
-            break;
-        }
-        if (!detail::ReaderPresent(m_presenceFd)) break;
+    if (!m_turn.Take(deadline)) return false;
+    if (!LockUntil(m_mutexFd, deadline)) {
+        m_turn.Leave();
+        return false;
     }
+    const bool ready = WaitBufferReady(deadline, true);
     if (ready) {
         std::uint32_t le = pid;
         unsigned char* b = m_buffer;
@@ -207,9 +216,49 @@ bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t l
         std::memcpy(b + kTextOffset, text, length);
         b[kTextOffset + length] = '\0';
         detail::SetEvent(m_dataReady);
+        m_handedOver = true;
     }
     ::flock(m_mutexFd, LOCK_UN);
+    m_turn.Leave();
     return ready;
+}
+
+// Waits for the buffer in slices, giving up early when the last reader goes away.
+bool WriterChannel::WaitBufferReady(Clock::time_point deadline, bool spin) {
+    bool ready = false;
+    const auto spinUntil = spin ? Clock::now() + std::chrono::microseconds(
+                                                     g_writerSpinUs.load(std::memory_order_relaxed))
+                                : Clock::now();
+    do {
+        ready = ::sem_trywait(m_bufferReady) == 0;
+    } while (!ready && Clock::now() < spinUntil);
+    while (!ready) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        if (detail::TimedWait(m_bufferReady, static_cast<int>(std::min<long>(left.count(), 100))))
+            return true;
+        if (!detail::ReaderPresent(m_presenceFd)) break;
+    }
+    return ready;
+}
+
+// Holding the writers' turn, buffer-ready means the reader has taken the last line written
+// (ours or a later one); it is set again at once for the next writer.
+bool WriterChannel::WaitTaken(Clock::time_point deadline) {
+    if (!m_gate.EnterBefore(deadline)) return false;
+    bool taken = !m_handedOver;
+    if (!taken && Ensure() && detail::ReaderPresent(m_presenceFd) && m_turn.Take(deadline)) {
+        if (LockUntil(m_mutexFd, deadline)) {
+            taken = WaitBufferReady(deadline, false);
+            if (taken) detail::SetEvent(m_bufferReady);
+            ::flock(m_mutexFd, LOCK_UN);
+        }
+        m_turn.Leave();
+    }
+    m_handedOver = false;
+    m_gate.Leave();
+    return taken;
 }
 
 WriterChannel& Channel() {
@@ -230,6 +279,10 @@ bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
     if (auto nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
     s = s.substr(0, Utf8CutLength(s, kMaxText));
     return Channel().Write(pid, s.data(), s.size());
+}
+
+bool WaitLinesTaken(std::chrono::milliseconds timeout) {
+    return Channel().WaitTaken(Clock::now() + timeout);
 }
 
 void OutputDebugStringA(const char* text) {

@@ -34,6 +34,20 @@ bool IsKernelThread(const std::string& procDir) {
     return (flags & 0x00200000ul) != 0;
 }
 
+// The real user id on the "Uid:" line of /proc/<pid>/status.
+std::uint32_t RealUid(const std::string& procDir) {
+    std::ifstream status(procDir + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        char* end = nullptr;
+        const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
+        if (end != line.c_str() + 4) return static_cast<std::uint32_t>(uid);
+        break;
+    }
+    return ProcessInfo::kNoUser;
+}
+
 }  // namespace
 
 std::vector<ProcessInfo> ListProcesses() {
@@ -48,6 +62,7 @@ std::vector<ProcessInfo> ListProcesses() {
         if (IsKernelThread(dir)) continue;
         ProcessInfo p;
         p.pid = static_cast<std::uint32_t>(pid);
+        p.uid = RealUid(dir);
         char buf[PATH_MAX];
         ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
         if (n > 0) {

@@ -76,7 +76,7 @@ void CloudServer::Submit(const httplib::Request& req, httplib::Response& res) {
 
     {
         std::lock_guard lock(m_mutex);
-        stored.number = static_cast<int>(m_orders.size()) + 1;
+        stored.number = m_firstNumber + static_cast<int>(m_orders.size());
         m_orders.push_back(stored);
         m_statusQueries.erase(stored.wagonId);  // the next truck counts from the start
     }

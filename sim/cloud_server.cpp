@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,22 @@ namespace {
 using nlohmann::json;
 
 using namespace cloud_reply;
+
+// The highest N of the files "order-N..." in dir (pictures included), 0 when there is none.
+int HighestOrderNumber(const std::string& dir) {
+    int highest = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("order-", 0) != 0) continue;
+        int n = 0;
+        std::size_t i = 6;
+        for (; i < name.size() && i < 6 + 9 && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+            n = n * 10 + (name[i] - '0');
+        if (i > 6) highest = std::max(highest, n);
+    }
+    return highest;
+}
 
 }  // namespace
 
@@ -47,6 +65,7 @@ bool CloudServer::Start(std::string& error) {
             error = "cannot create " + m_options.ordersDir + ": " + ec.message();
             return false;
         }
+        m_firstNumber = HighestOrderNumber(m_options.ordersDir) + 1;
     }
     m_server = std::make_unique<httplib::Server>();
     m_server->set_payload_max_length(64u * 1024u * 1024u);

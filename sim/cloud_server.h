@@ -44,7 +44,9 @@ namespace sim {
 struct CloudOptions {
     int port = 9000;  // 0 picks a free port
     std::string siteFile;
-    std::string ordersDir;  // empty: orders are only counted and summarised
+    // Empty: orders are only counted and summarised. Otherwise each order is stored as
+    // order-NNNN.json (and its pictures), numbered on after the files already there.
+    std::string ordersDir;
     std::string ready = "always";
     std::string fault;  // as the body of /sim/fault
 };
@@ -110,6 +112,7 @@ private:
     Fault m_fault;
     std::map<std::string, Reply> m_overrides;
     std::vector<StoredOrder> m_orders;
+    int m_firstNumber = 1;  // orders are numbered on after those already in ordersDir
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "testkit/channel_reader.h"
 
 #include <chrono>
+#include <memory>
 
 namespace testkit {
 
@@ -16,13 +17,12 @@ ChannelReader::~ChannelReader() {
 }
 
 void ChannelReader::Run() {
-    char buf[platform::dbwin::kBufferSize];
+    auto taken = std::make_unique<platform::dbwin::TakenLine>();
     m_reader.SignalBufferReady();
     while (m_reader.WaitData(m_stop) == platform::dbwin::Reader::Wait::data) {
-        std::uint32_t pid = 0;
-        const std::size_t n = m_reader.TakeLine(&pid, buf, sizeof buf);
+        m_reader.Take(taken.get());
         std::lock_guard lock(m_mutex);
-        m_lines.push_back({pid, std::string(buf, n)});
+        m_lines.push_back({taken->stamp.pid, std::string(taken->Text()), taken->stamp});
         m_cv.notify_all();
     }
 }

@@ -17,6 +17,7 @@ namespace testkit {
 struct Line {
     std::uint32_t pid;
     std::string text;
+    platform::dbwin::LineStamp stamp;  // as the reader took the line
 };
 
 // Reads until destroyed; the lines are kept in order of arrival.

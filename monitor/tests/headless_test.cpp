@@ -117,10 +117,16 @@ TEST(SireloCommandLine, HelpAndErrors) {
         {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
         {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
         {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
-        {"a bad collector", {"--headless", "--syslog", "nohost"}, 2,
-         "Sirelo: bad collector address nohost\n", false},
-        {"a collector without --headless", {"--syslog", "127.0.0.1:514"}, 2,
-         "Sirelo: --syslog goes with --headless\n", false},
+        {"a bad collector",
+         {"--headless", "--syslog", "nohost"},
+         2,
+         "Sirelo: bad collector address nohost\n",
+         false},
+        {"a collector without --headless",
+         {"--syslog", "127.0.0.1:514"},
+         2,
+         "Sirelo: --syslog goes with --headless\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +153,10 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
          "[Configure]\nInclude=;ERROR;WARN;\nExclude=ping*ok\n",
          {"ERROR one", "WARN two\n", "info three", "ERROR ping is ok", "error lower"},
          {"ERROR one", "WARN two\n"}},
-        {"invalid include keeps all", "[Configure]\nInclude=MARK;a(b\n", {"a(b", "x"}, {"a(b", "x"}},
+        {"invalid include keeps all",
+         "[Configure]\nInclude=MARK;a(b\n",
+         {"a(b", "x"},
+         {"a(b", "x"}},
         {"a long include list is read to its end",
          "[Configure]\nInclude=" + std::string(300, 'q') + ";LAST\n",
          {"LAST one", "other"},
@@ -192,7 +201,9 @@ TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
         {"invalid include",
          "[Configure]\nInclude=MARK;a(b\n",
          {"include filter rejected", "missing closing parenthesis", "every line is kept"}},
-        {"invalid exclude", "[Configure]\nExclude=x[\n", {"exclude filter rejected", "nothing is excluded"}},
+        {"invalid exclude",
+         "[Configure]\nExclude=x[\n",
+         {"exclude filter rejected", "nothing is excluded"}},
         {"include longer than the monitor reads",
          "[Configure]\nInclude=" + std::string(300, 'q') + ";LAST\n",
          {"Configure/Include: 305 bytes, only the first 254 are used"}},
@@ -210,24 +221,65 @@ TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
     }
 }
 
+// A second monitor does not capture beside the first, also when it was given a runtime
+// folder of its own: the channel itself has one capturing monitor per user.
 TEST_F(HeadlessTest, SecondMonitorIsRefused) {
-    auto first = StartMonitor();
-    ASSERT_TRUE(WaitCapturing(*first));
-    auto second = StartMonitor();
-    EXPECT_EQ(second->Wait(), 1);
-    EXPECT_EQ(second->ReadAllError(), "只能运行一个实例\n");
-    EXPECT_EQ(second->ReadAllOutput(), "");
-    // The first one is untouched and still captures.
-    const pid_t pid = Dbgout({"still here"});
-    ASSERT_TRUE(WaitFor([&] {
-        return first->PollOutput().find("[" + std::to_string(pid) + "]\tstill here\n") !=
-               std::string::npos;
-    }));
-    EXPECT_EQ(StopMonitor(*first, SIGINT), 0);
+    struct Case {
+        const char* name;
+        const char* runtimeDir;  // the second monitor's
+    };
+    for (const Case& c : {Case{"same runtime folder", "run"}, Case{"own runtime folder", "run2"}}) {
+        SCOPED_TRACE(c.name);
+        auto first = StartMonitor();
+        ASSERT_TRUE(WaitCapturing(*first));
+        ::mkdir(m_dir.File(c.runtimeDir).c_str(), 0700);
+        ChildProcess second({m_dir.File("Sirelo"), "--headless"},
+                            {"XDG_RUNTIME_DIR=" + m_dir.File(c.runtimeDir)},
+                            ChildProcess::Stderr::pipe);
+        EXPECT_EQ(second.Wait(), 1);
+        const std::string expected =
+            std::string(c.runtimeDir) == "run"
+                ? "只能运行一个实例\n"
+                : "Sirelo: another monitor captures this user's debug channel: process " +
+                      std::to_string(first->Pid()) + " (Sirelo)\n";
+        EXPECT_EQ(second.ReadAllError(), expected);
+        EXPECT_EQ(second.ReadAllOutput(), "");
+        // The first one is untouched and still captures every line.
+        std::vector<std::string> texts;
+        for (int i = 0; i < 20; ++i) texts.push_back("still here " + std::to_string(i));
+        const pid_t pid = Dbgout(texts);
+        ASSERT_TRUE(WaitFor([&] {
+            return first->PollOutput().find("[" + std::to_string(pid) + "]\tstill here 19\n") !=
+                   std::string::npos;
+        }));
+        EXPECT_EQ(StopMonitor(*first, SIGINT), 0);
+        for (const std::string& text : texts)
+            EXPECT_NE(m_printed.find("[" + std::to_string(pid) + "]\t" + text + "\n"),
+                      std::string::npos)
+                << text;
+    }
     // After it ended, a new monitor may start.
     auto third = StartMonitor();
     ASSERT_TRUE(WaitCapturing(*third));
     EXPECT_EQ(StopMonitor(*third, SIGTERM), 0);
+}
+
+// Started with standard output closed, the monitor prints into nothing rather than into the
+// first file it opens (its instance lock).
+TEST_F(HeadlessTest, ClosedStdoutLeavesTheLockFileEmpty) {
+    ChildProcess monitor({"/bin/sh", "-c", "exec \"$0\" --headless >&-", m_dir.File("Sirelo")},
+                         m_env, ChildProcess::Stderr::pipe);
+    ASSERT_TRUE(WaitCapturing(monitor));
+    std::vector<std::string> texts(50, "a line for nobody");
+    Dbgout(texts);
+    ASSERT_EQ(StopMonitor(monitor, SIGTERM), 0) << monitor.ReadAllError();
+    EXPECT_TRUE(DayFileText().find("a line for nobody") != std::string::npos);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.File("run"))) {
+        ++files;
+        EXPECT_EQ(std::filesystem::file_size(e.path()), 0u) << e.path();
+    }
+    EXPECT_GE(files, 1);  // the lock file is there to look at
 }
 
 TEST_F(HeadlessTest, StopWritesEveryPrintedLineToTheDayFile) {

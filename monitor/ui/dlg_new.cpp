@@ -1,5 +1,7 @@
 #include "monitor/ui/dlg_new.h"
 
+#include <unistd.h>
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -15,8 +17,10 @@ constexpr std::size_t kMaxName = 255;
 }
 
 std::size_t EnumProcessEntries(std::vector<ProcessEntry>& entries) {
+    // Only this user's programs write into this user's debug channel.
+    const auto self = static_cast<std::uint32_t>(::getuid());
     for (platform::ProcessInfo& p : platform::ListProcesses()) {
-        if (p.pid == 0) continue;
+        if (p.pid == 0 || p.uid != self) continue;
         ProcessEntry e;
         e.pid = p.pid;
         e.path = std::move(p.path);

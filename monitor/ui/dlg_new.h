@@ -21,7 +21,8 @@ struct ProcessEntry {
     std::string name;  // file name; empty when unreadable (at most 255 bytes)
 };
 
-// Appends the running processes; returns the number of entries afterwards.
+// Appends the running processes of this user (real user id); returns the number of entries
+// afterwards.
 std::size_t EnumProcessEntries(std::vector<ProcessEntry>& entries);
 
 class CDlgNew : public QDialog {

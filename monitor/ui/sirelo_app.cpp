@@ -109,9 +109,16 @@ bool CSireloApp::InitInstance() {
 
     CMainFrame* frame = m_pMainWnd.get();
     m_feed->SetBatchDone([frame] { frame->UpdateLineCountPane(); });
+    m_engine->AddSink(&m_feed->Queue());
+    // One capturing monitor per user: without the channel's lock, run without capture.
+    if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
+        const std::string text = m_channelLock.Problem() + "; nothing is captured";
+        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
+        return true;
+    }
     // The frame has given the engine the settings; the capture starts last. A channel object
     // that is not the user's own: say so, then run without capture.
-    m_engine->AddSink(&m_feed->Queue());
     if (m_engine->Start() == CaptureState::refused)
         QMessageBox::warning(
             m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
@@ -130,6 +137,7 @@ int CSireloApp::ExitInstance(int exitCode) {
         m_engine->Stop();
         if (m_feed) m_engine->RemoveSink(&m_feed->Queue());
     }
+    m_channelLock.Release();
     // The frame and its windows.
     m_pMainWnd.reset();
     m_docs.clear();

@@ -22,6 +22,7 @@
 
 #include "monitor/capture_task.h"
 #include "monitor/ui/commands.h"
+#include "platform/dbwin_monitor.h"
 
 class CChildFrame;
 class CLineRouter;
@@ -55,6 +56,9 @@ public:
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     const std::vector<std::unique_ptr<CSireloDoc>>& Documents() const { return m_docs; }
     CDebugCaptureTask& CaptureTask();
+    // Whether this monitor captures: held, or heldByOther / failed (then it runs without
+    // capture and its Problem() is shown in the status bar).
+    const platform::dbwin::MonitorLock& ChannelLock() const { return m_channelLock; }
     // Valid from InitInstance on.
     CMonitorEngine& Engine() const { return *m_engine; }
     CLineRouter& Router() const;
@@ -86,7 +90,8 @@ private:
     std::unique_ptr<platform::InstanceLock> m_instance;
     void ShowEngineNotice(int topic, const QString& text);
 
-    CDebugCaptureTask m_idleCapture;  // what CaptureTask gives before there is an engine
+    platform::dbwin::MonitorLock m_channelLock;
+    CDebugCaptureTask m_idleCapture;  // what CaptureTask gives without a capturing engine
     std::unique_ptr<CMonitorEngine> m_engine;
     std::unique_ptr<CViewFeed> m_feed;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted notices check it

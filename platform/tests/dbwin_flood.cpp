@@ -3,6 +3,10 @@
 //                               letters (two threads)
 //   dbwin_flood timed COUNT TEXT  writes TEXT COUNT times and prints how many lines were
 //                               handed to a reader and the longest one line took, in ms
+//   dbwin_flood turn            takes the writers' turn, prints "holding", and leaves it
+//                               when a line arrives on standard input (or dies holding it)
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,8 @@
 #include <thread>
 
 #include "platform/dbwin.h"
+#include "platform/dbwin_objects.h"
+#include "platform/dbwin_turn.h"
 
 namespace {
 
@@ -29,10 +35,28 @@ int Timed(long count, const char* text) {
     return 0;
 }
 
+int HoldTurn() {
+    using namespace platform::dbwin;
+    detail::Problem problem;
+    const int fd = detail::OpenOwnShm(TurnName(), detail::Create::no, &problem);
+    if (fd < 0) return 3;
+    void* p = ::mmap(nullptr, sizeof(TurnLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return 3;
+    detail::WriterTurn turn(static_cast<TurnLayout*>(p));
+    if (!turn.Take(std::chrono::steady_clock::now() + std::chrono::seconds(20))) return 4;
+    std::printf("holding\n");
+    std::fflush(stdout);
+    char line[8];
+    (void)!std::fgets(line, sizeof line, stdin);
+    turn.Leave();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "timed") == 0) return Timed(std::atol(argv[2]), argv[3]);
+    if (argc == 2 && std::strcmp(argv[1], "turn") == 0) return HoldTurn();
     if (argc != 3) return 2;
     const int p = std::atoi(argv[1]);
     const int count = std::atoi(argv[2]);

@@ -34,7 +34,7 @@ std::string SemFile(const std::string& name) {
     return "/dev/shm/sem." + name.substr(1);
 }
 
-// The five objects, each made here as another party would, with a mode and an owner.
+// The six objects, each made here as another party would, with a mode and an owner.
 struct ObjectCase {
     const char* name;
     std::function<std::string()> path;  // the file that stands for the object
@@ -51,6 +51,12 @@ const std::vector<ObjectCase>& Objects() {
          [] {
              int fd = ::shm_open(ShmName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
              (void)!::ftruncate(fd, kBufferSize);
+             ::close(fd);
+         }},
+        {"writers' turn", [] { return "/dev/shm" + TurnName(); },
+         [] {
+             int fd = ::shm_open(TurnName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+             (void)!::ftruncate(fd, sizeof(TurnLayout));
              ::close(fd);
          }},
         {"buffer-ready", [] { return SemFile(BufferReadyName()); },

@@ -102,6 +102,54 @@ TEST_F(CloudServerTest, GoodOrderIsStoredWithItsPictures) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("orders/order-0001_2.jpg")));
 }
 
+// A cloud started again on the same folder keeps what the earlier run stored and numbers its
+// orders on after the highest number there, a lone picture included.
+TEST_F(CloudServerTest, ARestartedCloudNumbersOnAfterTheStoredOrders) {
+    const auto post = [this](int weight) {
+        auto res = client->Post("/api/submitWeighOrder",
+                                R"({"username": "demo", "imgs": [{"cameraID": "1", "img": "/9j/2Q=="}],
+                                    "wagonID": "1001", "wagonName": "b", "weight": )" +
+                                    std::to_string(weight) + "}",
+                                "application/json");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+    };
+    const auto restart = [this] {
+        sim::CloudOptions o;
+        o.port = 0;
+        o.siteFile = dir.File("site.json");
+        o.ordersDir = dir.File("orders");
+        server = std::make_unique<sim::CloudServer>(o);
+        server->onSummary = [this](const std::string& line) { summaries.push_back(line); };
+        std::string error;
+        ASSERT_TRUE(server->Start(error)) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+    };
+    const auto weightIn = [this](const char* name) {
+        const std::string text = testkit::ReadFile(dir.File(std::string("orders/") + name));
+        const auto at = text.find("\"weight\": ");
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
+    };
+    post(1000);
+    post(2000);
+    restart();
+    post(3000);
+    EXPECT_EQ(weightIn("order-0001.json"), 1000);
+    EXPECT_EQ(weightIn("order-0002.json"), 2000);
+    EXPECT_EQ(weightIn("order-0003.json"), 3000);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("orders/order-0001_1.jpg")));
+    ASSERT_EQ(server->Orders().size(), 1u);
+    EXPECT_EQ(server->Orders()[0].number, 3);
+    EXPECT_EQ(summaries.back().rfind("order 3: ", 0), 0u) << summaries.back();
+
+    for (const char* other : {"order-0007_1.jpg", "order-x.json", "notes-0099.json"})
+        testkit::WriteFile(dir.File(std::string("orders/") + other), "x");
+    restart();
+    post(4000);
+    EXPECT_EQ(weightIn("order-0008.json"), 4000);
+    EXPECT_EQ(weightIn("order-0003.json"), 3000);
+}
+
 TEST_F(CloudServerTest, ReadinessAfterQueriesAndChangedWhileRunning) {
     auto ask = [&] {
         auto res =

@@ -126,6 +126,8 @@ void TMainCore::MeterPortLost() {
     Session.MeterConnected = false;
     LastDataTick = 0;  // no sign of life until the port is back
     WeightList.clear();  // no weighing completes with readings from before the loss
+    m_frameSplitter.Clear();
+    ShowNoReading();
     ShowDeviceStatus();
     tmr_ReopenMeter.start();
 }

@@ -31,10 +31,16 @@ std::int64_t DigitSum(const std::vector<int>& frame) {
     return sum;
 }
 
+constexpr int kMinus = 0x2D;
+
+std::int64_t Signed(const std::vector<int>& frame, std::int64_t magnitude) {
+    return frame.size() > 1 && frame[1] == kMinus ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 std::int32_t DecodeKLD2008(const std::vector<int>& frame) {
-    return static_cast<std::int32_t>(DigitSum(frame));
+    return static_cast<std::int32_t>(Signed(frame, DigitSum(frame)));
 }
 
 std::int32_t DecodeYHA9(const std::vector<int>& frame) {
@@ -46,7 +52,55 @@ std::int32_t DecodeYHA9(const std::vector<int>& frame) {
         for (int i = 0; i < d && i < 10; ++i) divisor *= 10;
         sum /= divisor;
     }
-    return static_cast<std::int32_t>(sum);
+    return static_cast<std::int32_t>(Signed(frame, sum));
+}
+
+TFrameSplitter::TCut TFrameSplitter::Cut(const char* data, std::size_t length) {
+    constexpr char kStx = 0x02;
+    constexpr char kEtx = 0x03;
+    TCut cut;
+    if (length == kFrameBytes) {
+        cut.dropped = static_cast<std::size_t>(m_partial.size());
+        m_partial.clear();
+        cut.frames.emplace_back(data, static_cast<qsizetype>(kFrameBytes));
+        return cut;
+    }
+    QByteArray joined = m_partial;
+    joined.append(data, static_cast<qsizetype>(length));
+    if (!m_partial.isEmpty() && static_cast<std::size_t>(joined.size()) < kFrameBytes) {
+        m_partial = joined;  // a frame still being assembled
+        return cut;
+    }
+    m_partial.clear();
+    const std::size_t n = static_cast<std::size_t>(joined.size());
+    const char* b = joined.constData();
+    QByteArray tail;
+    std::size_t at = 0;
+    while (at < n) {
+        if (b[at] != kStx) {
+            ++at;
+            ++cut.dropped;
+            continue;
+        }
+        if (n - at < kFrameBytes) {
+            tail = joined.mid(static_cast<qsizetype>(at));
+            break;
+        }
+        if (b[at + kFrameBytes - 1] == kEtx) {
+            cut.frames.emplace_back(b + at, static_cast<qsizetype>(kFrameBytes));
+            at += kFrameBytes;
+        } else {
+            ++at;  // an STX inside some other frame's bytes
+            ++cut.dropped;
+        }
+    }
+    if (cut.frames.empty()) {
+        cut.rejected = true;
+        cut.dropped = 0;
+        return cut;
+    }
+    m_partial = tail;
+    return cut;
 }
 
 std::string SerialDevicePath(const QString& commName) {

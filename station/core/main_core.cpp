@@ -56,6 +56,11 @@ TMainCore::TMainCore(TMainSeams seams)
         t.setSingleShot(true);
         QObject::connect(&t, &QTimer::timeout, this, [this, n] { RetryCamera(n); });
     }
+    tmr_ReadingStale.setSingleShot(true);
+    tmr_ReadingStale.setInterval(kReadingStaleMs);
+    QObject::connect(&tmr_ReadingStale, &QTimer::timeout, this, [this] { ShowNoReading(); });
+    tmr_DroppedBytes.setSingleShot(true);
+    QObject::connect(&tmr_DroppedBytes, &QTimer::timeout, this, [this] { TraceDroppedBytes(); });
     tmr_ReopenMeter.setInterval(3000);
     QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
     tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
@@ -69,6 +74,8 @@ TMainCore::~TMainCore() {
     tmr_DeviceStatus.stop();
     tmr_PruneKept.stop();
     tmr_ReopenMeter.stop();
+    tmr_DroppedBytes.stop();
+    tmr_ReadingStale.stop();
     for (CameraRetry& r : m_cameraRetry) r.timer.stop();
     Comm1.StopComm();
     m_alive.reset();
@@ -98,6 +105,11 @@ std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, con
 
 void TMainCore::Speak(const QString& text) {
     m_seams.speak(text);
+}
+
+void TMainCore::ShowNoReading() {
+    tmr_ReadingStale.stop();
+    if (OnWeightShown) OnWeightShown(kNoReading);
 }
 
 void TMainCore::Settled() {

@@ -26,6 +26,7 @@
 #include "station/HCSDK.h"
 #include "station/core/comm.h"
 #include "station/core/exchange_worker.h"
+#include "station/core/frames.h"
 #include "station/core/session.h"
 #include "station/core/speech.h"
 #include "station/core/weigh_cycle.h"
@@ -83,6 +84,11 @@ public:
     QTimer tmr_DeviceStatus;   // 3000 ms, running from creation
     QTimer tmr_PruneKept;      // daily removal of kept orders older than 30 days
     QTimer tmr_ReopenMeter;    // 3000 ms while the indicator's port is lost
+    // Single shot, restarted by every delivery with a frame: when it runs out (or the port is
+    // lost) the weight display shows kNoReading until frames arrive again.
+    QTimer tmr_ReadingStale;
+    static constexpr int kReadingStaleMs = 3000;
+    static inline const QString kNoReading = QStringLiteral("-----");
     TWeighCycle Cycle;
     std::vector<std::int32_t>& WeightList = Cycle.WeightList;
     bool& WeightSubmitted = Cycle.WeightSubmitted;
@@ -95,8 +101,10 @@ public:
     bool Busy() const { return Cycle.InFlight() || m_bringingUp; }
 
     // ---- operations ----------------------------------------------------------------------
-    // One delivery of the port: a single 12-byte frame, or whole frames (each 12 bytes from
-    // STX to ETX) handled in order; any other length is traced and dropped.
+    // One delivery of the port, cut into frames by TFrameSplitter and handled in order: a
+    // single 12-byte frame, or the frames of a longer stream (a frame split between deliveries
+    // is joined). Bytes that fit no frame are counted in one trace line per second at most; a
+    // delivery without a frame is traced and dropped.
     void Comm1ReceiveData(TComm* Sender, const char* Buffer, std::uint16_t BufferLength);
     bool OpenMeterPort();
     // Logs camera number in and starts its preview, blocking (worker thread, or tests).
@@ -104,8 +112,9 @@ public:
     // The whole bring-up, blocking (tests); the timer runs it with the cameras on the worker.
     bool ConnectDevices();
     void ShowDeviceStatus();
-    // The indicator's port went away: traced once, glyph red, the collection starts over, and
-    // the port is opened again every 3 s until it opens (traced once).
+    // The indicator's port went away: traced once, glyph red, the weight display shows
+    // kNoReading, the collection starts over, and the port is opened again every 3 s until it
+    // opens (traced once).
     void MeterPortLost();
     void tmr_ReopenMeterTimer();
     // A camera failed a capture or its preview broke: traced once, glyph red, and logged in
@@ -132,6 +141,9 @@ private:
     enum class TLoginTrace { Traced, Quiet };
     bool OpenCameraWith(const CameraJob& job, TLoginTrace trace = TLoginTrace::Traced);
     void HandleFrame(const char* frame);
+    void CountDroppedBytes(std::size_t dropped);
+    void ShowNoReading();
+    void TraceDroppedBytes();
     void ShowFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
     TCycleResult RunExchange(const TCycleRequest& request);
@@ -151,6 +163,10 @@ private:
     void RetryCamera(int number);
 
     TMainSeams m_seams;
+    TFrameSplitter m_frameSplitter;
+    std::size_t m_droppedBytes = 0;       // not traced yet
+    std::uint64_t m_droppedTraceTick = 0;  // when they were last traced
+    QTimer tmr_DroppedBytes;               // single shot: the next trace of dropped bytes
     bool m_bringingUp = false;
     struct CameraRetry {
         QTimer timer;  // single shot: the next login attempt

@@ -21,7 +21,7 @@ void TWeighCycle::Reading(std::int32_t w) {
         m_out.writeTrace(QStringLiteral("重量未处理完毕"));
         return;
     }
-    if (w == 0)
+    if (w <= 0)  // an empty bridge reads a little below zero as often as above
         ZeroBranch();
     else
         LoadedBranch(w);

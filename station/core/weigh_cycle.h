@@ -5,7 +5,8 @@
 // and their outcomes come back in (Complete). While an exchange is in flight the cycle takes
 // no reading: it traces "重量未处理完毕" and decides only on readings that arrive after the step
 // completed. Texts, traces, speech and the order of effects are those of the station's cycle:
-//   zero      unlock, empty the list, one zero order per return to zero
+//   zero      (a reading at or below 0) unlock, empty the list, one zero order per return
+//             to zero
 //   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
 //             readings start over; W below 100 is raised to 100; when the newest W readings
 //             lie within 10 kg of the newest: readiness query

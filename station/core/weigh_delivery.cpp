@@ -7,16 +7,6 @@
 namespace {
 
 constexpr std::uint16_t kFrame = 12;
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-
-// A delivery of two or more frames that are each whole: 12 bytes from STX to ETX.
-bool WholeFrames(const char* buffer, std::uint16_t length) {
-    if (length <= kFrame || length % kFrame != 0) return false;
-    for (std::uint16_t at = 0; at < length; at += kFrame)
-        if (buffer[at] != kStx || buffer[at + kFrame - 1] != kEtx) return false;
-    return true;
-}
 
 // The values of one frame up to its first zero byte (at most 12).
 std::vector<int> FrameValues(const char* frame) {
@@ -31,26 +21,58 @@ std::vector<int> FrameValues(const char* frame) {
 void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
                                  std::uint16_t BufferLength) {
     LastDataTick = m_seams.tick();
+    if (Buffer == nullptr) {
+        m_seams.writeTrace(Cycle.InFlight()            ? QStringLiteral("重量未处理完毕")
+                           : BufferLength != kFrame ? QStringLiteral("重量: 非法长度过长退出")
+                                                    : QStringLiteral("重量无效指针退出1"));
+        return;
+    }
+    const TFrameSplitter::TCut cut = m_frameSplitter.Cut(Buffer, BufferLength);
+    CountDroppedBytes(cut.dropped);
+    if (!cut.frames.empty()) tmr_ReadingStale.start();
     if (Cycle.InFlight()) {
         // Shown, but not weighed: the cycle decides on readings after its step completed.
-        if (Buffer != nullptr && (BufferLength == kFrame || WholeFrames(Buffer, BufferLength)))
-            for (std::uint16_t at = 0; at < BufferLength; at += kFrame) ShowFrame(Buffer + at);
+        for (const QByteArray& frame : cut.frames) ShowFrame(frame.constData());
         m_seams.writeTrace(QStringLiteral("重量未处理完毕"));
         return;
     }
-    if (BufferLength != kFrame && (Buffer == nullptr || !WholeFrames(Buffer, BufferLength))) {
+    if (cut.rejected) {
         m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出"));
         return;
     }
     try {
-        if (Buffer == nullptr) {
-            m_seams.writeTrace(QStringLiteral("重量无效指针退出1"));
-            return;
+        bool shownOnly = false;
+        for (const QByteArray& frame : cut.frames) {
+            if (Cycle.InFlight()) {
+                // A step started within this delivery: the rest is shown, traced once.
+                ShowFrame(frame.constData());
+                shownOnly = true;
+                continue;
+            }
+            HandleFrame(frame.constData());
         }
-        for (std::uint16_t at = 0; at < BufferLength; at += kFrame) HandleFrame(Buffer + at);
+        if (shownOnly) m_seams.writeTrace(QStringLiteral("重量未处理完毕"));
     } catch (...) {
         m_seams.writeTrace(QStringLiteral("====称重异常============================"));
     }
+}
+
+void TMainCore::CountDroppedBytes(std::size_t dropped) {
+    m_droppedBytes += dropped;
+    if (m_droppedBytes == 0 || tmr_DroppedBytes.isActive()) return;
+    const std::uint64_t now = m_seams.tick();
+    if (m_droppedTraceTick != 0 && now - m_droppedTraceTick < 1000) {
+        tmr_DroppedBytes.start(static_cast<int>(1000 - (now - m_droppedTraceTick)));
+        return;
+    }
+    TraceDroppedBytes();
+}
+
+void TMainCore::TraceDroppedBytes() {
+    if (m_droppedBytes == 0) return;
+    m_droppedTraceTick = m_seams.tick();
+    m_seams.writeTrace(QStringLiteral("重量: 丢弃不成帧的字节 %1").arg(m_droppedBytes));
+    m_droppedBytes = 0;
 }
 
 void TMainCore::ShowFrame(const char* frame) {

@@ -10,8 +10,8 @@ namespace stationtest {
 
 QByteArray WeightFrame(int kg) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%06d", kg);
-    QByteArray f("\x02+", 2);
+    std::snprintf(digits, sizeof digits, "%06d", kg < 0 ? -kg : kg);
+    QByteArray f(kg < 0 ? "\x02-" : "\x02+", 2);
     f += QByteArray(digits, 6);
     f += "01B\x03";
     return f;

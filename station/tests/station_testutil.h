@@ -7,7 +7,8 @@
 
 namespace stationtest {
 
-// 12-byte frame of a weight (kg, no decimals) as both indicator models send it.
+// 12-byte frame of a weight (kg, no decimals, sign at position 1) as both indicator models
+// send it.
 QByteArray WeightFrame(int kg);
 
 // The process's QCoreApplication, created on first use (tests run on the main thread).

@@ -114,15 +114,14 @@ TEST(WeighCapture, DeliveryGuardsTable) {
     };
     const Row rows[] = {
         {"11 bytes", stationtest::WeightFrame(1560).left(11), false, "重量: 非法长度过长退出"},
-        {"13 bytes", stationtest::WeightFrame(1560) + "x", false, "重量: 非法长度过长退出"},
-        {"a frame and 12 bytes that are no frame",
-         stationtest::WeightFrame(0) + QByteArray("x+000000001x", 12), false,
+        {"13 bytes without a frame", stationtest::WeightFrame(1560).left(11) + "xx", false,
          "重量: 非法长度过长退出"},
-        {"two frames, the second without its ETX",
-         stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(11) + "x", false,
+        {"24 bytes that are no frames", QByteArray("x+000000001x", 12).repeated(2), false,
          "重量: 非法长度过长退出"},
-        {"a frame and a half", stationtest::WeightFrame(0) + stationtest::WeightFrame(0).left(6),
-         false, "重量: 非法长度过长退出"},
+        {"two frames, both without their ETX",
+         (stationtest::WeightFrame(0).left(11) + "x").repeated(2), false,
+         "重量: 非法长度过长退出"},
+        {"half a frame", stationtest::WeightFrame(0).left(6), false, "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
          QByteArray("\x02+00\x00"
@@ -177,6 +176,83 @@ TEST(WeighCapture, WholeFramesInOneDeliveryAreReadingsInOrder) {
         EXPECT_EQ(f.core->WeightList.size(), r.listSize);
         EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量: 非法长度过长退出")), 0);
     }
+}
+
+// A stream of frames cut anywhere: every frame is one reading, the pieces are joined, and
+// bytes that fit no frame are traced with their count.
+TEST(WeighCapture, ContinuousStreamTable) {
+    using stationtest::WeightFrame;
+    struct Row {
+        const char* name;
+        std::vector<QByteArray> deliveries;
+        QStringList shown;
+        QStringList dropTraces;
+    };
+    QByteArray stream;
+    for (int w = 1500; w < 1590; ++w) stream += WeightFrame(w);
+    QStringList streamShown;
+    for (int w = 1500; w < 1590; ++w) streamShown << QString::number(w);
+    const Row rows[] = {
+        {"1024 bytes then the rest", {stream.left(1024), stream.mid(1024)}, streamShown, {}},
+        {"cut inside the weight digits",
+         {WeightFrame(1560) + WeightFrame(1570).left(5), WeightFrame(1570).mid(5)},
+         {"1560", "1570"},
+         {}},
+        {"noise between frames",
+         {"\x01\x02" + WeightFrame(1560) + "\r\n" + WeightFrame(1570)},
+         {"1560", "1570"},
+         {"重量: 丢弃不成帧的字节 4"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        f.Feed(1, 1);
+        f.shown.clear();
+        f.events.clear();
+        f.core->WeightList.clear();
+        for (const QByteArray& d : r.deliveries) f.FeedBytes(d);
+        EXPECT_EQ(f.shown, r.shown);
+        EXPECT_EQ(f.core->WeightList.size(), static_cast<std::size_t>(r.shown.size()));
+        QStringList traces;
+        for (const QString& e : f.events)
+            if (e.startsWith("trace:")) traces << e.mid(6);
+        EXPECT_EQ(traces, r.dropTraces);
+    }
+}
+
+TEST(WeighCapture, DroppedBytesAreTracedAtMostOncePerSecond) {
+    CycleFixture f;
+    const QString prefix = QString::fromUtf8("trace:重量: 丢弃不成帧的字节 ");
+    const auto drops = [&] {
+        QStringList d;
+        for (const QString& e : f.events)
+            if (e.startsWith(prefix)) d << e.mid(prefix.size());
+        return d;
+    };
+    f.FeedBytes("x" + stationtest::WeightFrame(1));
+    EXPECT_EQ(drops(), QStringList{"1"});
+    f.Advance(100);
+    f.FeedBytes("xx" + stationtest::WeightFrame(1));
+    f.Advance(100);
+    f.FeedBytes("xxx" + stationtest::WeightFrame(1));
+    EXPECT_EQ(drops(), QStringList{"1"});  // held back for the rest of the second
+    ASSERT_TRUE(stationtest::RunEventsUntil([&] { return drops().size() == 2; }, 3000));
+    EXPECT_EQ(drops(), (QStringList{"1", "5"}));
+    f.Advance(1000);
+    f.FeedBytes("xxxx" + stationtest::WeightFrame(1));
+    EXPECT_EQ(drops(), (QStringList{"1", "5", "4"}));
+}
+
+TEST(WeighCapture, NegativeReadingsTakeTheZeroBranch) {
+    CycleFixture f;
+    f.Feed(-1500, 300);  // steady below zero: an empty bridge, never a truck
+    EXPECT_EQ(f.Submits(), QStringList{"submit:demo:0::"});
+    EXPECT_EQ(f.statusQueries, 0);
+    EXPECT_TRUE(f.core->WeightList.empty());
+    EXPECT_EQ(f.shown.back(), "-1500");
+    f.Feed(1500, 100);  // a truck afterwards is weighed as usual
+    ASSERT_EQ(f.Submits().size(), 2);
+    EXPECT_TRUE(f.Submits()[1].startsWith("submit:demo:1500:"));
 }
 
 TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {

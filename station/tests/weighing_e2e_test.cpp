@@ -82,4 +82,58 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     AppPath.clear();
 }
 
+// An indicator set to send without pause: frames back to back every 5 ms reach the station
+// as 1024-byte deliveries with frames cut at their edges.
+TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
+    for (const char* model : {"KL_D2008", "YH_A9"}) {
+        SCOPED_TRACE(model);
+        stationtest::App();
+        CloudPeer cloud;
+        ASSERT_TRUE(cloud.Running());
+        SimCamera front({"--name", "front"}), rear({"--name", "rear"});
+        ASSERT_GT(front.Port(), 0);
+        ASSERT_GT(rear.Port(), 0);
+        testkit::TempDir dir;
+        const std::string link = dir.File("com1");
+        testkit::WriteFile(dir.File("truck.txt"),
+                           "zero 300\nramp 0 15600 300\nsteady 15600 3000\nramp 15600 0 300\n"
+                           "zero 600000\n");
+        testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
+                                         model, "--link", link, "--script",
+                                         dir.File("truck.txt"), "--period", "5"});
+        std::string line;
+        ASSERT_TRUE(indicator.ReadLine(line));
+        ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
+        stationtest::UseSimSite(
+            dir, front, rear,
+            TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"}, link);
+        Config.weight_same_count = 100;  // half a second of frames
+        QStringList traces;
+        TMainSeams seams;
+        seams.speak = [](const QString&) {};
+        seams.writeTrace = [&traces](const QString& t) { traces << t; };
+        TMainCore core(seams);
+        int panels[2];
+        core.Panel_cam1 = &panels[0];
+        core.Panel_cam2 = &panels[1];
+        ASSERT_TRUE(core.ConnectDevices());
+
+        ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000))
+            << cloud.OrderCount() << traces.mid(0, 40).join('|').toStdString();
+        RunEventsUntil([] { return false; }, 500);  // nothing more follows
+        ASSERT_EQ(cloud.OrderCount(), 3);
+        std::vector<int> weights;
+        for (int n = 1; n <= 3; ++n)
+            weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
+        EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
+        EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
+        EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
+
+        core.Comm1.StopComm();
+        indicator.Signal(SIGTERM);
+        indicator.Wait();
+        AppPath.clear();
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // dbgout: writes lines into the debug channel.
 //   dbgout TEXT...            each argument as one line
 //   dbgout -                  each line of standard input
+//   A line ends at LF, CR or CRLF; one longer than a channel line goes in pieces.
 //   dbgout --run -- CMD ARGS  runs CMD; each line of its standard output and standard error
 //                             is written with CMD's own process id; SIGINT, SIGTERM and
 //                             SIGHUP sent to dbgout are passed on to CMD; CMD's exit status
@@ -12,14 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dbwin.h"
+#include "platform/std_fds.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -31,35 +35,93 @@ constexpr const char* kUsage =
     "                                 stamped with its process id\n"
     "       dbgout -- TEXT...         write texts that begin with \"-\"\n";
 
-void Send(std::uint32_t pid, const std::string& line) {
-    platform::dbwin::WriteLine(pid, line.c_str(), line.size());
+// How long dbgout waits at its end for the reader to take its last line (and name it).
+constexpr std::chrono::milliseconds kTakenWait{2000};
+
+void Send(std::uint32_t pid, std::string_view line) {
+    platform::dbwin::WriteLine(pid, line.data(), line.size());
 }
 
-int FromStdin() {
-    const auto pid = static_cast<std::uint32_t>(::getpid());
-    std::string line;
-    while (std::getline(std::cin, line)) Send(pid, line);
-    return 0;
+// The length of s without a UTF-8 sequence cut off at its end (s itself when it ends on a
+// whole character or is not UTF-8 there).
+std::size_t WholeCharacters(std::string_view s) {
+    std::size_t i = s.size(), continuation = 0;
+    while (i > 0 && continuation < 3 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) return s.size();
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length > 1 && continuation + 1 < length ? i - 1 : s.size();
 }
 
-// Splits what arrives on one pipe into lines; a line feed ends a line and is not sent.
-struct LineSplitter {
-    std::string pending;
+// Splits what arrives on one stream into lines. A line feed or a carriage return ends a line
+// and is not sent (a CR followed by LF ends one line), so output that redraws itself with CR
+// shows up as it goes. A line that reaches the channel's 4091 bytes is sent in pieces, each
+// cut on a character boundary: at most one channel line is held.
+class LineSplitter {
+public:
+    LineSplitter() { m_pending.reserve(platform::dbwin::kMaxText); }
+
     void Feed(std::uint32_t pid, const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (data[i] == '\n') {
-                Send(pid, pending);
-                pending.clear();
-            } else {
-                pending += data[i];
-            }
+        const char* end = data + n;
+        while (data < end) {
+            if (m_afterCr && *data == '\n') ++data;  // the LF of a CRLF
+            m_afterCr = false;
+            const char* stop = data;
+            while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+            Append(pid, data, static_cast<std::size_t>(stop - data));
+            if (stop == end) break;
+            m_afterCr = *stop == '\r';
+            Send(pid, m_pending);
+            m_pending.clear();
+            data = stop + 1;
         }
     }
+
     void Flush(std::uint32_t pid) {
-        if (!pending.empty()) Send(pid, pending);
-        pending.clear();
+        if (!m_pending.empty()) Send(pid, m_pending);
+        m_pending.clear();
     }
+
+private:
+    void Append(std::uint32_t pid, const char* data, std::size_t n) {
+        while (n > 0) {
+            const std::size_t room = platform::dbwin::kMaxText - m_pending.size();
+            const std::size_t take = std::min(room, n);
+            m_pending.append(data, take);
+            data += take;
+            n -= take;
+            if (m_pending.size() < platform::dbwin::kMaxText) break;
+            // Full: send what ends on a whole character, keep the rest (at most 3 bytes).
+            const std::size_t cut = WholeCharacters(m_pending);
+            Send(pid, std::string_view(m_pending).substr(0, cut));
+            m_pending.erase(0, cut);
+        }
+    }
+
+    std::string m_pending;
+    bool m_afterCr = false;
 };
+
+// Lines of standard input until its end.
+int FromStdin() {
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    LineSplitter split;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            split.Feed(pid, buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    split.Flush(pid);
+    platform::dbwin::WaitLinesTaken(kTakenWait);
+    return 0;
+}
 
 // The command's process id while it runs; the signal handler passes signals on to it.
 volatile sig_atomic_t g_child = 0;
@@ -134,6 +196,8 @@ int Run(const std::vector<std::string>& words) {
             }
         }
     }
+    // The command stays a zombie, its name still readable, until the reader has its lines.
+    platform::dbwin::WaitLinesTaken(kTakenWait);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -145,6 +209,7 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenClosedStandardFds();
     bool run = false;
     cli::Parser parser("dbgout", kUsage);
     parser.Flag("--run", &run);
@@ -156,5 +221,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && words[0] == "-") return FromStdin();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (const std::string& text : words) Send(pid, text);
+    platform::dbwin::WaitLinesTaken(kTakenWait);
     return 0;
 }

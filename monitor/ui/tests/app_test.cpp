@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStatusBar>
 
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/tests/app_harness.h"
+#include "platform/dbwin_monitor.h"
 #include "platform/paths.h"
 
 namespace uitest {
@@ -124,6 +126,28 @@ TEST_F(AppStart, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(second.MainFrame(), nullptr);
     EXPECT_EQ(App().CaptureTask().State(), CaptureState::running);
     EXPECT_TRUE(Frame()->isVisible());
+}
+
+// Another monitor of this user already captures (here a lock held by the test itself, which
+// counts as another holder): this one opens its windows without capture and says why.
+TEST_F(AppStart, AnotherCapturingMonitorLeavesThisOneWithoutCapture) {
+    platform::dbwin::MonitorLock other;
+    ASSERT_EQ(other.TryAcquire(), platform::dbwin::MonitorLock::State::held);
+    m_app = std::make_unique<CSireloApp>();
+    AnswerNextChooser({});
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_EQ(App().ChannelLock().GetState(), platform::dbwin::MonitorLock::State::heldByOther);
+    EXPECT_EQ(App().CaptureTask().State(), CaptureState::notStarted);
+    const QString shown = Frame()->statusBar()->currentMessage();
+    EXPECT_TRUE(shown.contains(QString("process %1").arg(::getpid()))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("nothing is captured")) << shown.toStdString();
+    EXPECT_TRUE(Frame()->isVisible());
+    Stop();
+    m_app.reset();
+    // Once the other one has gone, a monitor captures again.
+    other.Release();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(App().ChannelLock().GetState(), platform::dbwin::MonitorLock::State::held);
 }
 
 TEST_F(AppStart, QuitWhileLinesArriveEndsBothThreadsCleanly) {

@@ -1,11 +1,13 @@
 // The settings dialogs and the process chooser, on real files in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "monitor/config.h"
@@ -13,6 +15,7 @@
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/tests/ui_test_peers.h"
 #include "monitor/ui/tests/ui_test_support.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -218,6 +221,28 @@ TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_EQ(list->topLevelItem(i)->text(0), QString::number(i));
     EXPECT_TRUE(CDlgNewTestPeer::SelectPid(dlg, static_cast<std::uint32_t>(::getpid())));
+}
+
+// Another user's programs write into their own channel: the chooser offers only this user's.
+// pid 1 (init, root's) stands for the others; a child started here for this user's.
+TEST(DlgNew, ListsOnlyTheProcessesOfThisUser) {
+    struct stat init {};
+    ASSERT_EQ(::stat("/proc/1", &init), 0);
+    if (init.st_uid == ::getuid()) GTEST_SKIP() << "init runs as this user: nobody else to leave out";
+    testkit::ChildProcess child;
+    ASSERT_TRUE(child.Start({"/bin/sleep", "30"}));
+    CDlgNew dlg(nullptr, std::chrono::hours(1));
+    std::set<std::uint32_t> listed;
+    for (int i = 1; i < dlg.m_listProcess->topLevelItemCount(); ++i)
+        listed.insert(dlg.m_listProcess->topLevelItem(i)->text(1).toUInt());
+    EXPECT_EQ(listed.count(static_cast<std::uint32_t>(::getpid())), 1u);
+    EXPECT_EQ(listed.count(static_cast<std::uint32_t>(child.Pid())), 1u);
+    EXPECT_EQ(listed.count(1u), 0u) << "another user's process is listed";
+    for (const std::uint32_t pid : listed) {
+        struct stat st {};
+        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0)  // else gone meanwhile
+            EXPECT_EQ(st.st_uid, ::getuid()) << "pid " << pid;
+    }
 }
 
 TEST(DlgNew, ConfirmTakesTheSelectedRow) {

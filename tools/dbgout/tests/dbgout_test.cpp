@@ -18,6 +18,12 @@ std::vector<std::string> Texts(const std::vector<testkit::Line>& lines) {
     return out;
 }
 
+std::string Chinese(std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += "重";  // 3 bytes each
+    return s;
+}
+
 TEST(Dbgout, WritesArgumentsAndStandardInput) {
     struct Case {
         const char* name;
@@ -31,6 +37,13 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
          {"-"},
          "x\ny\n\n称重\nlast without feed",
          {"x", "y", "", "称重", "last without feed"}},
+        {"carriage returns", {"-"}, "a\rb\r\nc\n\r\n\rd", {"a", "b", "c", "", "", "d"}},
+        {"longer than a channel line",
+         {"-"},
+         std::string(2 * 4091 + 10, 'x') + "\nnext",
+         {std::string(4091, 'x'), std::string(4091, 'x'), std::string(10, 'x'), "next"}},
+        // 1364 characters are 4092 bytes: the piece ends before the last one, which goes on.
+        {"pieces cut on characters", {"-"}, Chinese(1364) + "\n", {Chinese(1363), Chinese(1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +76,61 @@ TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
 
     auto missing = RunProgram({testkit::BinPath("dbgout"), "--run", "--", "/no/such/program"});
     EXPECT_EQ(missing.status, 127);
+}
+
+// The reader names the program a line comes from while the line's writer still waits, so a
+// command that has ended by the time anyone looks at the line keeps its name.
+TEST(Dbgout, ShortLivedCommandsKeepTheirNames) {
+    ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    constexpr int kRuns = 10;
+    for (int i = 0; i < kRuns; ++i) {
+        auto r = RunProgram(
+            {testkit::BinPath("dbgout"), "--run", "--", "/bin/echo", "run " + std::to_string(i)});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    auto lines = reader.WaitFor(kRuns);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRuns));
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.stamp.Name(), "echo") << l.text;
+        EXPECT_EQ(l.stamp.pid, l.pid);
+    }
+}
+
+// Progress output that only returns the carriage shows up line by line while the command
+// runs, not as one line at its end.
+TEST(Dbgout, RunSendsCarriageReturnLinesAsTheyCome) {
+    ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "/bin/sh", "-c",
+                               "printf '10%%\\r20%%\\r'; exec sleep 30"});
+    EXPECT_EQ(Texts(reader.WaitFor(2)), (std::vector<std::string>{"10%", "20%"}));
+    run.Signal(SIGTERM);
+    run.Wait();
+}
+
+// The resident size of a running dbgout, in kB (VmHWM: the most it has had).
+long PeakKb(pid_t pid) {
+    const std::string status = testkit::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// 200 MB without a line feed: dbgout holds one channel line of it at a time.
+TEST(Dbgout, ALineWithoutEndHoldsOneChannelLineOfMemory) {
+    testkit::ChildProcess dbgout({testkit::BinPath("dbgout"), "-"}, {},
+                                 testkit::ChildProcess::Stderr::inherit,
+                                 testkit::ChildProcess::Stdin::pipe);
+    const std::string chunk(1 << 20, 'a');
+    ASSERT_TRUE(dbgout.WriteInput(chunk));
+    ASSERT_TRUE(testkit::WaitFor([&] { return PeakKb(dbgout.Pid()) > 0; }));
+    const long startKb = PeakKb(dbgout.Pid());
+    for (int mb = 1; mb < 200; ++mb) ASSERT_TRUE(dbgout.WriteInput(chunk));
+    // All but what the pipe holds has been read by now.
+    const long endKb = PeakKb(dbgout.Pid());
+    dbgout.CloseInput();
+    EXPECT_EQ(dbgout.Wait(), 0);
+    EXPECT_LT(endKb - startKb, 10 * 1024) << "from " << startKb << " kB to " << endKb << " kB";
 }
 
 TEST(Dbgout, CommandLine) {
