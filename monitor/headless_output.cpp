@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -197,7 +198,13 @@ void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) 
         }
     }
     m_dropped.fetch_add(1);
-    m_unreported.fetch_add(1);
+    // The first record of a run left out says why, at once (without waiting for the error
+    // output): the reader of standard output takes nothing.
+    if (m_unreported.fetch_add(1) == 0 && !m_failed.load())
+        Report("Sirelo: standard output is not read (" + std::to_string(m_bound) +
+                   " records wait for it): records are left out of it until it takes them "
+                   "again\n",
+               0);
 }
 
 void CHeadlessOutput::Stop() {
@@ -216,11 +223,11 @@ void CHeadlessOutput::Stop() {
         Report("Sirelo: " + std::to_string(n) + " records were left out of standard output\n");
 }
 
-void CHeadlessOutput::Report(const std::string& message) {
+void CHeadlessOutput::Report(const std::string& message, int waitMs) {
     // The error output may be blocked as well: a short, bounded try.
     const int own = ReopenNonBlocking(m_errFd);
     std::size_t offset = 0;
-    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + 100);
+    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + waitMs);
     if (own >= 0) ::close(own);
 }
 
@@ -274,6 +281,9 @@ void CHeadlessOutput::Run() {
         } else if (w == Wrote::woken) {
             drainUntil = NowMs() + kDrainMs;
         } else if (w == Wrote::failed) {
+            if (!m_failed.exchange(true))
+                Report(std::string("Sirelo: standard output failed (") + std::strerror(errno) +
+                       "): records are left out of it from now on\n");
             // The output is gone: what is left of the chunk is left out like what follows.
             m_dropped.fetch_add(notOut());
             offset = chunk.size();

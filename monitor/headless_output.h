@@ -4,8 +4,9 @@
 //
 // Queue: at most `bound` records wait for the output (those the writer took included). Put never
 // blocks: when the queue is full (the output takes nothing), the record is left out of the output
-// and counted. The count goes to the error output once the output takes records again, and the
-// total at Stop.
+// and counted. The error output is told why when the first record of a run is left out (the
+// output is not read) or when writing fails (the system's reason); the count goes to it once
+// the output takes records again, and the total at Stop.
 //
 // Thread: Put from any thread; the writer thread is owned by this object (started by the
 // constructor, ended by Stop or the destructor). The descriptors stay owned by the caller and
@@ -64,7 +65,8 @@ private:
         std::string text;
     };
     void Run();
-    void Report(const std::string& message);
+    // Writes message on the error output, waiting at most waitMs for room.
+    void Report(const std::string& message, int waitMs = 100);
 
     int m_outFd;    // the descriptor written: a non-blocking one of our own, or the caller's
     bool m_ownOut;  // m_outFd was opened here
@@ -80,5 +82,6 @@ private:
     bool m_stopping = false;       // guarded by m_lock
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_unreported{0};
+    std::atomic<bool> m_failed{false};  // writing failed (the output is gone)
     std::thread m_thread;
 };

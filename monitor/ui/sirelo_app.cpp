@@ -53,6 +53,13 @@ CSireloApp::~CSireloApp() {
     m_engine.reset();
 }
 
+void CSireloApp::ShowHeldNotices() {
+    m_ready = true;
+    std::vector<std::pair<int, QString>> held;
+    held.swap(m_heldNotices);
+    for (const auto& [topic, text] : held) ShowEngineNotice(topic, text);
+}
+
 CDebugCaptureTask& CSireloApp::CaptureTask() {
     return m_engine ? m_engine->Capture() : m_idleCapture;
 }
@@ -62,6 +69,11 @@ CLineRouter& CSireloApp::Router() const {
 }
 
 void CSireloApp::ShowEngineNotice(int topic, const QString& text) {
+    if (!m_ready) {
+        // Shown once the frame is up and its first window chosen (no message over the chooser).
+        m_heldNotices.emplace_back(topic, text);
+        return;
+    }
     if (!m_pMainWnd) return;
     m_pMainWnd->ShowStoreFailure(text);
     const auto t = static_cast<CMonitorEngine::Topic>(topic);
@@ -115,6 +127,7 @@ bool CSireloApp::InitInstance() {
         const std::string text = m_channelLock.Problem() + "; nothing is captured";
         std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
         m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
+        ShowHeldNotices();
         return true;
     }
     // The frame has given the engine the settings; the capture starts last. A channel object
@@ -123,6 +136,7 @@ bool CSireloApp::InitInstance() {
         QMessageBox::warning(
             m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
             QString::fromStdString(m_engine->Capture().OpenProblem() + "; nothing is captured"));
+    ShowHeldNotices();
     return true;
 }
 

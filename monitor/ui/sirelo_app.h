@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/capture_task.h"
@@ -89,12 +90,15 @@ private:
     Options m_options;
     std::unique_ptr<platform::InstanceLock> m_instance;
     void ShowEngineNotice(int topic, const QString& text);
+    void ShowHeldNotices();
 
     platform::dbwin::MonitorLock m_channelLock;
     CDebugCaptureTask m_idleCapture;  // what CaptureTask gives without a capturing engine
     std::unique_ptr<CMonitorEngine> m_engine;
     std::unique_ptr<CViewFeed> m_feed;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted notices check it
+    bool m_ready = false;  // InitInstance is through: notices are shown as they come
+    std::vector<std::pair<int, QString>> m_heldNotices;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::vector<std::unique_ptr<CSireloDoc>> m_docs;
     QStringList m_recentFiles;
