@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <thread>
 
 #include "monitor/config.h"
 #include "monitor/log_files.h"
@@ -133,7 +135,16 @@ int CLogTask::svc() {
     ContinueRollRotation();
     RemoveOldFiles();
     std::vector<Record> batch;
+    std::vector<Record> more;
     while (m_queue.WaitTake(batch)) {
+        // A stream of records gathers for a moment, so a busy channel costs one wake-up and one
+        // write per batch rather than per record.
+        if (batch.size() < kGatherRecords && !m_stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
+            if (m_queue.TakeAll(more))
+                batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
+        }
         WriteTaken(batch);
         if (m_stop.load()) break;
     }

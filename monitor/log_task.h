@@ -69,6 +69,9 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
     static constexpr std::size_t kMaxQueuedRecords = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+    // A worker woken with fewer than kGatherRecords records lets more gather for kGatherMs.
+    static constexpr std::size_t kGatherRecords = 64;
+    static constexpr int kGatherMs = 1;
     // Most bytes handed to one write call.
     static constexpr std::size_t kWriteChunk = 64 * 1024;
 
