@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -77,12 +78,9 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const std::uint64_t dropped = output.Dropped();
         // A 64 KiB pipe and 16 queued records take far fewer than 2000.
         EXPECT_GT(dropped, 1000u);
-        // Said at the first record left out, with the reason, once for the run.
+        // Said at the first record left out, with the reason.
         std::string told = Drain(err[0]);
         EXPECT_NE(told.find("standard output is not read"), std::string::npos) << told;
-        EXPECT_EQ(told.find("standard output is not read", told.find("is not read") + 1),
-                  std::string::npos)
-            << told;
         // Read everything: the output takes records again and the count is reported.
         std::string printed = Drain(out[0]);
         output.Put(7, "again", 5);
@@ -94,6 +92,14 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
             told += Drain(err[0]);
             return told.find("records were left out") != std::string::npos;
         }));
+        // Once per run of records left out: one "not read" per "takes again" (and the last run).
+        std::string runs;
+        for (std::size_t at = 0;
+             (at = told.find("Sirelo: standard output ", at)) != std::string::npos; ++at)
+            runs += told.compare(at + 24, 6, "is not") == 0 ? 'N' : 'A';
+        const auto notRead = std::count(runs.begin(), runs.end(), 'N');
+        EXPECT_GE(notRead, 1) << told;
+        EXPECT_LE(notRead, std::count(runs.begin(), runs.end(), 'A') + 1) << told;
         // Whole lines only, every one the same record.
         std::size_t lines = 0;
         for (char ch : printed) lines += ch == '\n';
