@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <filesystem>
@@ -59,6 +60,18 @@ std::string FindTruckOrder(const std::string& dir) {
             return (e.path().parent_path() / e.path().stem()).string();
     }
     return {};
+}
+
+// The station's settings file of a weighbridge: the site's two cameras with the site's default
+// account, the indicator on link, and 100 steady readings before a weighing.
+void WriteWeighbridge(const uitest::StationFixture& station, const std::string& name,
+                      const uitest::SimSite& site, const std::string& link) {
+    testkit::WriteFile(station.File(name + ".txt"),
+                       "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                           std::to_string(site.CameraPort(1)) +
+                           "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
+                           "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
+                           "\n重量稳定个数=100\n");
 }
 
 // `Sirelo --headless` run from a folder of its own (its settings and Log/ live beside it).
@@ -134,12 +147,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
                           station.File("truck.txt"), "--period", "100"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    testkit::WriteFile(station.File("一号磅.txt"),
-                        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                            std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" +
-                            std::to_string(site.CameraPort(2)) +
-                            "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
-                            "\n重量稳定个数=100\n");
+    WriteWeighbridge(station, "一号磅", site, link);
 
     HeadlessMonitor monitor(station.File("monitor"));
     ASSERT_TRUE(monitor.WaitCapturing());
@@ -207,5 +215,66 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
         submitted = submitted || t.find("15600") != std::string::npos;
     EXPECT_TRUE(submitted) << "no trace line names the truck's weight";
 }
+
+// The demo site as `vemora-sim site` runs it with its defaults (only the ports are free ones
+// and the folder a temporary one, so that runs beside each other do not collide): the station
+// weighs a truck within a minute, also when the cloud says "not ready" to the first question
+// of each truck.
+class DemoSite : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
+    const char* source = std::getenv("VEMORA_SOURCE");  // the checkout, set by the test runner
+    ASSERT_NE(source, nullptr);
+    uitest::StationFixture station;
+    const std::string siteDir = station.File("site");
+    std::vector<std::string> args{"--site",       std::string(source) + "/demo/site.json",
+                                  "--dir",        siteDir,
+                                  "--cloud-port", "0",
+                                  "--cam1-port",  "0",
+                                  "--cam2-port",  "0"};
+    if (*GetParam()) args.insert(args.end(), {"--ready", GetParam()});
+    uitest::SimSite site(args);
+    ASSERT_TRUE(site.Ready());
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
+    WriteWeighbridge(station, "一号地磅", site, siteDir + "/com1");
+
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::MessageBoxAnswerer boxes;
+    uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
+    bool loggedIn = false;
+    std::string truckOrder;
+    QDeadlineTimer deadline(60000);
+    QTimer operatorTimer;
+    operatorTimer.setInterval(20);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        if (!loggedIn) {
+            loggedIn = op.Step();
+        } else if (!(truckOrder = FindTruckOrder(siteDir + "/orders")).empty() ||
+                   deadline.hasExpired()) {
+            operatorTimer.stop();
+            Terminate();
+        }
+    });
+    operatorTimer.start();
+    RunStation(uitest::App(), AppPath, std::move(seams));
+    if (truckOrder.empty()) {
+        std::string siteOutput;
+        for (const auto& l : site.Lines()) siteOutput += l + "\n";
+        FAIL() << "no truck weighed within 60 s\nsite:\n" << siteOutput;
+    }
+    const auto order = nlohmann::json::parse(uitest::ReadText(truckOrder + ".json"));
+    EXPECT_GE(order["weight"].get<int>(), 8000);
+    EXPECT_EQ(order["wagonID"], "1001");
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(truckOrder + "_1.jpg")));
+    EXPECT_TRUE(IsJpeg(uitest::ReadText(truckOrder + "_2.jpg")));
+}
+
+// "" runs the site's default readiness.
+INSTANTIATE_TEST_SUITE_P(Readiness, DemoSite, ::testing::Values("", "after:1"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(*param.param ? "NotReadyAtTheFirstQuestion"
+                                                             : "Default");
+                         });
 
 }  // namespace

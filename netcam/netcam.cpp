@@ -25,7 +25,8 @@ struct Library {
     std::mutex mutex;
     bool initialised = false;
     Settings settings;
-    std::deque<CameraAddress> logins;  // the handle is the index
+    // By handle (the index); empty once logged out. Handles are not reused.
+    std::deque<std::optional<CameraAddress>> logins;
     std::deque<std::shared_ptr<Connection>> connections;  // of each login, by handle
 };
 
@@ -153,6 +154,23 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
     return handle;
 }
 
+int NET_DVR_Logout(std::int32_t userId) {
+    std::shared_ptr<Connection> connection;  // closed here, outside the lock
+    {
+        std::lock_guard lock(Lib().mutex);
+        if (userId < 0 || static_cast<std::size_t>(userId) >= Lib().logins.size() ||
+            !Lib().logins[static_cast<std::size_t>(userId)]) {
+            SetLastError(Lib().initialised ? NETCAM_E_BAD_HANDLE : NETCAM_E_NOT_INIT);
+            return 0;
+        }
+        Lib().logins[static_cast<std::size_t>(userId)].reset();
+        connection = std::move(Lib().connections[static_cast<std::size_t>(userId)]);
+    }
+    connection.reset();
+    SetLastError(NETCAM_E_NONE);
+    return 1;
+}
+
 int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
                                const NETCAM_JPEGPARA* para, const char* fileName) {
     const std::optional<CameraAddress> camera = CameraOfLogin(userId);
@@ -165,6 +183,10 @@ int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
         return 0;
     }
     const std::shared_ptr<Connection> connection = ConnectionOfLogin(userId);
+    if (!connection) {  // logged out meanwhile
+        SetLastError(NETCAM_E_BAD_HANDLE);
+        return 0;
+    }
     const FetchResult reply = connection->Fetch(*camera, CurrentSettings().snapshotPath, nullptr);
     if (reply.error != NETCAM_E_NONE) {
         SetLastError(reply.error);

@@ -19,8 +19,9 @@
 //
 // Threads: every function may be called from any thread. The last error is kept per calling
 // thread: NET_DVR_GetLastError reports the outcome of the latest call made by the same thread.
-// Handles stay valid until the process ends; there is no logout and no preview stop, as the
-// station never needs them. The preview threads are stopped and joined when the process exits.
+// A login handle stays valid until NET_DVR_Logout, a preview handle until NET_DVR_StopRealPlay;
+// handles are never reused. Previews still running are stopped and joined when the process
+// exits.
 
 #include <cstdint>
 
@@ -82,6 +83,11 @@ int NET_DVR_Init();
 // error set. Any successful HTTP answer counts as a login, whatever the picture holds.
 std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const char* user,
                                const char* password, NETCAM_DEVICEINFO* deviceInfo);
+
+// Ends a login: its connection to the camera is closed (once a capture running on it ended) and
+// the handle becomes unknown. Previews started from it keep running until stopped. Returns 1,
+// or 0 with the error set for a handle that holds no login.
+int NET_DVR_Logout(std::int32_t userId);
 
 // Starts a live preview of a logged-in camera: a background thread fetches pictures at the
 // preview rate and hands each JPEG to the sink registered for client->playWindow (if any at

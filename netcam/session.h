@@ -28,8 +28,8 @@ bool IsInitialised();
 // The camera behind a login handle; empty for an unknown handle.
 std::optional<CameraAddress> CameraOfLogin(std::int32_t userId);
 
-// The connection of a login handle, shared by its captures (kept until the process ends);
-// null for an unknown handle.
+// The connection of a login handle, shared by its captures (kept until the logout); null for
+// an unknown handle.
 std::shared_ptr<Connection> ConnectionOfLogin(std::int32_t userId);
 
 // Sets the calling thread's last error.

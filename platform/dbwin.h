@@ -18,13 +18,14 @@
 // knows only the mutex is excluded correctly. Writers of this library first take a ticket
 // from the turn object and wait until it is served, then take the mutex: they reach the
 // mutex one at a time, in the order they came. A writer records (ticket, its pid) in the
-// ticket's slot, sleeps on the futex word `serving` while another ticket is served, and on
-// leaving serves the next ticket (waking the sleepers when `waiters` says there are any). A
-// writer whose wait finds the served ticket's writer gone (no such process, or a zombie), or
-// its slot given up or still unrecorded after kTurnUnrecordedMs, serves the next ticket
-// itself: a writer killed while waiting or holding its turn costs the others well under a
-// second. A writer that finds its own ticket passed takes a new one. Without the turn object
-// (a reader that does not make it) writers use the mutex alone.
+// ticket's slot and, while another ticket is served, sleeps on its slot's futex word `bells`
+// (at most kTurnPollMs at a time). A writer that leaves serves the next ticket, then rings
+// that ticket's bell (adds one, and wakes its sleeper when `waiters` says anyone sleeps), so
+// each line wakes only the writer whose turn it is. A writer whose wait finds the served ticket's
+// writer gone (no such process, or a zombie), or its slot given up or still unrecorded after
+// kTurnUnrecordedMs, serves the next ticket itself: a writer killed while waiting or holding its
+// turn costs the others well under a second. A writer that finds its own ticket passed takes a new
+// one. Without the turn object (a reader that does not make it) writers use the mutex alone.
 
 #include <atomic>
 #include <chrono>
@@ -52,19 +53,21 @@ constexpr int kReaderPollMs = 100;
 constexpr int kStallMs = 500;
 
 // The turn object's content; fields are native 32- and 64-bit words used atomically, the
-// futex word `serving` included. Tickets count up and wrap.
-constexpr std::size_t kTurnSlots = 510;
+// futex words `bells` included. Tickets count up and wrap.
+constexpr std::size_t kTurnSlots = 340;
 constexpr std::uint32_t kTurnGivenUp = 0xFFFFFFFFu;  // slot pid: its writer gave up waiting
 constexpr int kTurnPollMs = 100;  // how often a sleeping writer looks at the served ticket
 constexpr int kTurnUnrecordedMs = 500;
 struct TurnLayout {
     std::uint32_t next;     // the next ticket to hand out
-    std::uint32_t serving;  // the ticket whose writer may take the mutex now (futex word)
-    std::uint32_t waiters;  // writers sleeping on `serving`
+    std::uint32_t serving;  // the ticket whose writer may take the mutex now
+    std::uint32_t waiters;  // writers sleeping on a bell
     std::uint32_t reserved;
     // Slot ticket % kTurnSlots: ticket << 32 | pid of the writer holding it (pid 0: not yet
     // recorded, kTurnGivenUp: given up).
     std::uint64_t holders[kTurnSlots];
+    // Slot ticket % kTurnSlots: rung (counted up) when that ticket comes to be served.
+    std::uint32_t bells[kTurnSlots];
 };
 static_assert(sizeof(TurnLayout) == 4096);
 

@@ -23,6 +23,9 @@ std::atomic_ref<std::uint32_t> Word(std::uint32_t& w) {
 std::atomic_ref<std::uint64_t> Slot(TurnLayout* t, std::uint32_t ticket) {
     return std::atomic_ref<std::uint64_t>(t->holders[ticket % kTurnSlots]);
 }
+std::uint32_t* Bell(TurnLayout* t, std::uint32_t ticket) {
+    return &t->bells[ticket % kTurnSlots];
+}
 
 std::uint64_t Holder(std::uint32_t ticket, std::uint32_t pid) {
     return static_cast<std::uint64_t>(ticket) << 32 | pid;
@@ -34,7 +37,7 @@ void FutexWait(std::uint32_t* word, std::uint32_t expected, int ms) {
     ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);
 }
 
-void FutexWakeAll(std::uint32_t* word) {
+void FutexWake(std::uint32_t* word) {
     ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
@@ -69,9 +72,11 @@ std::uint32_t WriterTurn::NewTicket() {
 }
 
 void WriterTurn::Advance(std::uint32_t from) {
-    if (Word(m_turn->serving).compare_exchange_strong(from, from + 1) &&
-        Word(m_turn->waiters).load() > 0)
-        FutexWakeAll(&m_turn->serving);
+    if (!Word(m_turn->serving).compare_exchange_strong(from, from + 1)) return;
+    // After `serving` moved: a sleeper that read the bell before this sees the new count,
+    // one that reads it after sees the new `serving`.
+    Word(*Bell(m_turn, from + 1)).fetch_add(1);
+    if (Word(m_turn->waiters).load() > 0) FutexWake(Bell(m_turn, from + 1));
 }
 
 void WriterTurn::MendStalled(std::uint32_t s, Clock::time_point unrecordedSince) {
@@ -109,7 +114,8 @@ bool WriterTurn::Take(Clock::time_point deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         const int ms = static_cast<int>(std::clamp<long>(left.count(), 1, kTurnPollMs));
         Word(m_turn->waiters).fetch_add(1);
-        FutexWait(&m_turn->serving, s, ms);
+        const std::uint32_t rung = Word(*Bell(m_turn, m_ticket)).load();
+        if (Word(m_turn->serving).load() == s) FutexWait(Bell(m_turn, m_ticket), rung, ms);
         Word(m_turn->waiters).fetch_sub(1);
         if (Word(m_turn->serving).load() == s &&
             Clock::now() - lastSeenSince >= std::chrono::milliseconds(kTurnPollMs))

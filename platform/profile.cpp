@@ -42,14 +42,9 @@ struct IniText {
     bool exists = false;
 };
 
-IniText Load(const std::string& file) {
+IniText Parse(std::string all) {
     IniText t;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return t;
     t.exists = true;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string all = ss.str();
     if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
     std::size_t pos = 0;
     bool first = true;
@@ -66,6 +61,14 @@ IniText Load(const std::string& file) {
         pos = nl + 1;
     }
     return t;
+}
+
+IniText Load(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return IniText{};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return Parse(ss.str());
 }
 
 bool IsComment(std::string_view trimmed) {
@@ -111,10 +114,9 @@ void ForEachKey(const IniText& t, std::string_view section, Fn fn) {
     }
 }
 
-bool Lookup(const std::string& file, std::string_view section, std::string_view key,
-            std::string& out) {
+bool Lookup(const IniText& text, std::string_view section, std::string_view key, std::string& out) {
     bool found = false;
-    ForEachKey(Load(file), section, [&](std::size_t, std::string_view k, std::string_view v) {
+    ForEachKey(text, section, [&](std::size_t, std::string_view k, std::string_view v) {
         if (!EqualNoCase(k, Trim(key))) return true;
         out.assign(v);
         found = true;
@@ -158,15 +160,22 @@ std::string OneLine(std::string_view v) {
 std::string GetProfileString(const std::string& file, std::string_view section,
                              std::string_view key, std::string_view def, std::size_t maxLength) {
     std::string value;
-    if (!Lookup(file, section, key, value)) value.assign(def);
+    if (!Lookup(Load(file), section, key, value)) value.assign(def);
     if (maxLength != 0) value.resize(Utf8CutLength(value, maxLength));
+    return value;
+}
+
+std::string GetProfileStringFromText(std::string_view text, std::string_view section,
+                                     std::string_view key, std::string_view def) {
+    std::string value;
+    if (!Lookup(Parse(std::string(text)), section, key, value)) value.assign(def);
     return value;
 }
 
 long long GetProfileInt(const std::string& file, std::string_view section, std::string_view key,
                         long long def) {
     std::string value;
-    if (!Lookup(file, section, key, value)) return def;
+    if (!Lookup(Load(file), section, key, value)) return def;
     const char* p = value.c_str();
     bool neg = false;
     if (*p == '-' || *p == '+') neg = (*p++ == '-');

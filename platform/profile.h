@@ -21,6 +21,10 @@ std::string GetProfileString(const std::string& file, std::string_view section,
                              std::string_view key, std::string_view def,
                              std::size_t maxLength = 0);
 
+// The same lookup in the text of a file already read (no file is opened).
+std::string GetProfileStringFromText(std::string_view text, std::string_view section,
+                                     std::string_view key, std::string_view def);
+
 // Reads a decimal integer (optional sign, leading digits; "12abc" reads 12). A value
 // with no leading digits, or a missing key, reads as def.
 long long GetProfileInt(const std::string& file, std::string_view section, std::string_view key,

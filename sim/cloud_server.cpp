@@ -26,7 +26,8 @@ int HighestOrderNumber(const std::string& dir) {
         if (name.rfind("order-", 0) != 0) continue;
         int n = 0;
         std::size_t i = 6;
-        for (; i < name.size() && i < 6 + 9 && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+        for (; i < name.size() && i < 6 + 9 && std::isdigit(static_cast<unsigned char>(name[i]));
+             ++i)
             n = n * 10 + (name[i] - '0');
         if (i > 6) highest = std::max(highest, n);
     }

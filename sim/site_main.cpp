@@ -93,7 +93,8 @@ int RunSite(int argc, char** argv) {
     if (const std::optional<int> rc = args.Parse(argc, argv)) return *rc;
     options.withCloud = !noCloud;
     if (args.Seen("--period"))
-        options.indicatorArgs.insert(options.indicatorArgs.end(), {"--period", std::to_string(period)});
+        options.indicatorArgs.insert(options.indicatorArgs.end(),
+                                     {"--period", std::to_string(period)});
     if (trucks || !(args.Seen("--weight") || args.Seen("--script"))) {
         options.indicatorArgs.push_back("--trucks");  // the default source
         if (!args.Seen("--stand")) {

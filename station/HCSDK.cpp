@@ -19,6 +19,7 @@ public:
     }
     std::uint32_t GetLastError() override { return NET_DVR_GetLastError(); }
     int StopRealPlay(std::int32_t playHandle) override { return NET_DVR_StopRealPlay(playHandle); }
+    int Logout(std::int32_t userId) override { return NET_DVR_Logout(userId); }
     std::int32_t PreviewFailures(std::int32_t playHandle) override {
         return NETCAM_GetPreviewFailures(playHandle);
     }
@@ -37,10 +38,14 @@ void TCameraDevice::Login(const QString& address, const QString& user, const QSt
     if (Playing) Sdk->StopRealPlay(PlayHandle);
     Playing = false;
     PlayHandle = -1;
+    if (UserID >= 0 && LoggedIn) Sdk->Logout(UserID);
+    LoggedIn = false;
+    UserID = -1;
     LastError = 0;
     const QByteArray a = address.toUtf8(), u = user.toUtf8(), p = password.toUtf8();
     UserID = Sdk->Login(a.constData(), port, u.constData(), p.constData(), &DeviceInfo);
     LastError = Sdk->GetLastError();
+    LoggedIn = UserID >= 0;
 }
 
 void TCameraDevice::RealPlay(HWND window) {

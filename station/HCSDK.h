@@ -1,7 +1,9 @@
 #pragma once
 // HCSDK: the station's cameras. One TCameraDevice per network camera, driven through the
-// camera library. Records live until the process ends and are never logged out; a record is
-// used by one thread at a time (the exchange worker once the station runs).
+// camera library. A record holds at most one login and one preview: logging in again first
+// stops the preview and logs the old login out, so a camera that comes back any number of
+// times holds what one login holds. A record is used by one thread at a time (the exchange
+// worker once the station runs).
 
 #include <QString>
 #include <cstdint>
@@ -23,6 +25,7 @@ public:
     virtual std::uint32_t GetLastError() = 0;
     // A library without previews that can be stopped or watched keeps these defaults.
     virtual int StopRealPlay(std::int32_t /*playHandle*/) { return 0; }
+    virtual int Logout(std::int32_t /*userId*/) { return 0; }
     virtual std::int32_t PreviewFailures(std::int32_t /*playHandle*/) { return 0; }
 };
 
@@ -31,6 +34,7 @@ TCameraSdk& NetcamSdk();
 
 struct TCameraDevice {
     std::int32_t UserID = 0;         // login handle; negative after a failed login
+    bool LoggedIn = false;           // UserID holds a login of this record's, not logged out
     NETCAM_DEVICEINFO DeviceInfo{};  // filled at login; not read by the station
     std::int32_t PlayHandle = 0;     // −1 from the start of a login until a preview starts
     bool Playing = false;            // a preview started by this record runs under PlayHandle
@@ -40,8 +44,9 @@ struct TCameraDevice {
     TCameraSdk* Sdk = &NetcamSdk();
 
     // Init, then login; the outcome is in UserID and LastError. Texts go to the library as
-    // UTF-8. A preview still running from an earlier login is stopped first, so that a camera
-    // logged in again has one preview, not one more each time.
+    // UTF-8. A preview still running from an earlier login is stopped and that login logged
+    // out first, so that a camera logged in again holds one connection and one preview, not
+    // one more each time.
     void Login(const QString& address, const QString& user, const QString& password,
                std::uint16_t port);
     // Starts the live preview into window (blocking mode); outcome in PlayHandle, LastError.

@@ -52,6 +52,12 @@ constexpr int kAutoClear = 32781;
 constexpr int kClearAll = 32783;
 constexpr int kSaveSettings = 32785;
 constexpr int kAutoRun = 32787;
+constexpr int kFind = 32790;
+
+// Stored logs, saved rows and colour rules.
+constexpr int kOpenLog = 32791;
+constexpr int kSaveRowsAs = 32792;
+constexpr int kHighlightRules = 32793;
 
 // Status bar pane of the line count.
 constexpr int kIndicatorLogCount = 59414;

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "monitor/ui/find_bar.h"
 #include "monitor/ui/sirelo_view.h"
 
 CSireloDoc::CSireloDoc(std::function<void(CSireloDoc*)> lastViewGone)
@@ -41,9 +43,17 @@ void CSireloDoc::UpdateFrameCounts() {
     }
 }
 
-CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(parent) {
+CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(parent), m_view(view) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWidget(view);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view, 1);
+    m_findBar = new CFindBar(view, body);
+    layout->addWidget(m_findBar);
+    body->setFocusProxy(view);
+    setWidget(body);
     // The system menu offers restore, move, size, minimise, maximise and close; the one
     // checkable entry ("stay on top") has no counterpart for a child window here.
     if (QMenu* menu = systemMenu()) {
@@ -52,6 +62,7 @@ CChildFrame::CChildFrame(CSireloView* view, QWidget* parent) : QMdiSubWindow(par
     }
 }
 
-CSireloView* CChildFrame::View() const {
-    return qobject_cast<CSireloView*>(widget());
+CChildFrame* CChildFrame::Of(QWidget* widget) {
+    while (widget && !qobject_cast<CChildFrame*>(widget)) widget = widget->parentWidget();
+    return qobject_cast<CChildFrame*>(widget);
 }

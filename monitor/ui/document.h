@@ -1,8 +1,8 @@
 #pragma once
 // CSireloDoc: the document behind one or more capture windows. It holds no data: only its
 // title (given by its newest view), its views in creation order, and the path an open command
-// gave it. CChildFrame: the MDI child window that hosts one view; it deletes itself on close.
-// UI thread only.
+// gave it. CChildFrame: the MDI child window that hosts one view with its find bar below it;
+// it deletes itself on close. UI thread only.
 
 #include <QMdiSubWindow>
 #include <QString>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CFindBar;
 class CSireloView;
 
 class CSireloDoc {
@@ -47,5 +48,12 @@ class CChildFrame : public QMdiSubWindow {
 public:
     // Takes ownership of view.
     explicit CChildFrame(CSireloView* view, QWidget* parent = nullptr);
-    CSireloView* View() const;
+    CSireloView* View() const { return m_view; }
+    CFindBar* FindBar() const { return m_findBar; }
+    // The child window that holds widget, or null.
+    static CChildFrame* Of(QWidget* widget);
+
+private:
+    CSireloView* m_view;
+    CFindBar* m_findBar;
 };

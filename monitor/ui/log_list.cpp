@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "monitor/ui/row_look.h"
+
 namespace {
 
 struct ColumnDef {
@@ -64,6 +66,12 @@ void CLogList::Refresh() {
     m_refresh.stop();
     UpdateScrollBars();
     viewport()->update();
+    emit refreshed();
+}
+
+void CLogList::SetRowDecorator(const IRowDecorator* decorator) {
+    m_decorator = decorator;
+    viewport()->update();
 }
 
 long CLogList::MaxFirst() const {
@@ -78,13 +86,13 @@ void CLogList::AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_vi
                            ScrollToNew scroll) {
     const long row = static_cast<long>(m_rows.Count());
     m_rows.Append(msecs, pid, text);
-    if (scroll == ScrollToNew::yes) EnsureVisible(row);
+    if (scroll == ScrollToNew::yes && !(m_scrollHold && m_scrollHold())) EnsureVisible(row);
     ScheduleRefresh();
 }
 
 void CLogList::DeleteAllRows() {
     m_rows.Clear();
-    m_selected = -1;
+    m_selected = m_anchor = -1;
     m_first = 0;
     Refresh();
 }
@@ -94,6 +102,7 @@ QString CLogList::CellText(std::size_t row, int column) const {
         case 0:
             return QString::number(row);
         case 1:
+            if (m_rows.Time(row) < 0) return m_unknownTime;
             return QString::fromStdString(CLogRows::FormatTime(m_rows.Time(row)));
         case 2:
             return QString::number(m_rows.Pid(row));
@@ -106,7 +115,14 @@ QString CLogList::CellText(std::size_t row, int column) const {
 
 void CLogList::SetSelectedRow(long row) {
     if (row < -1 || row >= static_cast<long>(m_rows.Count())) row = -1;
-    if (row == m_selected) return;
+    if (row == m_selected && row == m_anchor) return;
+    m_selected = m_anchor = row;
+    viewport()->update();
+}
+
+void CLogList::ExtendSelection(long row) {
+    if (m_selected < 0 || row < 0 || row >= static_cast<long>(m_rows.Count()))
+        return SetSelectedRow(row);
     m_selected = row;
     viewport()->update();
 }
@@ -178,16 +194,26 @@ void CLogList::paintEvent(QPaintEvent* event) {
     const int width = viewport()->width();
     const QColor grid = palette().color(QPalette::Midlight);
     const long last = std::min(count - 1, first + dirty.bottom() / m_rowHeight);
+    std::vector<TextMatch> marks;
     for (long row = first + dirty.top() / m_rowHeight; row <= last; ++row) {
         const int y = static_cast<int>(row - first) * m_rowHeight;
-        const bool selected = row == m_selected;
+        const bool selected = row >= SelectionFirst() && row <= SelectionLast();
+        const std::string_view rowText = m_rows.Text(static_cast<std::size_t>(row));
+        const RowLook look = m_decorator && !selected ? m_decorator->Look(rowText) : RowLook{};
         if (selected) p.fillRect(QRect(0, y, width, m_rowHeight), palette().highlight());
-        p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        if (look.background.isValid()) p.fillRect(QRect(0, y, width, m_rowHeight), look.background);
+        p.setPen(selected              ? palette().color(QPalette::HighlightedText)
+                 : look.text.isValid() ? look.text
+                                       : palette().color(QPalette::Text));
         for (int c = 0; c < kColumnCount; ++c) {
             const int x = m_header->sectionPosition(c) - xOff;
             const int w = m_header->sectionSize(c);
             if (x + w < dirty.left() || x > dirty.right()) continue;
             const QRect cell(x + kTextMargin, y, w - 2 * kTextMargin, m_rowHeight);
+            if (c == kColumnCount - 1 && m_decorator) {
+                m_decorator->Marks(rowText, marks);
+                if (!marks.empty()) PaintMarks(p, fontMetrics(), cell, rowText, marks, selected);
+            }
             const QString text = fontMetrics().elidedText(
                 CellText(static_cast<std::size_t>(row), c), Qt::ElideRight, cell.width());
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -204,7 +230,12 @@ void CLogList::paintEvent(QPaintEvent* event) {
 }
 
 void CLogList::mousePressEvent(QMouseEvent* event) {
-    SetSelectedRow(RowAt(event->position().toPoint().y()));
+    const long row = RowAt(event->position().toPoint().y());
+    if (event->modifiers() & Qt::ShiftModifier) {
+        ExtendSelection(row);
+    } else {
+        SetSelectedRow(row);
+    }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
@@ -243,7 +274,11 @@ void CLogList::keyPressEvent(QKeyEvent* event) {
         default:
             return QAbstractScrollArea::keyPressEvent(event);
     }
-    SetSelectedRow(row);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        ExtendSelection(row);
+    } else {
+        SetSelectedRow(row);
+    }
     EnsureVisible(row);
     Refresh();
 }

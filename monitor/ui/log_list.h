@@ -8,8 +8,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+
 #include "monitor/ui/log_rows.h"
 
+class IRowDecorator;
 class QHeaderView;
 class QStandardItemModel;
 
@@ -31,15 +35,22 @@ public:
                      ScrollToNew scroll);
     // Deletes every row; the next row is numbered 0.
     void DeleteAllRows();
+    // Makes room for rows in all (for a list filled at once).
+    void ReserveRows(std::size_t rows) { m_rows.Reserve(rows); }
 
     std::size_t RowCount() const { return m_rows.Count(); }
     const CLogRows& Rows() const { return m_rows; }
     // The text of one cell as the list shows it.
     QString CellText(std::size_t row, int column) const;
 
-    // The selected row, or -1.
+    // The selected row (the one a click or a key moved to last), or -1.
     long SelectedRow() const { return m_selected; }
+    // Selects row alone.
     void SetSelectedRow(long row);
+    // Shift+click and Shift+arrow keys select the rows from the row selected alone last to
+    // the one clicked or moved to: the first and last of them, or -1 without a selection.
+    long SelectionFirst() const { return m_selected < 0 ? -1 : std::min(m_anchor, m_selected); }
+    long SelectionLast() const { return m_selected < 0 ? -1 : std::max(m_anchor, m_selected); }
 
     // The first row shown at the top, and how many rows fit. Exact at once; the scroll bars
     // and the painting follow within kRefreshMs, so a burst of lines costs one repaint.
@@ -50,11 +61,21 @@ public:
     int RowHeight() const { return m_rowHeight; }
     QHeaderView* Header() const { return m_header; }
 
+    // Colours and marks of the rows as they are painted (not owned; null: none).
+    void SetRowDecorator(const IRowDecorator* decorator);
+    // While hold() is true, appended rows do not scroll the list.
+    void SetScrollHold(std::function<bool()> hold) { m_scrollHold = std::move(hold); }
+    // What the "Date" column shows for a row whose time is negative (unknown).
+    void SetUnknownTimeText(const QString& text) { m_unknownTime = text; }
+
 signals:
     // A double-click anywhere in the list, after the press updated the selection.
     void rowDoubleClicked();
     // A right-click anywhere in the list (global position).
     void contextMenuWanted(const QPoint& globalPos);
+    // The rows were painted anew after rows were appended or cleared or the list scrolled;
+    // at most once per kRefreshMs.
+    void refreshed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +91,7 @@ public:
 
 private:
     long RowAt(int y) const;
+    void ExtendSelection(long row);
     void UpdateScrollBars();
     void LayoutHeader();
     void ScheduleRefresh();
@@ -81,7 +103,11 @@ private:
     QHeaderView* m_header;
     int m_rowHeight;
     long m_selected = -1;
+    long m_anchor = -1;  // where a range selection starts
     long m_first = 0;  // first row shown
     QTimer m_refresh;
     bool m_syncing = false;  // the scroll bar is being set from m_first
+    const IRowDecorator* m_decorator = nullptr;
+    std::function<bool()> m_scrollHold;
+    QString m_unknownTime;
 };

@@ -18,6 +18,7 @@ void CLogRows::Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::stri
 }
 
 void CLogRows::Clear() {
+    ++m_generation;
     m_rows.clear();
     if (m_chunks.size() > 1) m_chunks.resize(1);
     m_used = 0;

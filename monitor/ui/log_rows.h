@@ -22,6 +22,10 @@ public:
     void Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text);
     // Removes every row and gives back all text chunks but one.
     void Clear();
+    // Makes room for rows in all, so that appending up to them moves no record.
+    void Reserve(std::size_t rows) { m_rows.reserve(rows); }
+    // Counts the Clear calls: a row number seen before means the same row while this holds.
+    std::uint64_t Generation() const { return m_generation; }
 
     std::int64_t Time(std::size_t row) const { return m_rows[row].msecs; }
     std::uint32_t Pid(std::size_t row) const { return m_rows[row].pid; }
@@ -45,5 +49,6 @@ private:
 
     std::vector<Row> m_rows;
     std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::uint64_t m_generation = 0;
     std::size_t m_used = kChunkSize;  // bytes used of the last chunk; full when none exists
 };

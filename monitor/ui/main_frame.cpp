@@ -22,6 +22,7 @@
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
+#include "monitor/ui/log_tools.h"
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/sirelo_app.h"
@@ -29,18 +30,28 @@
 #include "monitor/ui/view_feed.h"
 #include "platform/autorun.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace {
 
 constexpr int kTrayTipMax = 63;
+// The user's 开机启动 choice in Sirelo.ini: absent (on) until the user first turns it off.
+constexpr const char* kAutoRunSection = "Configure";
+constexpr const char* kAutoRunKey = "AutoRun";
+
+bool RememberedAutoRun() {
+    return platform::GetProfileInt(CConfig::FilePath(), kAutoRunSection, kAutoRunKey, 1) != 0;
+}
 
 }  // namespace
 
-CMainFrame::CMainFrame(CSireloApp& app) : m_app(app) {
+CMainFrame::CMainFrame(CSireloApp& app)
+    : m_app(app), m_tools(std::make_unique<CLogTools>(*this, app)) {
     CConfig& config = GetConfig();
     config.Load();
     m_app.Engine().ApplySettings(config);
-    SetAutoRun(true);
+    m_bAutoRun = RememberedAutoRun();
+    SetAutoRun(m_bAutoRun);
 }
 
 CMainFrame::~CMainFrame() {
@@ -68,7 +79,7 @@ bool CMainFrame::LoadFrame() {
     m_menu129 = BuildMenu129(this);
     ConnectMenus(m_menu128);
     ConnectMenus(m_menu129);
-    // Accelerator table 128; only Ctrl+N and Ctrl+O lead to handled commands.
+    // Accelerator table 128 (only Ctrl+N and Ctrl+O lead to handled commands), and Ctrl+F.
     const struct {
         QKeySequence keys;
         int id;
@@ -84,7 +95,8 @@ bool CMainFrame::LoadFrame() {
                   {QKeySequence(Qt::CTRL | Qt::Key_V), cmd::kEditPaste},
                   {QKeySequence(Qt::SHIFT | Qt::Key_Insert), cmd::kEditPaste},
                   {QKeySequence(Qt::Key_F6), cmd::kNextPane},
-                  {QKeySequence(Qt::SHIFT | Qt::Key_F6), cmd::kPrevPane}};
+                  {QKeySequence(Qt::SHIFT | Qt::Key_F6), cmd::kPrevPane},
+                  {QKeySequence(Qt::CTRL | Qt::Key_F), cmd::kFind}};
     for (const auto& a : accels) {
         auto* action = new QAction(this);
         action->setShortcut(a.keys);
@@ -248,6 +260,9 @@ QList<QMenu*> CMainFrame::MenuBarPopups() const {
 void CMainFrame::SetAutoRun(bool on) {
     platform::SetAutostart(
         res::kAppName, platform::AutostartProgram(res::kAppName, platform::GetModulePath()), on);
+    if (on != RememberedAutoRun())
+        platform::WriteProfileString(CConfig::FilePath(), kAutoRunSection, kAutoRunKey,
+                                     on ? "1" : "0");
 }
 
 bool CMainFrame::NotifyTray(TrayMessage message) {

@@ -10,11 +10,13 @@
 #include <QSystemTrayIcon>
 
 #include <cstdint>
+#include <memory>
 
 #include "monitor/ui/commands.h"
 
 class CChildFrame;
 class CLineRouter;
+class CLogTools;
 class CViewFeed;
 class CMdiTabBar;
 class CSireloApp;
@@ -33,8 +35,8 @@ enum class TrayMessage { add, remove };
 class CMainFrame : public QMainWindow, public ICommandTarget {
     Q_OBJECT
 public:
-    // Reads the settings into the application's router, writes the autostart entry and starts
-    // the log writer.
+    // Reads the settings into the application's router, writes the autostart entry (or removes
+    // it, when the user turned autostart off at an earlier run) and starts the log writer.
     explicit CMainFrame(CSireloApp& app);
     // Closes the windows (the log writer is stopped by the application afterwards).
     ~CMainFrame() override;
@@ -47,6 +49,8 @@ public:
     void ShowStoreFailure(const QString& text);
     QString LineCountPaneText() const;
 
+    // Writes or removes the autostart entry; a choice other than the remembered one (on when
+    // none is) is kept in Sirelo.ini for the next start.
     void SetAutoRun(bool on);
     bool AutoRun() const { return m_bAutoRun; }
     bool NotifyTray(TrayMessage message);
@@ -80,6 +84,8 @@ public:
 
     CLineRouter& Router() const;
     CViewFeed& Feed() const;
+    // Find, colour rules, stored logs and saved rows (consulted after the active view).
+    CLogTools& Tools() const { return *m_tools; }
 
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
@@ -105,6 +111,7 @@ private:
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
     CSireloApp& m_app;
+    std::unique_ptr<CLogTools> m_tools;
     QStatusBar* m_wndStatusBar = nullptr;
     CMdiTabBar* m_wndTabBar = nullptr;
     bool m_bAutoRun = true;

@@ -9,6 +9,7 @@
 #include "monitor/line_router.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
+#include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/sirelo_app.h"
@@ -19,6 +20,7 @@
 CmdUi CMainFrame::QueryCommand(int id) {
     CmdUi ui;
     if (CSireloView* view = ActiveView(); view && view->OnUpdateCommand(id, ui)) return ui;
+    if (m_tools->OnUpdateCommand(id, ui)) return ui;
     if (OnUpdateCommand(id, ui)) return ui;
     if (m_app.OnUpdateCommand(id, ui)) return ui;
     return CmdUi{};  // nothing handles it: disabled
@@ -27,6 +29,7 @@ CmdUi CMainFrame::QueryCommand(int id) {
 void CMainFrame::ExecuteCommand(int id) {
     if (!QueryCommand(id).enabled) return;
     if (CSireloView* view = ActiveView(); view && view->OnCommand(id)) return;
+    if (m_tools->OnCommand(id)) return;
     if (OnCommand(id)) return;
     m_app.OnCommand(id);
 }
@@ -166,7 +169,7 @@ bool CMainFrame::OnCommand(int id) {
                 // Closing the document closes every window on it.
                 if (CSireloView* view = child->View()) {
                     for (CSireloView* v : std::vector<CSireloView*>(view->GetDocument()->Views()))
-                        if (QWidget* f = v->parentWidget()) f->close();
+                        if (CChildFrame* f = CChildFrame::Of(v)) f->close();
                 }
             }
             return true;

@@ -42,7 +42,9 @@ QMenu* Build(const MenuEntry& popup, QWidget* parent) {
 const MenuEntry& OperationEntry() {
     static const MenuEntry entry{"操作",
                                  0,
-                                 {{"自动滚动", cmd::kAutoScroll, {}},
+                                 {{"查找...\tCtrl+F", cmd::kFind, {}},
+                                  kSeparator,
+                                  {"自动滚动", cmd::kAutoScroll, {}},
                                   {"显示记录", cmd::kShowRecord, {}},
                                   {"清除全部", cmd::kClearAll, {}},
                                   kSeparator,
@@ -67,6 +69,7 @@ QList<QMenu*> BuildMenu128(QWidget* parent) {
          0,
          {{"新建\tCtrl+N(&N)", cmd::kFileNew, {}},
           {"打开...\tCtrl+O(&O)", cmd::kFileOpen, {}},
+          {"打开日志...", cmd::kOpenLog, {}},
           kSeparator,
           {"最近的文件", cmd::kFileMruFirst, {}},
           kSeparator,
@@ -83,7 +86,9 @@ QList<QMenu*> BuildMenu128(QWidget* parent) {
           {"排列图标(&I)",
            0,
            {{"按名称(&N)", cmd::kViewByName, {}}, {"自动排列(&A)", cmd::kViewAutoArrange, {}}}},
-          {"对齐图标(&E)", cmd::kViewLineUp, {}}}},
+          {"对齐图标(&E)", cmd::kViewLineUp, {}},
+          kSeparator,
+          {"高亮规则...", cmd::kHighlightRules, {}}}},
         kHelp};
     QList<QMenu*> menus;
     for (const MenuEntry& p : popups) menus.push_back(Build(p, parent));
@@ -91,19 +96,25 @@ QList<QMenu*> BuildMenu128(QWidget* parent) {
 }
 
 QList<QMenu*> BuildMenu129(QWidget* parent) {
-    static const std::vector<MenuEntry> popups = {
-        {"文件(&F)",
-         0,
-         {{"新建\tCtrl+N(&N)", cmd::kFileNew, {}}, kSeparator, {"退出(&X)", cmd::kAppExit, {}}}},
-        {"视图(&V)",
-         0,
-         {{"工具栏(&T)", cmd::kViewToolbar, {}}, {"状态栏(&S)", cmd::kViewStatusBar, {}}}},
-        {"窗口(&W)",
-         0,
-         {{"新建窗口(&N)", cmd::kWindowNew, {}},
-          {"层叠(&C)", cmd::kWindowCascade, {}},
-          {"平铺(&T)", cmd::kWindowTile, {}},
-          {"排列图标(&A)", cmd::kWindowArrange, {}}}}};
+    static const std::vector<MenuEntry> popups = {{"文件(&F)",
+                                                   0,
+                                                   {{"新建\tCtrl+N(&N)", cmd::kFileNew, {}},
+                                                    {"打开日志...", cmd::kOpenLog, {}},
+                                                    {"另存为...", cmd::kSaveRowsAs, {}},
+                                                    kSeparator,
+                                                    {"退出(&X)", cmd::kAppExit, {}}}},
+                                                  {"视图(&V)",
+                                                   0,
+                                                   {{"工具栏(&T)", cmd::kViewToolbar, {}},
+                                                    {"状态栏(&S)", cmd::kViewStatusBar, {}},
+                                                    kSeparator,
+                                                    {"高亮规则...", cmd::kHighlightRules, {}}}},
+                                                  {"窗口(&W)",
+                                                   0,
+                                                   {{"新建窗口(&N)", cmd::kWindowNew, {}},
+                                                    {"层叠(&C)", cmd::kWindowCascade, {}},
+                                                    {"平铺(&T)", cmd::kWindowTile, {}},
+                                                    {"排列图标(&A)", cmd::kWindowArrange, {}}}}};
     QList<QMenu*> menus;
     for (const MenuEntry& p : popups) menus.push_back(Build(p, parent));
     menus.push_back(Build(OperationEntry(), parent));

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "monitor/ui/app_icon.h"
+#include "monitor/ui/log_tools.h"
+#include "monitor/ui/main_frame.h"
 #include "monitor/ui/sirelo_app.h"
 
 void SetUpApplicationLook() {
@@ -77,13 +79,15 @@ private:
 
 }  // namespace
 
-int RunWindowed(int argc, char** argv) {
+int RunWindowed(int argc, char** argv, const std::vector<std::string>& files) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's close ends the loop
     SetUpApplicationLook();
     CStopSignals stopSignals;
     CSireloApp theApp;
     if (!theApp.InitInstance()) return theApp.ExitInstance(1);
+    for (const std::string& file : files)
+        theApp.MainFrame()->Tools().OpenStoredLog(QString::fromLocal8Bit(file.c_str()));
     // A stop that came during start-up (the chooser's loop) must not be lost.
     const int status = stopSignals.Requested() ? 0 : QApplication::exec();
     return theApp.ExitInstance(status);

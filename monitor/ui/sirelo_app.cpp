@@ -174,14 +174,7 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
             title = pid == 0 ? dlg.m_strName : WindowTitle(dlg.m_strName, pid);
         }
     }
-    if (!doc) {
-        m_docs.push_back(std::make_unique<CSireloDoc>([this](CSireloDoc* gone) {
-            auto it = std::find_if(m_docs.begin(), m_docs.end(),
-                                   [gone](const auto& d) { return d.get() == gone; });
-            if (it != m_docs.end()) m_docs.erase(it);
-        }));
-        doc = m_docs.back().get();
-    }
+    if (!doc) doc = NewDocument();
     auto* view = new CSireloView(doc, m_pMainWnd.get(), pid, title);
     auto* child = new CChildFrame(view);
     child->setWindowIcon(AppIcon());
@@ -189,6 +182,15 @@ CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
     m_pMainWnd->AddChild(child);
     view->OnInitialUpdate();
     return child;
+}
+
+CSireloDoc* CSireloApp::NewDocument() {
+    m_docs.push_back(std::make_unique<CSireloDoc>([this](CSireloDoc* gone) {
+        auto it = std::find_if(m_docs.begin(), m_docs.end(),
+                               [gone](const auto& d) { return d.get() == gone; });
+        if (it != m_docs.end()) m_docs.erase(it);
+    }));
+    return m_docs.back().get();
 }
 
 CChildFrame* CSireloApp::OnFileNew() {

@@ -69,6 +69,8 @@ public:
     CChildFrame* OnFileNew();
     // The same, the path entering the recent-file list.
     CChildFrame* OpenDocumentFile(const QString& path);
+    // A new document without windows; it goes when its last view goes.
+    CSireloDoc* NewDocument();
     // Another window on the active document, bound through the chooser.
     CChildFrame* OnWindowNew();
     void OnAppAbout();

@@ -11,17 +11,23 @@
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/view_feed.h"
 
-CSireloView::CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title)
-    : m_nPid(pid), m_strTitle(std::move(title)), m_pDocument(doc), m_pFrame(frame) {
+CSireloView::CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title,
+                         ViewSource source)
+    : m_nPid(pid),
+      m_strTitle(std::move(title)),
+      m_pDocument(doc),
+      m_pFrame(frame),
+      m_source(source) {
     connect(this, &CLogList::rowDoubleClicked, this, &CSireloView::CopySelectedRow);
     connect(this, &CLogList::contextMenuWanted, this, [this](const QPoint& pos) {
         if (m_pFrame) m_pFrame->TrackOperationMenu(pos);
     });
-    if (m_pFrame) m_pFrame->Feed().AddView(this, SinkBinding{static_cast<std::uint32_t>(pid)});
+    if (m_pFrame && m_source == ViewSource::capture)
+        m_pFrame->Feed().AddView(this, SinkBinding{static_cast<std::uint32_t>(pid)});
 }
 
 CSireloView::~CSireloView() {
-    if (m_pFrame) m_pFrame->Feed().RemoveView(this);
+    if (m_pFrame && m_source == ViewSource::capture) m_pFrame->Feed().RemoveView(this);
     if (m_pDocument) m_pDocument->RemoveView(this);
 }
 
@@ -51,6 +57,20 @@ void CSireloView::CopySelectedRow() {
 }
 
 bool CSireloView::OnUpdateCommand(int id, CmdUi& ui) {
+    if (m_source == ViewSource::stored) {
+        // A stored log's rows stay as read, and no other window shares its document.
+        switch (id) {
+            case cmd::kAutoScroll:
+            case cmd::kShowRecord:
+            case cmd::kAutoClear:
+            case cmd::kClearAll:
+            case cmd::kWindowNew:
+                ui = {false, false};
+                return true;
+            default:
+                return false;
+        }
+    }
     switch (id) {
         case cmd::kAutoScroll:
             ui = {true, m_bAutoScroll};

@@ -15,15 +15,21 @@
 class CSireloDoc;
 class CMainFrame;
 
+// Where a view's rows come from: the capture (lines as they arrive), or a stored log read
+// once when the window opens (no captured line ever reaches it; its rows stay as read).
+enum class ViewSource { capture, stored };
+
 class CSireloView : public CLogList, public ICommandTarget, public ILineSink {
     Q_OBJECT
 public:
     // doc: the document the view belongs to (it must outlive the view); frame: where the
     // context menu and the line-count pane live.
-    CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title);
+    CSireloView(CSireloDoc* doc, CMainFrame* frame, int pid, std::string title,
+                ViewSource source = ViewSource::capture);
     ~CSireloView() override;
 
     CSireloDoc* GetDocument() const { return m_pDocument; }
+    ViewSource Source() const { return m_source; }
 
     // After the window exists: gives the title to the document and takes MaxLine from the
     // settings file.
@@ -56,4 +62,5 @@ private:
 
     CSireloDoc* m_pDocument;
     CMainFrame* m_pFrame;
+    ViewSource m_source;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <thread>
 
@@ -141,6 +142,38 @@ TEST(NetcamLastErrorTest, IsKeptPerThread) {
     EXPECT_EQ(otherFresh, NETCAM_E_NONE);
     EXPECT_EQ(otherAfterFailure, NETCAM_E_BAD_HANDLE);
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_PARAMETER);  // untouched by the other thread
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A logout closes the login's connection, and the handle is unknown from then on.
+TEST(NetcamLogout, ClosesTheConnectionAndForgetsTheHandle) {
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Start({}));
+    NET_DVR_Init();
+    TempDir dir;
+    const auto port = static_cast<std::uint16_t>(camera.Port());
+    NETCAM_JPEGPARA para{0, 0};
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        const std::int32_t h = NET_DVR_Login_V30("127.0.0.1", port, "admin", "12345", nullptr);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(NET_DVR_CaptureJPEGPicture(h, 1, &para, dir.File("a.jpg").c_str()), 1);
+        EXPECT_GT(OpenDescriptors(), before);  // the login's connection is open
+        EXPECT_EQ(NET_DVR_Logout(h), 1);
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_NONE);
+        EXPECT_EQ(OpenDescriptors(), before);
+        EXPECT_EQ(NET_DVR_CaptureJPEGPicture(h, 1, &para, dir.File("b.jpg").c_str()), 0);
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
+        EXPECT_EQ(NET_DVR_Logout(h), 0);  // once only
+        EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_BAD_HANDLE);
+    }
+    EXPECT_EQ(NET_DVR_Logout(-1), 0);
+    EXPECT_EQ(NET_DVR_Logout(1 << 20), 0);
 }
 
 }  // namespace

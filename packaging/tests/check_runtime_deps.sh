@@ -16,12 +16,24 @@ for tool in strace cpack dpkg-deb dpkg-query curl; do
 done
 
 tmp=$(mktemp -d)
-started=()  # ids of the processes this script started and must end
+xvfb=""
+# Ends what this script started and left running: the traced programs (by the id each wrote,
+# while that process still runs a program from the scratch folder), the tracers, and Xvfb
+# (SIGTERM, so that it removes its socket and lock file).
 cleanup() {
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+  for f in "$tmp"/*.pid; do
+    [ -s "$f" ] || continue
+    pid=$(cat "$f")
+    if tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$tmp/"; then
+      kill -KILL "$pid" 2> /dev/null || true
+    fi
+  done
+  for pid in $(jobs -p); do kill -TERM "$pid" 2> /dev/null || true; done
+  if [ -n "$xvfb" ]; then kill -TERM "$xvfb" 2> /dev/null || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 if ! cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" > "$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"; exit 1
@@ -85,8 +97,8 @@ platform=offscreen
 if command -v Xvfb > /dev/null; then
   exec 3> "$tmp/display"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 > "$tmp/xvfb.log" 2>&1 &
-  started+=($!)
-  disown $!
+  xvfb=$!
+  disown "$xvfb"
   exec 3>&-
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
   if [ -s "$tmp/display" ]; then
@@ -105,11 +117,9 @@ trace() {
   strace -f -qq -z -y -e trace=open,openat,execve,mmap -o "$tmp/$name.trace" \
     sh -c 'echo $$ > "$0"; exec "$@"' "$tmp/$name.pid" "$@" > "$tmp/$name.out" 2>&1 &
   spid=$!
-  started+=("$spid")
   if [ "$seconds" -gt 0 ]; then
     for _ in $(seq 50); do [ -s "$tmp/$name.pid" ] && break; sleep 0.1; done
     pid=$(cat "$tmp/$name.pid")
-    started+=("$pid")
     sleep "$seconds"
     kill -TERM "$pid" 2> /dev/null || true
     for _ in $(seq 100); do kill -0 "$spid" 2> /dev/null || break; sleep 0.1; done
@@ -131,7 +141,6 @@ strace -f -qq -z -y -e trace=open,openat,execve,mmap -o "$tmp/vemora-sim.trace" 
   "$root/usr/bin/vemora-sim" site --site "$site_file" --dir "$tmp/site" --cloud-port 0 \
   --cam1-port 0 --cam2-port 0 > "$tmp/vemora-sim.out" 2>&1 &
 spid=$!
-started+=("$spid")
 for _ in $(seq 300); do grep -q '^site ready' "$tmp/vemora-sim.out" && break; sleep 0.1; done
 camera=$(sed -n 's/^camera1: .*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/vemora-sim.out")
 picture=0
@@ -150,6 +159,12 @@ status=0
 for name in vemora sirelo; do
   if ! grep -q '/qt6/plugins/platforms/' "$tmp/$name.trace"; then
     echo "$name loaded no platform plugin: it did not start"; cat "$tmp/$name.out"; status=1
+  fi
+done
+# A plugin that Qt found but could not load (a library of its own missing) is no less missing.
+for out in "$tmp"/*.out; do
+  if grep -q 'Cannot load library' "$out"; then
+    echo "$(basename "$out" .out): a Qt plugin did not load"; grep 'Cannot load library' "$out"; status=1
   fi
 done
 [ "$picture" = 1 ] || { echo "the simulated camera served no picture"; cat "$tmp/vemora-sim.out"; status=1; }

@@ -106,11 +106,12 @@ TEST_F(CloudServerTest, GoodOrderIsStoredWithItsPictures) {
 // orders on after the highest number there, a lone picture included.
 TEST_F(CloudServerTest, ARestartedCloudNumbersOnAfterTheStoredOrders) {
     const auto post = [this](int weight) {
-        auto res = client->Post("/api/submitWeighOrder",
-                                R"({"username": "demo", "imgs": [{"cameraID": "1", "img": "/9j/2Q=="}],
+        auto res =
+            client->Post("/api/submitWeighOrder",
+                         R"({"username": "demo", "imgs": [{"cameraID": "1", "img": "/9j/2Q=="}],
                                     "wagonID": "1001", "wagonName": "b", "weight": )" +
-                                    std::to_string(weight) + "}",
-                                "application/json");
+                             std::to_string(weight) + "}",
+                         "application/json");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
     };

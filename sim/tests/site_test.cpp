@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -120,6 +121,39 @@ TEST(SiteTest, CloudComesUpWithTheRestAndGoesDownWithThem) {
     const int status = site.Stop(std::chrono::seconds(15));
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(PortAnswers(cloudPort));
+}
+
+// The demo's site file from the checkout (the package installs the same file): a site started
+// again on the same folder keeps the orders of the run before and numbers on after them.
+TEST(SiteTest, ASiteStartedAgainKeepsTheOrdersOfTheRunBefore) {
+    const char* source = std::getenv("VEMORA_SOURCE");
+    ASSERT_NE(source, nullptr);
+    testkit::TempDir dir;
+    const fs::path orders = fs::path(dir.File("w")) / "orders";
+    const auto runOnce = [&](int weight) {
+        testkit::ChildProcess site;
+        ASSERT_TRUE(site.Start({testkit::BinPath("vemora-sim"), "site", "--site",
+                                std::string(source) + "/demo/site.json", "--dir", dir.File("w"),
+                                "--cloud-port", "0", "--cam1-port", "0", "--cam2-port", "0"}));
+        const SiteLines lines = ReadUntilReady(site);
+        ASSERT_TRUE(lines.ready);
+        httplib::Client cloud("127.0.0.1",
+                              NumberAfter(lines.parts.at("cloud"), "127\\.0\\.0\\.1:"));
+        const auto res =
+            cloud.Post("/api/submitWeighOrder",
+                       R"({"username": "demo", "wagonID": "1001", "imgs": [], "weight": )" +
+                           std::to_string(weight) + "}",
+                       "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(site.Stop(std::chrono::seconds(15)), 0);
+    };
+    runOnce(12340);
+    runOnce(56780);
+    EXPECT_NE(testkit::ReadFile((orders / "order-0001.json").string()).find("12340"),
+              std::string::npos);
+    EXPECT_NE(testkit::ReadFile((orders / "order-0002.json").string()).find("56780"),
+              std::string::npos);
 }
 
 TEST(SiteTest, PartThatDiesEndsTheSite) {

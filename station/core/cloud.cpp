@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -89,6 +90,58 @@ std::string Url(const char* path) {
     return "http://" + a.host + ":" + std::to_string(a.port) + path;
 }
 
+// Writes one trace line when an exchange with the service ends, however it ends: its name,
+// path and outcome (HTTP status and reply code, time-out, connection error). Nothing for an
+// exchange that never went out. Never holds a body, so never a password.
+class TExchangeEnd {
+public:
+    TExchangeEnd(const char* name, const char* path) : m_name(name), m_path(path) {}
+    ~TExchangeEnd() {
+        if (!m_sent) return;
+        QString outcome;
+        switch (m_failure) {
+            case THttpFailure::none:
+            case THttpFailure::status:
+                outcome = QStringLiteral("HTTP %1").arg(m_status);
+                if (m_failure == THttpFailure::none)
+                    outcome += m_code ? QStringLiteral(" code %1").arg(*m_code)
+                                      : QStringLiteral(" 无 code");
+                break;
+            case THttpFailure::timeout:
+                outcome = QStringLiteral("超时 (%1)").arg(m_error);
+                break;
+            case THttpFailure::connect:
+                outcome = QStringLiteral("连接错误 (%1)").arg(m_error);
+                break;
+            case THttpFailure::tooLarge:
+            case THttpFailure::other:
+                outcome = QStringLiteral("失败 (%1)").arg(m_error);
+                break;
+        }
+        WriteTrace(QStringLiteral("%1 结束: %2 %3")
+                       .arg(QLatin1String(m_name), QLatin1String(m_path), outcome));
+    }
+    TExchangeEnd(const TExchangeEnd&) = delete;
+    TExchangeEnd& operator=(const TExchangeEnd&) = delete;
+
+    void Replied(const THttpReply& reply) {
+        m_sent = true;
+        m_failure = reply.failure;
+        m_status = reply.status;
+        m_error = QString::fromStdString(reply.error);
+    }
+    void Code(std::int32_t code) { m_code = code; }
+
+private:
+    const char* m_name;
+    const char* m_path;
+    bool m_sent = false;
+    THttpFailure m_failure = THttpFailure::none;
+    long m_status = 0;
+    QString m_error;
+    std::optional<std::int32_t> m_code;
+};
+
 THttpReply Post(const char* path, std::string_view contentType, std::string_view body) {
     THttpRequest req;
     req.url = Url(path);
@@ -102,17 +155,56 @@ THttpReply Post(const char* path, std::string_view contentType, std::string_view
 
 }  // namespace
 
-TServiceAddress ServiceAddress() {
-    return ResolveServiceAddress(StationAddressSources(), nullptr);
+namespace {
+
+// The address settled at start, and the value of the environment variable it was settled
+// with: a process whose variable was changed since (tests point the station elsewhere) settles
+// again; nothing else re-reads the sources.
+struct TSettled {
+    std::mutex mutex;
+    std::optional<TServiceAddress> address;
+    std::optional<std::string> env;
+};
+
+TSettled& Settled() {
+    static TSettled s;
+    return s;
 }
 
-TServiceAddress AnnounceServiceAddress() {
-    const TServiceAddress a = ResolveServiceAddress(StationAddressSources(), [](const QString& t) {
+std::optional<std::string> CurrentEnv(const TAddressSources& sources) {
+    const char* v = std::getenv(sources.envName.c_str());
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+TServiceAddress Settle(const TAddressSources& sources) {
+    const std::optional<std::string> env = CurrentEnv(sources);
+    const TServiceAddress a = ResolveServiceAddress(sources, [](const QString& t) {
         std::fprintf(stderr, "Vemora: %s\n", t.toUtf8().constData());
         WriteTrace(t);
     });
-    WriteTrace(QStringLiteral("服务地址: %1:%2").arg(QString::fromStdString(a.host)).arg(a.port));
+    WriteTrace(QStringLiteral("服务地址: %1:%2 (%3)")
+                   .arg(QString::fromStdString(a.host))
+                   .arg(a.port)
+                   .arg(QString::fromStdString(a.source)));
+    std::lock_guard lock(Settled().mutex);
+    Settled().address = a;
+    Settled().env = env;
     return a;
+}
+
+}  // namespace
+
+TServiceAddress ServiceAddress() {
+    const TAddressSources sources = StationAddressSources();
+    {
+        std::lock_guard lock(Settled().mutex);
+        if (Settled().address && Settled().env == CurrentEnv(sources)) return *Settled().address;
+    }
+    return Settle(sources);
+}
+
+TServiceAddress AnnounceServiceAddress() {
+    return Settle(StationAddressSources());
 }
 
 void SetCloudTimeouts(const TCloudTimeouts& timeouts) {
@@ -128,14 +220,17 @@ std::optional<QByteArray> FileToBase64(const QString& path) {
 }
 
 std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password) {
+    TExchangeEnd end("Http_Login", kLoginPath);
     std::string body = "username=";
     body += FormEncode(TrimControl(account));
     body += "&password=";
     body += FormEncode(TrimControl(password));
     const THttpReply reply = Post(kLoginPath, "application/x-www-form-urlencoded", body);
+    end.Replied(reply);
     if (!reply.ok) throw ECloudError("login exchange failed: " + reply.error);
     auto doc = ParseJson(TrimControl(std::string_view(reply.body)));
     if (!doc || !doc->IsObject()) return nullptr;
+    if (std::int32_t code = 0; TryGetInt(*doc, QStringLiteral("code"), code)) end.Code(code);
     return doc;
 }
 
@@ -171,7 +266,9 @@ bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
     img2.clear();
 
     WriteTraceUtf8("Post:Http_SubmitWeighOrder:parm =" + body);
+    TExchangeEnd end("Http_SubmitWeighOrder", kSubmitPath);
     const THttpReply reply = Post(kSubmitPath, "application/json", body);
+    end.Replied(reply);
     if (!reply.ok) {
         AddLog(kFailure);
         return false;
@@ -185,6 +282,7 @@ bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
     }
     std::int32_t code = 0;
     if (!TryGetInt(*doc, QStringLiteral("code"), code)) return false;
+    end.Code(code);
     if (code == 0) {
         if (weight != 0) AddLog(QStringLiteral("提交重量成功:%1Kg").arg(weight));
         return true;
@@ -202,7 +300,9 @@ bool GetBulkStatus(const QString& bulkId) {
     AppendJsonText(body, bulkId);
     body += "\"}";
     WriteTraceUtf8("Post:Http_GetBulkStatus:parm =" + body);
+    TExchangeEnd end("Http_GetBulkStatus", kStatusPath);
     const THttpReply reply = Post(kStatusPath, "application/json", body);
+    end.Replied(reply);
     if (!reply.ok) {
         AddLog(QStringLiteral("查询地磅状态异常"));
         return false;
@@ -216,6 +316,8 @@ bool GetBulkStatus(const QString& bulkId) {
     }
     std::int32_t code = -1;
     QString data;
-    return TryGetInt(*doc, QStringLiteral("code"), code) && code == 0 &&
-           TryGetStr(*doc, QStringLiteral("data"), data) && data == QStringLiteral("1");
+    if (!TryGetInt(*doc, QStringLiteral("code"), code)) return false;
+    end.Code(code);
+    return code == 0 && TryGetStr(*doc, QStringLiteral("data"), data) &&
+           data == QStringLiteral("1");
 }

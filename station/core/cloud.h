@@ -1,7 +1,9 @@
 #pragma once
 // The three exchanges with the cloud weighing service. Each is one blocking POST over a fresh
-// HTTP client; the station runs them on its exchange worker. The service address comes from
-// the configuration files and the environment (station/core/service_address.h).
+// HTTP client; the station runs them on its exchange worker. Each leaves one trace line when it
+// ends, "<name> 结束: <path> <outcome>", the outcome being the HTTP status and the reply's code,
+// the time-out or the connection error; the login's names no account and no password. The
+// service address is the one settled at start (station/core/service_address.h).
 
 #include <QByteArray>
 #include <QString>
@@ -41,11 +43,13 @@ std::optional<QByteArray> FileToBase64(const QString& path);
 std::string FormEncode(const QString& value);
 
 // ---- service address and limits ------------------------------------------------------
-// The address used by the next exchange (malformed sources are skipped silently here).
-TServiceAddress ServiceAddress();
-// Resolves the address once with its report: each malformed source on stderr and as a trace
-// line, then a trace line naming the address in use. The station calls it at start.
+// Settles the address with its report: each refused source on stderr and as a trace line,
+// then a trace line naming the address in use and its source. The station calls it at start.
 TServiceAddress AnnounceServiceAddress();
+// The settled address, used by every exchange; no file is read here. Settled (with its
+// report) on first use, and again only when the process's own VEMORA_SERVICE changed since.
+// Any thread.
+TServiceAddress ServiceAddress();
 
 // Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
 // shorten them to pin time; the station never changes them.

@@ -77,6 +77,7 @@ bool TMainCore::ConnectDevices() {
     Session.Cam2Connected = cam2.connected;
     m_preview[0] = cam1.preview;
     m_preview[1] = cam2.preview;
+    RetryCamerasDownAtBringUp();
     Session.MeterConnected = OpenMeterPort();
     return Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected;
 }
@@ -105,6 +106,7 @@ void TMainCore::FinishBringUp(CameraOutcome cam1, CameraOutcome cam2) {
     Session.Cam2Connected = cam2.connected;
     m_preview[0] = cam1.preview;
     m_preview[1] = cam2.preview;
+    RetryCamerasDownAtBringUp();
     Session.MeterConnected = OpenMeterPort();
     // A port that is not there yet is tried again every 3 s (the bring-up's own report stays).
     if (!Session.MeterConnected && MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
@@ -144,16 +146,27 @@ void TMainCore::tmr_ReopenMeterTimer() {
 }
 
 void TMainCore::CameraLost(int number) {
+    if (m_cameraRetry[number - 1].lost) return;  // already being brought back
+    m_seams.writeTrace(QStringLiteral("摄像机%1断开").arg(number));
+    StartCameraRetry(number);
+    ShowDeviceStatus();
+}
+
+void TMainCore::StartCameraRetry(int number) {
     CameraRetry& retry = m_cameraRetry[number - 1];
-    bool& connected = number == 1 ? Session.Cam1Connected : Session.Cam2Connected;
-    if (retry.lost) return;  // already being brought back
     retry.lost = true;
     retry.waitMs = kCameraRetryFirstMs;
-    connected = false;
+    (number == 1 ? Session.Cam1Connected : Session.Cam2Connected) = false;
     m_preview[number - 1] = -1;  // not watched until the camera is back
-    m_seams.writeTrace(QStringLiteral("摄像机%1断开").arg(number));
-    ShowDeviceStatus();
     retry.timer.start(retry.waitMs);
+}
+
+void TMainCore::RetryCamerasDownAtBringUp() {
+    // Its login already traced why; the back-off brings it back like a camera lost later.
+    for (int number = 1; number <= 2; ++number)
+        if (!(number == 1 ? Session.Cam1Connected : Session.Cam2Connected) &&
+            !m_cameraRetry[number - 1].lost)
+            StartCameraRetry(number);
 }
 
 void TMainCore::RetryCamera(int number) {
@@ -200,6 +213,6 @@ void TMainCore::ShowDeviceStatus() {
     Glyphs.cam1 = image(Session.Cam1Connected);
     Glyphs.cam2 = image(Session.Cam2Connected);
     Glyphs.yibiao = image(Session.MeterConnected);
-    Glyphs.bobao = TGlyphImage::Connected;
+    Glyphs.bobao = image(SpVoice1.State() != TSpeechState::silent);
     if (OnGlyphsChanged) OnGlyphsChanged(Glyphs);
 }

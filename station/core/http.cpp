@@ -31,6 +31,7 @@ THttpReply HttpPost(const THttpRequest& request) {
     CURL* curl = curl_easy_init();
     if (!curl) {
         reply.error = "curl_easy_init failed";
+        reply.failure = THttpFailure::other;
         return reply;
     }
     const std::string contentType = "Content-Type: " + std::string(request.contentType);
@@ -57,10 +58,18 @@ THttpReply HttpPost(const THttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (sink.overflow) {
         reply.error = "reply larger than the limit";
+        reply.failure = THttpFailure::tooLarge;
     } else if (rc != CURLE_OK) {
         reply.error = curl_easy_strerror(rc);
+        reply.failure = rc == CURLE_OPERATION_TIMEDOUT ? THttpFailure::timeout
+                        : rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                                rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR ||
+                                rc == CURLE_GOT_NOTHING
+                            ? THttpFailure::connect
+                            : THttpFailure::other;
     } else if (reply.status >= 400) {
         reply.error = "HTTP status " + std::to_string(reply.status);
+        reply.failure = THttpFailure::status;
     } else {
         reply.ok = true;
     }

@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
+// Why an exchange failed.
+enum class THttpFailure { none, connect, timeout, status, tooLarge, other };
+
 struct THttpReply {
     bool ok = false;    // a reply with a status below 400 was read in full
+    THttpFailure failure = THttpFailure::none;
     long status = 0;    // HTTP status, 0 when none arrived
     std::string body;   // the reply bytes as received
     std::string error;  // why ok is false

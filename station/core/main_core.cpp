@@ -31,7 +31,17 @@ TMainCore::TMainCore(TMainSeams seams)
     if (!m_seams.now) m_seams.now = [] { return QDateTime::currentDateTime(); };
     if (!m_seams.getBulkStatus) m_seams.getBulkStatus = &::GetBulkStatus;
     if (!m_seams.submitWeighOrder) m_seams.submitWeighOrder = &::SubmitWeighOrder;
-    if (!m_seams.speak) m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
+    if (!m_seams.speak) {
+        m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
+        // The glyph shows whether the voice can be heard, known before the first announcement.
+        std::weak_ptr<int> alive = m_alive;
+        SpVoice1.OnStateChanged = [this, alive](TSpeechState) {
+            MainMailbox().Post([this, alive] {
+                if (!alive.expired()) ShowDeviceStatus();
+            });
+        };
+        SpVoice1.Prepare();
+    }
     if (!m_seams.addLog) m_seams.addLog = &::AddLog;
     if (!m_seams.writeTrace) m_seams.writeTrace = &::WriteTrace;
     if (m_seams.cameraSdk) {

@@ -48,6 +48,7 @@ struct TMainSeams {
 // Image of a status glyph: 0 = connected picture, 1 = not connected picture.
 enum class TGlyphImage { Connected = 0, NotConnected = 1 };
 
+// bobao is NotConnected while the station's own voice cannot be heard (TSpeechState::silent).
 struct TDeviceGlyphs {
     TGlyphImage cam1 = TGlyphImage::NotConnected;    // RzGlyphStatus_cam1
     TGlyphImage cam2 = TGlyphImage::NotConnected;    // RzGlyphStatus_cam2
@@ -119,7 +120,8 @@ public:
     void tmr_ReopenMeterTimer();
     // A camera failed a capture or its preview broke: traced once, glyph red, and logged in
     // again on the worker after 5 s, then after twice the wait each time it fails (at most
-    // 60 s); the recovery is traced once.
+    // 60 s); the recovery is traced once. A camera whose login failed at the bring-up is
+    // brought back the same way.
     void CameraLost(int number);
     static constexpr int kCameraRetryFirstMs = 5000;
     static constexpr int kCameraRetryMaxMs = 60000;
@@ -161,10 +163,12 @@ private:
     void Settled();
 
     void RetryCamera(int number);
+    void StartCameraRetry(int number);
+    void RetryCamerasDownAtBringUp();
 
     TMainSeams m_seams;
     TFrameSplitter m_frameSplitter;
-    std::size_t m_droppedBytes = 0;       // not traced yet
+    std::size_t m_droppedBytes = 0;        // not traced yet
     std::uint64_t m_droppedTraceTick = 0;  // when they were last traced
     QTimer tmr_DroppedBytes;               // single shot: the next trace of dropped bytes
     bool m_bringingUp = false;

@@ -131,6 +131,27 @@ bool TSpVoice::Queue(const QString& text, bool chooseChinese) {
     return true;
 }
 
+void TSpVoice::Prepare() {
+    std::lock_guard lock(m_mutex);
+    m_connectWanted = true;
+    m_cv.notify_all();
+}
+
+TSpeechState TSpVoice::State() const {
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+void TSpVoice::SetState(TSpeechState state, const QString& why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == state) return;
+        m_state = state;
+    }
+    if (state == TSpeechState::silent) WriteTrace(why);
+    if (OnStateChanged) OnStateChanged(state);
+}
+
 bool TSpVoice::WaitUntilDone(int timeoutMs) {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
@@ -180,12 +201,22 @@ void TSpVoice::Connect() {
             voices.push_back(t);
         }
     }
-    std::lock_guard lock(m_mutex);
-    m_sampleRate = rate;
-    m_voices = std::move(voices);
-    m_engine = rate > 0 ? Engine::Ready : Engine::Missing;
-    if (m_engine == Engine::Missing) m_queue.clear();
-    m_cv.notify_all();
+    bool ownOutput = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sampleRate = rate;
+        m_voices = std::move(voices);
+        m_engine = rate > 0 ? Engine::Ready : Engine::Missing;
+        if (m_engine == Engine::Missing) m_queue.clear();
+        ownOutput = static_cast<bool>(m_output);
+        m_cv.notify_all();
+    }
+    if (rate <= 0) {
+        SetState(TSpeechState::silent, QStringLiteral("语音引擎不可用,语音播报未播放"));
+    } else if (!ownOutput) {
+        // Whether the sound server takes a stream, before anything is to be said.
+        PlayThroughPulse({}, rate);
+    }
 }
 
 void TSpVoice::SpeakItem(const Item& queued) {
@@ -221,6 +252,7 @@ void TSpVoice::SpeakItem(const Item& queued) {
     }
     if (output) {
         output(std::move(samples), sampleRate);
+        SetState(TSpeechState::playable);
         return;
     }
     if (samples.empty()) return;
@@ -238,12 +270,11 @@ void TSpVoice::PlayThroughPulse(const std::vector<std::int16_t>& samples, int sa
     pa_simple* stream = pa_simple_new(nullptr, "Vemora", PA_STREAM_PLAYBACK, nullptr, "speech",
                                       &spec, nullptr, nullptr, &error);
     if (stream == nullptr) {
-        static std::atomic<bool> told{false};
-        if (!told.exchange(true))
-            WriteTrace(QStringLiteral("无音频输出,语音播报未播放: %1")
-                           .arg(QString::fromUtf8(pa_strerror(error))));
+        SetState(TSpeechState::silent, QStringLiteral("无音频输出,语音播报未播放: %1")
+                                           .arg(QString::fromUtf8(pa_strerror(error))));
         return;
     }
+    SetState(TSpeechState::playable);
     const std::size_t slice = static_cast<std::size_t>(sampleRate / 10 > 0 ? sampleRate / 10 : 1);
     bool stopped = false;
     for (std::size_t at = 0; at < samples.size() && !stopped; at += slice) {

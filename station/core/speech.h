@@ -7,9 +7,14 @@
 // by the object and joined by its destructor, runs the engine: it connects on first use,
 // synthesises each queued text in order and hands the samples to the audio output, which by
 // default plays them through the desktop's sound server (PulseAudio's simple API, served by
-// PipeWire too); with no audio output one trace line says so at the first announcement and
-// the samples are dropped. Nothing here ever blocks the caller on synthesis or playback; the
-// destructor cuts a playback short (within about 100 ms).
+// PipeWire too); with no audio output the samples are dropped. Nothing here ever blocks the
+// caller on synthesis or playback; the destructor cuts a playback short (within about 100 ms).
+//
+// Whether speech can play (State): unknown until the engine connected; then silent when there
+// is no engine or the sound server cannot be reached (checked when the engine connects and at
+// every playback), playable once a text played or the sound server took a stream. Each change
+// to silent writes one trace line saying why; OnStateChanged runs on the worker thread with
+// every change.
 
 #include <QString>
 #include <condition_variable>
@@ -42,6 +47,8 @@ int RateToWordsPerMinute(int rate);
 int ChooseChineseVoice(const std::vector<TVoiceToken>& voices,
                        const std::function<void(const QString&)>& onDescription);
 
+enum class TSpeechState { unknown, playable, silent };
+
 class TSpVoice {
 public:
     TSpVoice();
@@ -49,8 +56,8 @@ public:
     TSpVoice(const TSpVoice&) = delete;
     TSpVoice& operator=(const TSpVoice&) = delete;
 
-    // Replaces the audio output (tests and benchmarks synthesise to memory). Set it before
-    // the first Speak.
+    // Replaces the audio output (tests and benchmarks synthesise to memory) from the next
+    // text on.
     void SetAudioOutput(TAudioOutput output);
 
     void SetEventInterests(std::uint32_t interests) {
@@ -76,6 +83,12 @@ public:
     // Waits until every queued text has been handed to the audio output; false on time-out.
     bool WaitUntilDone(int timeoutMs);
 
+    // Connects to the engine in the background (and checks the sound server) without waiting.
+    void Prepare();
+    TSpeechState State() const;
+    // Set before the first Prepare, Speak or GetVoices; called on the worker thread.
+    std::function<void(TSpeechState)> OnStateChanged;
+
 private:
     struct Item {
         QByteArray text;
@@ -89,6 +102,8 @@ private:
     void Connect();
     void SpeakItem(const Item& item);
     void PlayThroughPulse(const std::vector<std::int16_t>& samples, int sampleRate);
+    // Records the state; a change to silent traces why. Worker thread.
+    void SetState(TSpeechState state, const QString& why = QString());
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -103,6 +118,7 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     TAudioOutput m_output;
+    TSpeechState m_state = TSpeechState::unknown;
     std::thread m_thread;
 };
 

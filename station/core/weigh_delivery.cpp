@@ -22,7 +22,7 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
                                  std::uint16_t BufferLength) {
     LastDataTick = m_seams.tick();
     if (Buffer == nullptr) {
-        m_seams.writeTrace(Cycle.InFlight()            ? QStringLiteral("重量未处理完毕")
+        m_seams.writeTrace(Cycle.InFlight()         ? QStringLiteral("重量未处理完毕")
                            : BufferLength != kFrame ? QStringLiteral("重量: 非法长度过长退出")
                                                     : QStringLiteral("重量无效指针退出1"));
         return;

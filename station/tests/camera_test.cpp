@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 #include "testkit/testkit.h"
@@ -32,6 +33,17 @@ bool IsJpegFile(const std::string& path) {
     const std::string b = testkit::ReadFile(path);
     return b.size() > 4 && b.compare(0, 2, "\xff\xd8") == 0 &&
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
+}
+
+// A weigh order seam that accepts each order and records "<weight> <front saved> <rear saved>".
+auto RecordOrders(QStringList& orders) {
+    return [&orders](const QString&, const QString& p1, const QString& p2, std::int32_t w) {
+        orders << QStringLiteral("%1 %2 %3")
+                      .arg(w)
+                      .arg(!p1.isEmpty() && QFile::exists(p1))
+                      .arg(!p2.isEmpty() && QFile::exists(p2));
+        return true;
+    };
 }
 
 TEST(CameraChannel, OpenCameraTable) {
@@ -156,14 +168,7 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     seams.speak = [](const QString&) {};
     seams.writeTrace = [](const QString&) {};
     seams.getBulkStatus = [](const QString&) { return true; };
-    seams.submitWeighOrder = [&orders](const QString&, const QString& p1, const QString& p2,
-                                       std::int32_t w) {
-        orders << QStringLiteral("%1 %2 %3")
-                      .arg(w)
-                      .arg(!p1.isEmpty() && QFile::exists(p1))
-                      .arg(!p2.isEmpty() && QFile::exists(p2));
-        return true;
-    };
+    seams.submitWeighOrder = RecordOrders(orders);
     TMainCore core(seams);
     ASSERT_TRUE(core.OpenCamera(1));
     ASSERT_TRUE(core.OpenCamera(2));
@@ -184,6 +189,97 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     ASSERT_EQ(cam->Port(), port);
     weigh(1570);
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1", "0 0 0", "1570 1 1"}));
+    AppPath.clear();
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A camera that goes away and comes back, again and again, costs the station nothing: each
+// login again releases the connection, preview and handle the old one held.
+TEST(CameraChannel, OutagesAndReturnsLeaveTheDescriptorsWhereTheyWere) {
+    auto cam = std::make_unique<SimCamera>(std::vector<std::string>{"--auth", "digest"});
+    const int port = cam->Port();
+    ASSERT_GT(port, 0);
+    testkit::TempDir dir;
+    Traced t;
+    Config = TConfig{};
+    Config.cam1Ip = "127.0.0.1";
+    Config.cam1port = port;
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    const auto outageAndReturn = [&] {
+        cam.reset();                          // the camera goes away
+        EXPECT_FALSE(t.core->OpenCamera(1));  // a retry while it is away
+        cam = std::make_unique<SimCamera>(
+            std::vector<std::string>{"--auth", "digest", "--port", std::to_string(port)});
+        ASSERT_EQ(cam->Port(), port);
+        ASSERT_TRUE(t.core->OpenCamera(1));  // back
+        ASSERT_TRUE(t.core->Camera1.CaptureJPEG(QString::fromStdString(dir.File("f.jpg")), 0, 19));
+    };
+    ASSERT_TRUE(t.core->OpenCamera(1));
+    outageAndReturn();  // whatever the first one sets up for good
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        outageAndReturn();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A camera that is down at the bring-up and up 5 s later is back before the next truck, whose
+// order carries both pictures.
+TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
+    SimCamera front;
+    ASSERT_GT(front.Port(), 0);
+    const int rearPort = testkit::FreeLoopbackPort();
+    testkit::TempDir dir;
+    stationtest::App();
+    AppPath = QString::fromStdString(dir.Path()) + "/";
+    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
+    Config = TConfig{};
+    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
+    Config.cam1port = front.Port();
+    Config.cam2port = rearPort;
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    Config.weight_same_count = 100;
+    Config.yiBiaoCom = "/nonexistent/vemora-com";
+    QStringList orders, traces;
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    seams.writeTrace = [&traces](const QString& t) { traces << t; };
+    seams.getBulkStatus = [](const QString&) { return true; };
+    seams.submitWeighOrder = RecordOrders(orders);
+    TMainCore core(seams);
+    core.StartBringUp();
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return traces.contains(QStringLiteral("LoginErrCode2: 2")) && !core.Busy(); },
+        15000));
+    EXPECT_FALSE(Cam2Connected);
+    stationtest::RunEventsUntil([] { return false; }, 5000);
+    SimCamera rear({"--port", std::to_string(rearPort)});  // up 5 s later
+    ASSERT_EQ(rear.Port(), rearPort);
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return traces.count(QString::fromUtf8("摄像机2恢复")) == 1; }, 30000));
+    EXPECT_TRUE(Cam2Connected);
+    for (const int w : {0, 1560}) {
+        const QByteArray frame = stationtest::WeightFrame(w);
+        for (int i = 0; i < (w ? 100 : 1); ++i) {
+            core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
+        }
+    }
+    EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1"}));
+    EXPECT_EQ(traces.count(QString::fromUtf8("摄像机2恢复")), 1);
     AppPath.clear();
 }
 

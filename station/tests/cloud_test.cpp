@@ -1,8 +1,9 @@
 // The cloud exchanges against `vemora-sim cloud`: login, weigh orders, status, picture text.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <QByteArray>
 #include <QFile>
@@ -162,18 +163,20 @@ TEST(SubmitWeighOrder, TracesBodyAndReply) {
     BindWeighbridge("demo", "1001", "东磅");
     EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
     EXPECT_TRUE(GetBulkStatus("1001"));
-    const auto lines = reader.WaitFor(4);
+    const auto lines = reader.WaitFor(6);
     std::vector<std::string> mine;
     for (const auto& l : lines)
         if (l.pid == static_cast<std::uint32_t>(::getpid())) mine.push_back(l.text);
-    ASSERT_EQ(mine.size(), 4u);
+    ASSERT_EQ(mine.size(), 6u);
     EXPECT_EQ(mine[0],
               "[MZ] Post:Http_SubmitWeighOrder:parm ={\"username\": \"demo\", \"imgs\": "
               "[{\"cameraID\": \"1\",\"img\": \"\"},{\"cameraID\": \"2\",\"img\": \"\"}],"
               "\"wagonID\": \"1001\",\"wagonName\":\"东磅\",\"weight\": 0}");
     EXPECT_EQ(mine[1].rfind("[MZ] Http_SubmitWeighOrder : {", 0), 0u);
-    EXPECT_EQ(mine[2], "[MZ] Post:Http_GetBulkStatus:parm ={\"bulkId\": \"1001\"}");
-    EXPECT_EQ(mine[3].rfind("[MZ] Http_GetBulkStatus : {", 0), 0u);
+    EXPECT_EQ(mine[2], "[MZ] Http_SubmitWeighOrder 结束: /api/submitWeighOrder HTTP 200 code 0");
+    EXPECT_EQ(mine[3], "[MZ] Post:Http_GetBulkStatus:parm ={\"bulkId\": \"1001\"}");
+    EXPECT_EQ(mine[4].rfind("[MZ] Http_GetBulkStatus : {", 0), 0u);
+    EXPECT_EQ(mine[5], "[MZ] Http_GetBulkStatus 结束: /weigh/getBulkStatus HTTP 200 code 0");
 }
 
 TEST(GetBulkStatus, ReadinessPolicies) {
@@ -290,6 +293,8 @@ TEST(ServiceAddress, SourcesTable) {
         s.envName = "VEMORA_TEST_SERVICE";
         if (r.systemFile) testkit::WriteFile(s.systemFile, r.systemFile);
         if (r.userFile) testkit::WriteFile(s.userFile, r.userFile);
+        ::chmod(s.systemFile.c_str(), 0644);  // whatever the umask: only the owner writes
+        ::chmod(s.userFile.c_str(), 0644);
         if (r.env) ::setenv(s.envName.c_str(), r.env, 1);
         QStringList reports;
         const TServiceAddress a =
@@ -306,6 +311,7 @@ TEST(ServiceAddress, UserFileFollowsXdgConfigHome) {
     const std::string conf = dir.File("vemora");
     std::filesystem::create_directories(conf);
     testkit::WriteFile(conf + "/vemora.conf", "[service]\naddress=xdg.example:84\n");
+    ::chmod((conf + "/vemora.conf").c_str(), 0644);
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
     ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);

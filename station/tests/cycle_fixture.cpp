@@ -32,6 +32,11 @@ std::int32_t FakeSdk::RealPlay(std::int32_t userId, const NETCAM_CLIENTINFO* cli
     return cam.playError ? -1 : 100 + userId;
 }
 
+int FakeSdk::Logout(std::int32_t userId) {
+    calls.push_back("logout " + std::to_string(userId));
+    return 1;
+}
+
 int FakeSdk::StopRealPlay(std::int32_t playHandle) {
     calls.push_back("stop " + std::to_string(playHandle));
     return 1;

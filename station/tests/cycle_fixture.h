@@ -30,7 +30,7 @@ public:
     };
     std::map<std::string, Camera> cameras;  // by address
     std::vector<std::string> calls;  // "login addr:port user pwd", "play h", "capture h file",
-                                     // "stop h"
+                                     // "stop h", "logout h"
     std::uint32_t lastError = 0;
     // The preview (handle 100 + login handle) whose pictures fail; asked on the main thread.
     std::atomic<std::int32_t> brokenPreview{-1};
@@ -44,6 +44,7 @@ public:
                            const char* fileName) override;
     std::uint32_t GetLastError() override { return lastError; }
     int StopRealPlay(std::int32_t playHandle) override;
+    int Logout(std::int32_t userId) override;
     std::int32_t PreviewFailures(std::int32_t playHandle) override {
         return playHandle == brokenPreview.load() ? 100 : 0;
     }

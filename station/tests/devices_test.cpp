@@ -92,10 +92,11 @@ TEST(BringUp, OpenCameraTracesAndPorts) {
     EXPECT_FALSE(f.core->OpenCamera(2));
     EXPECT_EQ(f.events, (QStringList{"trace:LoginErrCode1: 0", "trace:PlayErrCode1: 9",
                                      "trace:LoginErrCode2: -2147483645"}));
-    ASSERT_GE(f.sdk.calls.size(), 5u);
-    EXPECT_EQ(f.sdk.calls[1], "login front:4464 admin 12345");
-    EXPECT_EQ(f.sdk.calls[2].rfind("play ", 0), 0u);
-    EXPECT_NE(f.sdk.calls[2].find("ch1 blocking1"), std::string::npos);
+    ASSERT_GE(f.sdk.calls.size(), 6u);
+    EXPECT_EQ(f.sdk.calls[1], "logout 0");  // the fixture's login goes first
+    EXPECT_EQ(f.sdk.calls[2], "login front:4464 admin 12345");
+    EXPECT_EQ(f.sdk.calls[3].rfind("play ", 0), 0u);
+    EXPECT_NE(f.sdk.calls[3].find("ch1 blocking1"), std::string::npos);
     EXPECT_EQ(f.core->Camera1.PlayHandle, -1);
     EXPECT_LT(f.core->Camera2.UserID, 0);
 }
@@ -212,6 +213,34 @@ private:
     int m_master = -1;
 };
 
+// No stale weight beside a red indicator light: the display shows dashes until frames come
+// again, whether the device went away or only went quiet.
+TEST(BringUp, WeightDisplayClearsWhenTheIndicatorIsUnplugged) {
+    for (const bool deviceGone : {true, false}) {
+        SCOPED_TRACE(deviceGone ? "adapter unplugged" : "cable pulled: no more frames");
+        CycleFixture f(100, "KL_D2008");
+        const std::string link = f.dir.File("ttyUSB0");
+        auto pty = std::make_unique<LinkedPty>(link);
+        Config.yiBiaoCom = QString::fromStdString(link);
+        ASSERT_TRUE(f.core->OpenMeterPort());
+        pty->Write(77777);
+        ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.shown.contains("77777"); }, 5000));
+        if (deviceGone) pty->Remove();
+        ASSERT_TRUE(stationtest::RunEventsUntil(
+            [&] { return f.shown.back() == TMainCore::kNoReading; }, 4000));
+        if (deviceGone) {
+            pty = std::make_unique<LinkedPty>(link);  // plugged back in
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.core->Comm1.IsOpen(); }, 5000));
+        }
+        bool back = false;
+        for (int i = 0; i < 50 && !back; ++i) {
+            pty->Write(1570);
+            back = stationtest::RunEventsUntil([&] { return f.shown.back() == "1570"; }, 100);
+        }
+        EXPECT_TRUE(back);
+    }
+}
+
 TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
     CycleFixture f(100, "KL_D2008");
     const std::string link = f.dir.File("ttyUSB0");
@@ -311,6 +340,55 @@ TEST(BringUp, CameraWhosePreviewBreaksIsLoggedInAgainWithOnePreview) {
     f.sdk.brokenPreview = second;  // the new preview is the one watched
     f.core->tmr_DeviceStatusTimer();
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera that is down at the bring-up is not left down until a truck finds out: it is logged
+// in again by the back-off, quietly, and its return is traced once.
+TEST(BringUp, CameraDownAtBringUpIsBroughtBackByTheBackOff) {
+    CycleFixture f;
+    ConfigureCameras();
+    Config.yiBiaoCom = "/nonexistent/vemora-com";
+    f.sdk.cameras["rear"].loginError = 2;  // not reachable yet
+    f.core->StartBringUp();
+    f.core->tmr_ConnectDeviceTimer();
+    ASSERT_TRUE(f.Settle());
+    EXPECT_FALSE(Cam2Connected);
+    EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::NotConnected);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), 0);  // its login said why
+    f.sdk.cameras["rear"].loginError = 0;                           // up now
+    ASSERT_TRUE(stationtest::RunEventsUntil(
+        [&] { return f.Count(QString::fromUtf8("trace:摄像机2恢复")) == 1; }, 10000));
+    EXPECT_TRUE(Cam2Connected);
+    EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:LoginErrCode2: 2")), 1);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1恢复")), 0);  // camera 1 was never down
+}
+
+// Logging a camera in again releases what the old login held: its preview and its login.
+TEST(BringUp, LoginAgainReleasesTheOldLoginAndPreview) {
+    CycleFixture f;
+    ConfigureCameras();
+    ASSERT_TRUE(f.core->OpenCamera(1));
+    const std::int32_t user = f.core->Camera1.UserID;
+    const std::int32_t play = f.core->Camera1.PlayHandle;
+    f.sdk.calls.clear();
+    f.sdk.cameras["front"].loginError = 2;
+    EXPECT_FALSE(f.core->OpenCamera(1));  // down: the old login is released all the same
+    f.sdk.cameras["front"].loginError = 0;
+    EXPECT_TRUE(f.core->OpenCamera(1));
+    EXPECT_TRUE(f.core->OpenCamera(1));
+    const std::vector<std::string> expected = {"init", "stop " + std::to_string(play),
+                                               "logout " + std::to_string(user),
+                                               "login front:8001 admin 12345"};
+    ASSERT_GE(f.sdk.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(f.sdk.calls.begin(), f.sdk.calls.begin() + 4), expected);
+    int logouts = 0;
+    for (const std::string& c : f.sdk.calls) logouts += c.rfind("logout ", 0) == 0;
+    EXPECT_EQ(logouts, 2);  // the failed login held nothing to release
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST(Decoders, Table) {
         {"minus sign after the decimal division", Frame("004816", '2', 0x02, 0x03, '-'), -48,
          -4816},
         {"minus zero is zero", Frame("000000", '0', 0x02, 0x03, '-'), 0, 0},
-        {"minus sign on a negative sum gives a positive weight", Frame(" 00100", '0', 0x02, 0x03,
-         '-'), 1599900, 1599900},
+        {"minus sign on a negative sum gives a positive weight",
+         Frame(" 00100", '0', 0x02, 0x03, '-'), 1599900, 1599900},
         {"any other sign byte is plus", Frame("001500", '0', 0x02, 0x03, '~'), 1500, 1500},
         {"minus sign outside position 1 is ignored", Frame("\x02+001500-1B-"), 1500, 1500},
     };
@@ -89,39 +89,79 @@ TEST(FrameSplitter, DeliveryTable) {
     struct Row {
         const char* name;
         std::vector<QByteArray> deliveries;
-        std::vector<int> weights;  // of all frames, in order
+        std::vector<int> weights;          // of all frames, in order
         std::vector<std::size_t> dropped;  // per delivery
         std::vector<bool> rejected;        // per delivery
         std::size_t waitingAfter;
     };
-    const QByteArray noFrame("x+001560" "01Bx", 12);
+    const QByteArray noFrame(
+        "x+001560"
+        "01Bx",
+        12);
     const std::vector<Row> rows = {
         {"one frame", {F(1560)}, {1560}, {0}, {false}, 0},
         {"12 bytes are a frame whatever they hold", {noFrame}, {1560}, {0}, {false}, 0},
         {"frames back to back", {F(1) + F(2) + F(3)}, {1, 2, 3}, {0}, {false}, 0},
         {"a frame split between deliveries is joined",
-         {F(1) + F(2).left(5), F(2).mid(5) + F(3)}, {1, 2, 3}, {0, 0}, {false, false}, 0},
+         {F(1) + F(2).left(5), F(2).mid(5) + F(3)},
+         {1, 2, 3},
+         {0, 0},
+         {false, false},
+         0},
         {"a frame split over three deliveries",
          {F(1) + F(2).left(3), F(2).mid(3, 4), F(2).mid(7) + F(3)},
-         {1, 2, 3}, {0, 0, 0}, {false, false, false}, 0},
+         {1, 2, 3},
+         {0, 0, 0},
+         {false, false, false},
+         0},
         {"partial left at the end waits", {F(1) + F(2).left(11)}, {1}, {0}, {false}, 11},
         {"bytes before, between and after frames are dropped",
-         {"ab" + F(1) + "cde" + F(2) + "f"}, {1, 2}, {6}, {false}, 0},
+         {"ab" + F(1) + "cde" + F(2) + "f"},
+         {1, 2},
+         {6},
+         {false},
+         0},
         {"STX without ETX eleven bytes on is dropped",
-         {"\x02" "abc" + F(1)}, {1}, {4}, {false}, 0},
+         {"\x02"
+          "abc" +
+          F(1)},
+         {1},
+         {4},
+         {false},
+         0},
         {"12 bytes after a partial drop the partial",
-         {F(1) + F(2).left(4), F(3)}, {1, 3}, {0, 4}, {false, false}, 0},
-        {"no frame in 13 bytes is rejected whole",
-         {QByteArray(13, 'x')}, {}, {0}, {true}, 0},
+         {F(1) + F(2).left(4), F(3)},
+         {1, 3},
+         {0, 4},
+         {false, false},
+         0},
+        {"no frame in 13 bytes is rejected whole", {QByteArray(13, 'x')}, {}, {0}, {true}, 0},
         {"11 bytes are rejected", {F(1).left(11)}, {}, {0}, {true}, 0},
         {"a rejected delivery drops the partial before it",
          {F(1) + F(2).left(4), QByteArray(30, 'x'), F(3).mid(4) + F(4)},
-         {1, 4}, {0, 0, 8}, {false, true, false}, 0},
+         {1, 4},
+         {0, 0, 8},
+         {false, true, false},
+         0},
         {"1024-byte deliveries of a continuous stream",
-         {[] { QByteArray s; for (int i = 0; i < 171; ++i) s += F(i); return s.left(1024); }(),
-          [] { QByteArray s; for (int i = 0; i < 171; ++i) s += F(i); return s.mid(1024); }()},
-         [] { std::vector<int> w; for (int i = 0; i < 171; ++i) w.push_back(i); return w; }(),
-         {0, 0}, {false, false}, 0},
+         {[] {
+              QByteArray s;
+              for (int i = 0; i < 171; ++i) s += F(i);
+              return s.left(1024);
+          }(),
+          [] {
+              QByteArray s;
+              for (int i = 0; i < 171; ++i) s += F(i);
+              return s.mid(1024);
+          }()},
+         [] {
+             std::vector<int> w;
+             for (int i = 0; i < 171; ++i) w.push_back(i);
+             return w;
+         }(),
+         {0, 0},
+         {false, false},
+         0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

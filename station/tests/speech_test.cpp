@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "station/core/feedback.h"
+#include "station/core/main_core.h"
+#include "station/core/speech.h"
+#include "station/tests/station_testutil.h"
 #include "testkit/channel_reader.h"
 #include "testkit/testkit.h"
-#include "station/core/feedback.h"
-#include "station/core/speech.h"
 
 namespace {
 
@@ -134,6 +136,43 @@ TEST(Voice, WithoutAudioOutputOneTraceLineSaysSo) {
     }
     EXPECT_EQ(told, 1);
     EXPECT_LE(voices, 10);  // two walks over the Chinese voices only
+    ::unsetenv("PULSE_SERVER");
+}
+
+// The station's speech glyph follows whether its voice can be heard: red, with one trace line
+// saying why, while there is no sound server; green once a text plays.
+TEST(Voice, GlyphIsRedWithoutSoundServerAndGreenOncePlaying) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);
+    stationtest::App();
+    testkit::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    {
+        TMainSeams seams;
+        seams.addLog = [](const QString&) {};
+        TMainCore core(seams);  // its own voice
+        std::vector<TGlyphImage> shown;
+        core.OnGlyphsChanged = [&](const TDeviceGlyphs& g) { shown.push_back(g.bobao); };
+        ASSERT_TRUE(stationtest::RunEventsUntil(
+            [&] { return !shown.empty() && shown.back() == TGlyphImage::NotConnected; }, 30000));
+        core.Speak(QString::fromUtf8("请扫码后称重"));  // still nothing to hear
+        core.tmr_DeviceStatusTimer();
+        EXPECT_EQ(core.Glyphs.bobao, TGlyphImage::NotConnected);
+
+        std::atomic<int> played{0};
+        core.SpVoice1.SetAudioOutput([&](std::vector<std::int16_t>, int) { ++played; });
+        core.Speak(QString::fromUtf8("好"));
+        ASSERT_TRUE(stationtest::RunEventsUntil(
+            [&] { return played > 0 && shown.back() == TGlyphImage::Connected; }, 30000));
+        EXPECT_EQ(core.Glyphs.bobao, TGlyphImage::Connected);
+    }
+    ASSERT_TRUE(FlushTraces(15000));
+    const auto lines = reader.WaitFor(1000, 2000);  // whatever arrived
+    int told = 0;
+    for (const auto& l : lines)
+        if (l.pid == static_cast<std::uint32_t>(::getpid()) &&
+            l.text.rfind("[MZ] 无音频输出,语音播报未播放: ", 0) == 0)
+            ++told;
+    EXPECT_EQ(told, 1);
     ::unsetenv("PULSE_SERVER");
 }
 

@@ -56,6 +56,8 @@ LogCapture::~LogCapture() {
 
 #include <nlohmann/json.hpp>
 
+#include "station/core/cloud.h"
+#include "station/core/feedback.h"
 #include "station/core/http.h"
 
 namespace stationtest {
@@ -76,6 +78,8 @@ CloudPeer::CloudPeer(const std::string& ready) {
                                   "--ready", ready}))
         std::fprintf(stderr, "%s\n", m_server.Error().c_str());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(Port())).c_str(), 1);
+    AnnounceServiceAddress();  // settled here, as a station settles it at start
+    FlushTraces(2000);         // its lines are out before the test listens
 }
 
 CloudPeer::~CloudPeer() {

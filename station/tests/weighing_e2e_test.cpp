@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <csignal>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "station/core/main_core.h"
@@ -23,29 +24,55 @@ bool IsJpeg(const std::string& b) {
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
 }
 
-TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
-    stationtest::App();
-    CloudPeer cloud;
-    ASSERT_TRUE(cloud.Running());
-    SimCamera front({"--name", "front"}), rear({"--name", "rear", "--auth", "basic"});
-    ASSERT_GT(front.Port(), 0);
-    ASSERT_GT(rear.Port(), 0);
+// The cloud, two cameras and the indicator (one truck's visit by its script, a frame every
+// periodMs) as real programs on loopback and a pseudo-terminal, the station's state pointed at
+// them; the indicator is stopped with the object.
+struct TruckSite {
+    TruckSite(const char* model, const char* script, const char* periodMs)
+        : front({"--name", "front"}), rear({"--name", "rear", "--auth", "basic"}) {
+        stationtest::App();
+        testkit::WriteFile(dir.File("truck.txt"), script);
+        indicator = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
+            testkit::BinPath("vemora-sim"), "indicator", "--model", model, "--link", link,
+            "--script", dir.File("truck.txt"), "--period", periodMs});
+        std::string line;
+        ready = cloud.Running() && front.Port() > 0 && rear.Port() > 0 &&
+                indicator->ReadLine(line) && line.rfind("link ", 0) == 0;
+        stationtest::UseSimSite(
+            dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"},
+            link);
+    }
+    ~TruckSite() {
+        indicator->Signal(SIGTERM);
+        indicator->Wait();
+        AppPath.clear();
+    }
+    // The weights of the orders stored so far.
+    std::vector<int> Weights() {
+        std::vector<int> weights;
+        for (int n = 1; n <= cloud.OrderCount(); ++n)
+            weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
+        return weights;
+    }
+    bool TruckHasBothPictures() {
+        return IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")) &&
+               IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg"));
+    }
 
+    CloudPeer cloud;
+    SimCamera front, rear;
     testkit::TempDir dir;
     const std::string link = dir.File("com1");
-    testkit::WriteFile(dir.File("truck.txt"),
-                        "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
-                        "zero 600000\n");
-    testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                      "KL_D2008", "--link", link, "--script", dir.File("truck.txt"),
-                                      "--period", "30"});
-    std::string line;
-    ASSERT_TRUE(indicator.ReadLine(line));
-    ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
+    std::unique_ptr<testkit::ChildProcess> indicator;
+    bool ready = false;
+};
 
-    stationtest::UseSimSite(
-        dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), "KL_D2008", "IPC", "1001"},
-        link);
+TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
+    TruckSite site("KL_D2008",
+                   "zero 600\nramp 0 15600 600\nsteady 15600 5000\nramp 15600 0 600\n"
+                   "zero 600000\n",
+                   "30");
+    ASSERT_TRUE(site.ready);
     Config.weight_same_count = 5;  // raised to 100
     stationtest::LogCapture log;
 
@@ -58,28 +85,18 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(core.ConnectDevices());
 
     // Zero at start, the truck's order, and the zero when it has left.
-    ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000))
-        << cloud.OrderCount();
+    ASSERT_TRUE(RunEventsUntil([&] { return site.cloud.OrderCount() >= 3; }, 60000))
+        << site.cloud.OrderCount();
     const std::uint64_t settled = core.LastDataTick;
     ASSERT_TRUE(RunEventsUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
-    ASSERT_EQ(cloud.OrderCount(), 3);
-
-    std::vector<int> weights;
-    for (int n = 1; n <= 3; ++n)
-        weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
-    EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
-    EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
-    EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
+    EXPECT_EQ(site.Weights(), (std::vector<int>{0, 15600, 0}));
+    EXPECT_TRUE(site.TruckHasBothPictures());
     EXPECT_TRUE(QDir(AppPath + "pic").entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("提交重量成功:15600Kg")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==前拍照成功==")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==后拍照成功==")));
     EXPECT_FALSE(core.WeightSubmitted);
-
     core.Comm1.StopComm();
-    indicator.Signal(SIGTERM);
-    indicator.Wait();
-    AppPath.clear();
 }
 
 // An indicator set to send without pause: frames back to back every 5 ms reach the station
@@ -87,26 +104,11 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
 TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
     for (const char* model : {"KL_D2008", "YH_A9"}) {
         SCOPED_TRACE(model);
-        stationtest::App();
-        CloudPeer cloud;
-        ASSERT_TRUE(cloud.Running());
-        SimCamera front({"--name", "front"}), rear({"--name", "rear"});
-        ASSERT_GT(front.Port(), 0);
-        ASSERT_GT(rear.Port(), 0);
-        testkit::TempDir dir;
-        const std::string link = dir.File("com1");
-        testkit::WriteFile(dir.File("truck.txt"),
-                           "zero 300\nramp 0 15600 300\nsteady 15600 3000\nramp 15600 0 300\n"
-                           "zero 600000\n");
-        testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                         model, "--link", link, "--script",
-                                         dir.File("truck.txt"), "--period", "5"});
-        std::string line;
-        ASSERT_TRUE(indicator.ReadLine(line));
-        ASSERT_EQ(line.rfind("link ", 0), 0u) << line;
-        stationtest::UseSimSite(
-            dir, front, rear,
-            TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"}, link);
+        TruckSite site(model,
+                       "zero 300\nramp 0 15600 300\nsteady 15600 3000\nramp 15600 0 300\n"
+                       "zero 600000\n",
+                       "5");
+        ASSERT_TRUE(site.ready);
         Config.weight_same_count = 100;  // half a second of frames
         QStringList traces;
         TMainSeams seams;
@@ -118,21 +120,12 @@ TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
         core.Panel_cam2 = &panels[1];
         ASSERT_TRUE(core.ConnectDevices());
 
-        ASSERT_TRUE(RunEventsUntil([&] { return cloud.OrderCount() >= 3; }, 60000))
-            << cloud.OrderCount() << traces.mid(0, 40).join('|').toStdString();
+        ASSERT_TRUE(RunEventsUntil([&] { return site.cloud.OrderCount() >= 3; }, 60000))
+            << site.cloud.OrderCount() << traces.mid(0, 40).join('|').toStdString();
         RunEventsUntil([] { return false; }, 500);  // nothing more follows
-        ASSERT_EQ(cloud.OrderCount(), 3);
-        std::vector<int> weights;
-        for (int n = 1; n <= 3; ++n)
-            weights.push_back(nlohmann::json::parse(cloud.OrderBody(n))["weight"]);
-        EXPECT_EQ(weights, (std::vector<int>{0, 15600, 0}));
-        EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_1.jpg")));
-        EXPECT_TRUE(IsJpeg(testkit::ReadFile(cloud.OrdersDir() + "/order-0002_2.jpg")));
-
+        EXPECT_EQ(site.Weights(), (std::vector<int>{0, 15600, 0}));
+        EXPECT_TRUE(site.TruckHasBothPictures());
         core.Comm1.StopComm();
-        indicator.Signal(SIGTERM);
-        indicator.Wait();
-        AppPath.clear();
     }
 }
 

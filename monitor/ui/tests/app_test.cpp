@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStatusBar>
 
+#include "monitor/config.h"
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/tests/app_harness.h"
 #include "platform/dbwin_monitor.h"
@@ -54,7 +55,7 @@ TEST_F(AppStart, FirstWindowComesFromTheChooser) {
     }
 }
 
-TEST_F(AppStart, WritesTheAutostartEntryAtEveryStartAndTheToggleDeletesIt) {
+TEST_F(AppStart, AutostartIsOnAtTheFirstStartAndTheUsersChoiceIsKept) {
     ASSERT_TRUE(Start());
     QFile entry(m_folder.AutostartEntry());
     ASSERT_TRUE(entry.exists());
@@ -72,11 +73,38 @@ TEST_F(AppStart, WritesTheAutostartEntryAtEveryStartAndTheToggleDeletesIt) {
     EXPECT_FALSE(Frame()->QueryCommand(cmd::kAutoRun).checked);
     Stop();
 
-    // The switch is not kept: the next start registers again.
-    m_app.reset();
-    ASSERT_TRUE(Start());
-    EXPECT_TRUE(entry.exists());
-    EXPECT_TRUE(Frame()->QueryCommand(cmd::kAutoRun).checked);
+    // Turned off, it stays off across starts, also when something wrote the entry meanwhile
+    // (a desktop's own autostart settings); turned on again, it stays on.
+    struct Run {
+        const char* what;
+        bool entryBefore;
+        bool on;
+        bool toggle;
+    } runs[] = {
+        {"restart after off", false, false, false},
+        {"restart with an entry written meanwhile", true, false, true},
+        {"restart after on again", false, true, false},
+    };
+    for (const Run& s : runs) {
+        SCOPED_TRACE(s.what);
+        if (s.entryBefore) {
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\n");
+            entry.close();
+        }
+        m_app.reset();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(entry.exists(), s.on);
+        EXPECT_EQ(Frame()->QueryCommand(cmd::kAutoRun).checked, s.on);
+        if (s.toggle) {
+            Frame()->ExecuteCommand(cmd::kAutoRun);
+            EXPECT_EQ(entry.exists(), !s.on);
+        }
+        Stop();
+    }
+    QFile file(QString::fromStdString(CConfig::FilePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("AutoRun=1")) << "the choice is kept in Sirelo.ini";
 }
 
 TEST_F(AppStart, AnInstalledRunNamesItsLauncherInTheAutostartEntry) {

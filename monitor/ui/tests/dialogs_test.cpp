@@ -228,7 +228,8 @@ TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
 TEST(DlgNew, ListsOnlyTheProcessesOfThisUser) {
     struct stat init {};
     ASSERT_EQ(::stat("/proc/1", &init), 0);
-    if (init.st_uid == ::getuid()) GTEST_SKIP() << "init runs as this user: nobody else to leave out";
+    if (init.st_uid == ::getuid())
+        GTEST_SKIP() << "init runs as this user: nobody else to leave out";
     testkit::ChildProcess child;
     ASSERT_TRUE(child.Start({"/bin/sleep", "30"}));
     CDlgNew dlg(nullptr, std::chrono::hours(1));
@@ -240,8 +241,9 @@ TEST(DlgNew, ListsOnlyTheProcessesOfThisUser) {
     EXPECT_EQ(listed.count(1u), 0u) << "another user's process is listed";
     for (const std::uint32_t pid : listed) {
         struct stat st {};
-        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0)  // else gone meanwhile
+        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0) {  // else gone meanwhile
             EXPECT_EQ(st.st_uid, ::getuid()) << "pid " << pid;
+        }
     }
 }
 

@@ -236,7 +236,8 @@ TEST_F(Menus_, RightClickInAWindowOffersTheOperationMenu) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(view->viewport(), &click);
     EXPECT_EQ(items.join("|"),
-              "自动滚动|显示记录|清除全部|高亮 (off)|过滤|自动清除|存储设置|开机启动");
+              "查找...\tCtrl+F|自动滚动|显示记录|清除全部|高亮 (off)|过滤|自动清除|存储设置|"
+              "开机启动");
     EXPECT_EQ(view->RowCount(), 0u);
     EXPECT_EQ(view->m_nLineCount, 1);
 }

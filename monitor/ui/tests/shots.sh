@@ -11,5 +11,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   tray=$!
   sleep 1
   "$0/bin/sirelo_shots" "$1"
+  "$0/bin/sirelo_shots_tools" "$1"
   kill $tray
 ' "$build" "$out"

@@ -59,6 +59,7 @@ TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
 }
 
 TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);  // no sound server
     TfMain w;
     w.show();
     EXPECT_EQ(w.size(), QSize(1040, 478));
@@ -74,12 +75,15 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
                             w.RzGlyphStatus_bobao}) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
     }
-    // The status monitor still ticks: the speech glyph turns green, the devices stay red.
-    ASSERT_TRUE(uitest::WaitUntil([&] { return w.RzGlyphStatus_bobao->ImageIndex() == 0; }));
-    for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao}) {
+    // The status monitor still ticks: the devices stay red, and so does the speech glyph
+    // where no sound server plays (as here).
+    uitest::WaitUntil([] { return false; }, 3500);  // one status tick
+    for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao,
+                            w.RzGlyphStatus_bobao}) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
     }
     EXPECT_FALSE(w.tmr_ConnectDevice->isActive());
+    ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(StationMainWindow, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {

@@ -1,0 +1,61 @@
+#pragma once
+// The search behind the capture windows' find bar and highlight rules: a plain text or a
+// Perl-style pattern (PCRE2, 8-bit) over UTF-8 byte strings, with or without regard to letter
+// case. Subjects need not be valid UTF-8: an invalid sequence never matches a character and
+// never makes a search fail. An empty text finds nothing.
+//
+// Not thread-safe: one thread uses one object (it keeps the engine's match data).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "monitor/regex/regex_matcher.h"
+
+struct SearchSpec {
+    std::string text;
+    bool matchCase = false;
+    bool pattern = false;  // text is a pattern; otherwise a literal text
+
+    bool operator==(const SearchSpec&) const = default;
+};
+
+// A match as byte offsets into the subject: [begin, end).
+struct TextMatch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+class CTextSearch {
+public:
+    CTextSearch();
+    ~CTextSearch();
+    CTextSearch(const CTextSearch&) = delete;
+    CTextSearch& operator=(const CTextSearch&) = delete;
+
+    // Prepares spec. False when it is an invalid pattern: Error() then holds the engine's
+    // message and where it stopped, and nothing matches.
+    bool Set(const SearchSpec& spec);
+    const SearchSpec& Spec() const { return m_spec; }
+    bool Valid() const { return m_valid; }
+    // True when this search finds nothing because there is nothing to look for.
+    bool Empty() const { return m_spec.text.empty(); }
+    const PatternError& Error() const { return m_error; }
+
+    // The first match that starts at or after byte from. A pattern that can match the empty
+    // string reports empty matches too.
+    bool Find(std::string_view text, std::size_t from, TextMatch& match) const;
+    bool Contains(std::string_view text) const {
+        TextMatch m;
+        return Find(text, 0, m);
+    }
+
+private:
+    struct Engine;
+    SearchSpec m_spec;
+    bool m_valid = true;
+    PatternError m_error;
+    std::unique_ptr<Engine> m_engine;  // null for an empty or case-sensitive plain text
+};

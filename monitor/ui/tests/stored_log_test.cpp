@@ -1,0 +1,195 @@
+// Stored day files read back into rows, and rows saved as text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "monitor/log_task.h"
+#include "monitor/ui/log_list.h"
+#include "monitor/ui/save_rows.h"
+#include "monitor/ui/stored_log.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+using Row = std::pair<std::uint32_t, std::string>;
+
+std::vector<Row> ReadRows(const std::string& path) {
+    std::vector<Row> rows;
+    std::string error;
+    EXPECT_TRUE(storedlog::Read(
+        path, [&](std::uint32_t pid, std::string_view text) { rows.emplace_back(pid, text); },
+        &error))
+        << error;
+    return rows;
+}
+
+TEST(StoredLog, ADayFileWithRollsOpensWithTheRowsItWasWrittenFrom) {
+    testkit::TempDir dir;
+    std::vector<Row> written;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t pid = i % 7 == 0 ? 4000000000u : 100u + static_cast<unsigned>(i % 3);
+        std::string text = "记录 " + std::to_string(i) + " 称重完成\n";
+        if (i % 50 == 1) text = "Windows line " + std::to_string(i) + "\r\n";  // stored CR CR LF
+        if (i == 5) {
+            text = "长行";  // 6 bytes, then ASCII up to 4091 bytes with the line feed
+            text += std::string(4091 - text.size() - 1, 'x') + "\n";
+        }
+        if (i % 97 == 2) text = "runs on " + std::to_string(i) + " ";  // no line feed
+        if (i == 600) text = "";
+        written.emplace_back(pid, text);
+    }
+    {
+        CLogTask store(dir.Path() + "/");
+        store.MaxSize = 5000;  // about 300 records of 30 bytes pass it
+        store.MaxRoll = 9;
+        store.Start();
+        for (const Row& r : written)
+            ASSERT_TRUE(store.QueueLine(static_cast<int>(r.first), r.second));
+        ASSERT_TRUE(store.Stop());
+    }
+    const std::string base = dir.Path() + "/Log/" + CLogTask::MakeBaseNameFor(std::time(nullptr));
+    // The store rolled three times (checks at records 301, 601 and 901).
+    const std::vector<std::string> files = {base + "_0.log", base + "_1.log", base + "_2.log",
+                                            base + ".log"};
+    for (const std::string& f : files) ASSERT_TRUE(QFile::exists(QString::fromStdString(f))) << f;
+    EXPECT_NE(testkit::ReadFile(files[0]).find("\r\r\n"), std::string::npos);
+    EXPECT_EQ(written[5].second.size(), 4091u);
+
+    std::vector<Row> read;
+    for (const std::string& f : files) {
+        for (Row& r : ReadRows(f)) read.push_back(std::move(r));
+    }
+    ASSERT_EQ(read.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(read[i].first, written[i].first) << i;
+        EXPECT_EQ(read[i].second, written[i].second) << i;
+    }
+}
+
+TEST(StoredLog, LinesThatDoNotParseAreRowsOfTheirOwn) {
+    struct Case {
+        const char* bytes;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"[12]\tok\r\n", {{12, "ok\n"}}},
+        {"no head here\r\n[12]\tok\r\n", {{0, "no head here\n"}, {12, "ok\n"}}},
+        // A text with two lines: its second line has no head.
+        {"[5]\tfirst\r\nsecond\r\n", {{5, "first\n"}, {0, "second\n"}}},
+        // Heads that are not quite heads stay in the text.
+        {"[12] x\r\n[]\tx\r\n[1a]\tx\r\n[12345678901]\tx\r\n",
+         {{0, "[12] x\n"}, {0, "[]\tx\n"}, {0, "[1a]\tx\n"}, {0, "[12345678901]\tx\n"}}},
+        {"[-1]\ta[7]\tb[x]\tc", {{4294967295u, "a"}, {7, "b[x]\tc"}}},
+        {"tail without line feed", {{0, "tail without line feed"}}},
+        {"\r\n\r\n", {{0, "\n"}, {0, "\n"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Row> rows;
+        storedlog::Parse(c.bytes, [&](std::uint32_t pid, std::string_view text) {
+            rows.emplace_back(pid, text);
+        });
+        EXPECT_EQ(rows, c.rows) << c.bytes;
+    }
+}
+
+TEST(StoredLog, AMissingFileIsAnErrorThatNamesIt) {
+    std::string error;
+    EXPECT_FALSE(storedlog::Read(
+        "/nonexistent/Sirelo_2026-01-02.log", [](std::uint32_t, std::string_view) {}, &error));
+    EXPECT_NE(error.find("/nonexistent/Sirelo_2026-01-02.log"), std::string::npos);
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_EQ(storedlog::DateOfFileName("Sirelo_2026-01-02.log"), "2026-01-02");
+    EXPECT_EQ(storedlog::DateOfFileName("Sirelo_2026-01-02_3.log"), "2026-01-02");
+    EXPECT_EQ(storedlog::DateOfFileName("notes.txt"), "");
+}
+
+// ---- saved rows ----------------------------------------------------------------------------
+
+TEST(SaveRows, WritesWhatIsShownInTheColumnOrderShown) {
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    CLogList list;
+    list.AppendRowAt(1709769600123, 42, "称重失败\n", ScrollToNew::no);
+    list.AppendRowAt(1709769601000, 7, "two\nlines\r\n", ScrollToNew::no);
+    list.AppendRowAt(-1, 0, "bad \xff byte", ScrollToNew::no);
+    list.SetUnknownTimeText("2024-03-07");
+    testkit::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("rows.txt"));
+    struct Case {
+        long first, last;
+        bool textFirst;  // the text column moved to the front
+        const char* file;
+    } cases[] = {
+        {0, 2, false,
+         "0\t2024-03-07 00:00:00.123\t42\t称重失败\n"
+         "1\t2024-03-07 00:00:01.000\t7\ttwo lines\n"
+         "2\t2024-03-07\t0\tbad \xef\xbf\xbd byte\n"},
+        {1, 1, false, "1\t2024-03-07 00:00:01.000\t7\ttwo lines\n"},
+        {0, 0, true, "称重失败\t0\t2024-03-07 00:00:00.123\t42\n"},
+    };
+    for (const Case& c : cases) {
+        list.Header()->moveSection(list.Header()->visualIndex(3), c.textFirst ? 0 : 3);
+        QString error;
+        ASSERT_TRUE(SaveRows(list, c.first, c.last, path, &error)) << error.toStdString();
+        EXPECT_EQ(testkit::ReadFile(path.toStdString()), c.file);
+    }
+    EXPECT_FALSE(SaveRows(list, 0, 2, QString::fromStdString(dir.File("no/such/dir.txt"))));
+    if (oldTz) {
+        ::setenv("TZ", savedTz.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
+    CLogList list;
+    list.resize(600, 300);
+    for (int i = 0; i < 6; ++i)
+        list.AppendRowAt(-1, 1, "row " + std::to_string(i), ScrollToNew::no);
+    auto click = [&](long row, Qt::KeyboardModifiers mods) {
+        const QPointF at(20, row * list.RowHeight() + list.RowHeight() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(list.viewport(), &press);
+    };
+    auto key = [&](int k, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(&list, &press);
+    };
+    struct Step {
+        std::function<void()> act;
+        long first, last;
+    } steps[] = {
+        {[&] { click(3, Qt::NoModifier); }, 3, 3},
+        {[&] { click(1, Qt::ShiftModifier); }, 1, 3},
+        {[&] { key(Qt::Key_Down, Qt::ShiftModifier); }, 2, 3},
+        {[&] { key(Qt::Key_End, Qt::ShiftModifier); }, 3, 5},
+        {[&] { key(Qt::Key_Up, Qt::NoModifier); }, 4, 4},
+        {[&] { click(0, Qt::ShiftModifier); }, 0, 4},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(list.SelectionFirst(), s.first);
+        EXPECT_EQ(list.SelectionLast(), s.last);
+    }
+    testkit::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("range.txt"));
+    ASSERT_TRUE(SaveRows(list, list.SelectionFirst(), list.SelectionLast(), path));
+    EXPECT_EQ(testkit::ReadFile(path.toStdString()),
+              "0\t\t1\trow 0\n1\t\t1\trow 1\n2\t\t1\trow 2\n3\t\t1\trow 3\n4\t\t1\trow 4\n");
+}
+
+}  // namespace
