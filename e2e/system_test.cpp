@@ -4,25 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QDate>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/dbwin.h"
-#include "testkit/testkit.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
@@ -30,7 +29,8 @@
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
 #include "station/ui/widgets.h"
-#include "station/uMap.h"
+#include "testkit/qt/qt_wait.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -136,15 +136,23 @@ private:
 };
 
 TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
-    uitest::StationFixture station;
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::StationFixture station(std::move(seams));
     testkit::WriteFile(station.File("site.json"), kSite);
     testkit::WriteFile(station.File("truck.txt"), kTruck);
     const std::string siteDir = station.File("site");
     const std::string link = station.File("com1");
-    uitest::SimSite site({"--site", station.File("site.json"), "--dir", siteDir, "--cloud-port",
-                          "0", "--ready", "always", "--bulk", "1001", "--link", link,
-                          "--cam1-port", "0", "--cam2-port", "0", "--script",
-                          station.File("truck.txt"), "--period", "100"});
+    uitest::SimSite site({"--site",       station.File("site.json"),
+                          "--dir",        siteDir,
+                          "--cloud-port", "0",
+                          "--ready",      "always",
+                          "--bulk",       "1001",
+                          "--link",       link,
+                          "--cam1-port",  "0",
+                          "--cam2-port",  "0",
+                          "--script",     station.File("truck.txt"),
+                          "--period",     "100"});
     ASSERT_TRUE(site.Ready());
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
     WriteWeighbridge(station, "一号磅", site, link);
@@ -154,9 +162,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
 
     // The operator logs in, binds the weighbridge and waits for the truck's order; speech is
     // the only stand-in (no sound card here). Trace lines go to the real channel.
-    TMainSeams seams;
-    seams.speak = [](const QString&) {};
-    uitest::MessageBoxAnswerer boxes;
+    testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
     enum class TStep { Login, Weigh, Done } step = TStep::Login;
     const std::string orders = siteDir + "/orders";
@@ -167,19 +173,20 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     operatorTimer.setInterval(20);
     QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
         if (deadline.hasExpired()) {
-            if (fMain) logPane = fMain->RzMemo1->toPlainText();
+            if (auto* main = dynamic_cast<TfMain*>(uitest::FindWindow(QStringLiteral("fMain"))))
+                logPane = main->RzMemo1->toPlainText();
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         } else if (step == TStep::Login && op.Step()) {
             step = TStep::Weigh;
         } else if (step == TStep::Weigh && !(truckOrder = FindTruckOrder(orders)).empty()) {
             step = TStep::Done;
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         }
     });
     operatorTimer.start();
-    RunStation(uitest::App(), AppPath, std::move(seams));
+    RunStation(uitest::App(), station.Controller());
     if (step != TStep::Done) {
         std::string siteOutput;
         for (const auto& l : site.Lines()) siteOutput += l + "\n";
@@ -187,7 +194,8 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
         std::string monitorOutput;
         for (const auto& l : monitor.Stop(status)) monitorOutput += l + "\n";
         FAIL() << "no order for the truck\nlog pane:\n"
-               << logPane.toStdString() << "\nsite:\n" << siteOutput << "\nmonitor:\n"
+               << logPane.toStdString() << "\nsite:\n"
+               << siteOutput << "\nmonitor:\n"
                << monitorOutput;
     }
 
@@ -211,8 +219,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     const std::string day = testkit::ReadFile(monitor.DayFile());
     for (const auto& t : traces) EXPECT_NE(day.find(t), std::string::npos) << t;
     bool submitted = false;
-    for (const auto& t : traces)
-        submitted = submitted || t.find("15600") != std::string::npos;
+    for (const auto& t : traces) submitted = submitted || t.find("15600") != std::string::npos;
     EXPECT_TRUE(submitted) << "no trace line names the truck's weight";
 }
 
@@ -225,7 +232,9 @@ class DemoSite : public ::testing::TestWithParam<const char*> {};
 TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
     const char* source = std::getenv("VEMORA_SOURCE");  // the checkout, set by the test runner
     ASSERT_NE(source, nullptr);
-    uitest::StationFixture station;
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    uitest::StationFixture station(std::move(seams));
     const std::string siteDir = station.File("site");
     std::vector<std::string> args{"--site",       std::string(source) + "/demo/site.json",
                                   "--dir",        siteDir,
@@ -238,9 +247,7 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
     ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
     WriteWeighbridge(station, "一号地磅", site, siteDir + "/com1");
 
-    TMainSeams seams;
-    seams.speak = [](const QString&) {};
-    uitest::MessageBoxAnswerer boxes;
+    testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
     bool loggedIn = false;
     std::string truckOrder;
@@ -253,11 +260,11 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
         } else if (!(truckOrder = FindTruckOrder(siteDir + "/orders")).empty() ||
                    deadline.hasExpired()) {
             operatorTimer.stop();
-            Terminate();
+            station.Controller().Stop();
         }
     });
     operatorTimer.start();
-    RunStation(uitest::App(), AppPath, std::move(seams));
+    RunStation(uitest::App(), station.Controller());
     if (truckOrder.empty()) {
         std::string siteOutput;
         for (const auto& l : site.Lines()) siteOutput += l + "\n";

@@ -22,8 +22,8 @@
 #include "platform/dbwin.h"
 #include "station/core/feedback.h"
 #include "station/core/main_core.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -49,21 +49,21 @@ void RunFor(int ms) {
 
 // An indicator on a pty playing script, published at link.
 std::unique_ptr<testkit::ChildProcess> Indicator(const testkit::TempDir& dir,
-                                                  const std::string& script) {
+                                                 const std::string& script) {
     testkit::WriteFile(dir.File("script"), script);
-    auto child = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{
-        testkit::BinPath("vemora-sim"), "indicator", "--model", "YH_A9", "--link",
-        dir.File("com1"), "--script", dir.File("script")});
+    auto child = std::make_unique<testkit::ChildProcess>(
+        std::vector<std::string>{testkit::BinPath("vemora-sim"), "indicator", "--model", "YH_A9",
+                                 "--link", dir.File("com1"), "--script", dir.File("script")});
     std::string line;
     child->ReadLine(line);
     return child;
 }
 
-void ConfigureSite(const testkit::TempDir& dir, const stationtest::SimCamera& front,
-                   const stationtest::SimCamera& rear) {
-    stationtest::UseSimSite(dir, front, rear, TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"},
-                            dir.File("com1"));
-    Config.weight_same_count = 100;
+void ConfigureSite(TStationSession& session, const testkit::TempDir& dir,
+                   const stationtest::SimCamera& front, const stationtest::SimCamera& rear) {
+    stationtest::UseSimSite(session, dir, front, rear,
+                            TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"}, dir.File("com1"));
+    session.Config.weight_same_count = 100;
 }
 
 void BenchStall(int seconds) {
@@ -71,11 +71,12 @@ void BenchStall(int seconds) {
     cloud.Control("/sim/fault", "slow:5000");
     stationtest::SimCamera front({"--size", "1920x1080"}), rear({"--size", "1920x1080"});
     testkit::TempDir dir;
-    ConfigureSite(dir, front, rear);
+    TStationSession session;
+    ConfigureSite(session, dir, front, rear);
     auto indicator = Indicator(dir, "zero 3000\nsteady 15600 25000\nrepeat\n");
     TMainSeams seams;
     seams.speak = [](const QString&) {};
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     core.StartBringUp();
     RunFor(1000);
     QElapsedTimer gap, wall;
@@ -83,8 +84,10 @@ void BenchStall(int seconds) {
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (gap.isValid()) longest = std::max(longest, gap.restart());
-        else gap.start();
+        if (gap.isValid())
+            longest = std::max(longest, gap.restart());
+        else
+            gap.start();
     });
     tick.start();
     wall.start();
@@ -100,7 +103,8 @@ void BenchMemory(char* self, int seconds) {
     stationtest::CloudPeer cloud("never");
     stationtest::SimCamera front({"--size", "1920x1080"}), rear({"--size", "1920x1080"});
     testkit::TempDir dir;
-    ConfigureSite(dir, front, rear);
+    TStationSession session;
+    ConfigureSite(session, dir, front, rear);
     auto indicator =
         Indicator(dir, "ramp 1000 3000 4000\nramp 3000 1000 4000\nrepeat\n");  // always unstable
     testkit::ChildProcess monitor({self, "reader"});
@@ -113,7 +117,7 @@ void BenchMemory(char* self, int seconds) {
     panel2.show();
     TMainSeams seams;
     seams.speak = [](const QString&) {};
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     core.Panel_cam1 = netcam::qt::AttachPreview(&panel1);
     core.Panel_cam2 = netcam::qt::AttachPreview(&panel2);
     core.StartBringUp();

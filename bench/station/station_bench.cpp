@@ -20,8 +20,8 @@
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
 #include "station/core/main_core.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ void BenchOrder(int runs) {
     testkit::TempDir dir;
     const QString p1 = QString::fromStdString(Picture(dir, "a_1.jpg", 200 * 1024));
     const QString p2 = QString::fromStdString(Picture(dir, "a_2.jpg", 200 * 1024));
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
+    const TWeighOrder order{"demo", "1001", "east", p1, p2, 1560};
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        const bool ok = SubmitWeighOrder("demo", p1, p2, 1560);
+        const bool ok = SubmitWeighOrder(CurrentCloudCall(), order);
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (!ok) std::fprintf(stderr, "order %d refused\n", i);
     }
@@ -68,13 +68,14 @@ void BenchCycle(int runs) {
     stationtest::SimCamera front({"--size", "1920x1080", "--name", "front"});
     stationtest::SimCamera rear({"--size", "1920x1080", "--name", "rear"});
     testkit::TempDir dir;
-    stationtest::UseSimSite(dir, front, rear, TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"},
-                            dir.File("com1"));
-    Config.weight_same_count = 100;
+    TStationSession session;
+    stationtest::UseSimSite(session, dir, front, rear,
+                            TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"}, dir.File("com1"));
+    session.Config.weight_same_count = 100;
     TMainSeams seams;
     seams.speak = [](const QString&) {};
     seams.writeTrace = [](const QString&) {};
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     core.Camera1.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(front.Port()));
     core.Camera2.Login("127.0.0.1", "admin", "12345", static_cast<std::uint16_t>(rear.Port()));
     const QByteArray zero = stationtest::WeightFrame(0), load = stationtest::WeightFrame(15600);
@@ -98,7 +99,6 @@ void BenchCycle(int runs) {
         "min %.1f, max %.1f (%d runs)\n",
         Median(ms), *std::min_element(ms.begin(), ms.end()),
         *std::max_element(ms.begin(), ms.end()), runs);
-    AppPath.clear();
 }
 
 double CpuSeconds() {
@@ -112,15 +112,15 @@ void BenchIdle(int seconds) {
     testkit::TempDir dir;
     const std::string link = dir.File("com1");
     testkit::ChildProcess indicator({testkit::BinPath("vemora-sim"), "indicator", "--model",
-                                      "YH_A9", "--link", link, "--weight", "0"});
+                                     "YH_A9", "--link", link, "--weight", "0"});
     std::string line;
     indicator.ReadLine(line);
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
-    Config.yiBiaoCom = QString::fromStdString(link);
+    TStationSession session;
+    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
+    session.Config.yiBiaoCom = QString::fromStdString(link);
     TMainSeams seams;
     seams.speak = [](const QString&) {};
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     if (!core.OpenMeterPort()) std::fprintf(stderr, "port did not open\n");
     int deliveries = 0, frames = 0;
     core.Comm1.OnReceiveData = [&](TComm* s, const char* b, std::uint16_t n) {

@@ -10,7 +10,6 @@
 #include "station/core/feedback.h"
 #include "station/core/http.h"
 #include "station/core/trim.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -85,8 +84,7 @@ void AppendJsonText(std::string& out, const QString& text) {
     AppendJsonText(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-std::string Url(const char* path) {
-    const TServiceAddress a = ServiceAddress();
+std::string Url(const TServiceAddress& a, const char* path) {
     return "http://" + a.host + ":" + std::to_string(a.port) + path;
 }
 
@@ -142,14 +140,16 @@ private:
     std::optional<std::int32_t> m_code;
 };
 
-THttpReply Post(const char* path, std::string_view contentType, std::string_view body) {
+THttpReply Post(const TCloudCall& call, const char* path, std::string_view contentType,
+                std::string_view body) {
     THttpRequest req;
-    req.url = Url(path);
+    req.url = Url(call.address, path);
     req.contentType = contentType;
     req.body = body;
-    req.connectTimeoutMs = g_timeouts.connectMs;
-    req.totalTimeoutMs = g_timeouts.totalMs;
+    req.connectTimeoutMs = call.timeouts.connectMs;
+    req.totalTimeoutMs = call.timeouts.totalMs;
     req.maxReplyBytes = kMaxReplyBytes;
+    req.cancel = call.cancel;
     return HttpPost(req);
 }
 
@@ -211,6 +211,10 @@ void SetCloudTimeouts(const TCloudTimeouts& timeouts) {
     g_timeouts = timeouts;
 }
 
+TCloudCall CurrentCloudCall(const std::atomic<bool>* cancel) {
+    return TCloudCall{ServiceAddress(), g_timeouts, cancel};
+}
+
 std::optional<QByteArray> FileToBase64(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -220,12 +224,17 @@ std::optional<QByteArray> FileToBase64(const QString& path) {
 }
 
 std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password) {
+    return PostLogin(CurrentCloudCall(), account, password);
+}
+
+std::shared_ptr<TJsonDocument> PostLogin(const TCloudCall& call, const QString& account,
+                                         const QString& password) {
     TExchangeEnd end("Http_Login", kLoginPath);
     std::string body = "username=";
     body += FormEncode(TrimControl(account));
     body += "&password=";
     body += FormEncode(TrimControl(password));
-    const THttpReply reply = Post(kLoginPath, "application/x-www-form-urlencoded", body);
+    const THttpReply reply = Post(call, kLoginPath, "application/x-www-form-urlencoded", body);
     end.Replied(reply);
     if (!reply.ok) throw ECloudError("login exchange failed: " + reply.error);
     auto doc = ParseJson(TrimControl(std::string_view(reply.body)));
@@ -234,15 +243,15 @@ std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& 
     return doc;
 }
 
-bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
-                      const QString& picture2Path, std::int32_t weight) {
+bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order) {
+    const std::int32_t weight = order.weight;
     static const QString kFailure = QStringLiteral("提交重量接口异常");
     // An empty path is no picture; a path that cannot be read fails the order.
     const auto pictureText = [](const QString& path) -> std::optional<QByteArray> {
         return path.isEmpty() ? std::optional<QByteArray>(QByteArray()) : FileToBase64(path);
     };
-    std::optional<QByteArray> text1 = pictureText(picture1Path);
-    std::optional<QByteArray> text2 = pictureText(picture2Path);
+    std::optional<QByteArray> text1 = pictureText(order.picture1Path);
+    std::optional<QByteArray> text2 = pictureText(order.picture2Path);
     if (!text1 || !text2) {
         AddLog(kFailure);
         return false;
@@ -252,22 +261,22 @@ bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
     std::string body;
     body.reserve(static_cast<std::size_t>(img1.size() + img2.size()) + 512);
     body += "{\"username\": \"";
-    AppendJsonText(body, username);
+    AppendJsonText(body, order.username);
     body += "\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"";
     body.append(img1.constData(), static_cast<std::size_t>(img1.size()));
     body += "\"},{\"cameraID\": \"2\",\"img\": \"";
     body.append(img2.constData(), static_cast<std::size_t>(img2.size()));
     body += "\"}],\"wagonID\": \"";
-    AppendJsonText(body, DiBangInfo.bulkId);
+    AppendJsonText(body, order.bulkId);
     body += "\",\"wagonName\":\"";
-    AppendJsonText(body, DiBangInfo.bulkName);
+    AppendJsonText(body, order.bulkName);
     body += "\",\"weight\": " + std::to_string(weight) + "}";
     img1.clear();
     img2.clear();
 
     WriteTraceUtf8("Post:Http_SubmitWeighOrder:parm =" + body);
     TExchangeEnd end("Http_SubmitWeighOrder", kSubmitPath);
-    const THttpReply reply = Post(kSubmitPath, "application/json", body);
+    const THttpReply reply = Post(call, kSubmitPath, "application/json", body);
     end.Replied(reply);
     if (!reply.ok) {
         AddLog(kFailure);
@@ -296,12 +305,16 @@ bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
 }
 
 bool GetBulkStatus(const QString& bulkId) {
+    return GetBulkStatus(CurrentCloudCall(), bulkId);
+}
+
+bool GetBulkStatus(const TCloudCall& call, const QString& bulkId) {
     std::string body = "{\"bulkId\": \"";
     AppendJsonText(body, bulkId);
     body += "\"}";
     WriteTraceUtf8("Post:Http_GetBulkStatus:parm =" + body);
     TExchangeEnd end("Http_GetBulkStatus", kStatusPath);
-    const THttpReply reply = Post(kStatusPath, "application/json", body);
+    const THttpReply reply = Post(call, kStatusPath, "application/json", body);
     end.Replied(reply);
     if (!reply.ok) {
         AddLog(QStringLiteral("查询地磅状态异常"));

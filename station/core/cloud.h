@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,15 +24,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
+// shorten them to pin time; the station never changes them.
+struct TCloudTimeouts {
+    long connectMs = 10000;
+    long totalMs = 60000;
+};
+
+// Everything an exchange needs besides its own fields, taken on the main thread and handed to
+// the worker by value: the address, the time-outs and an optional cancel flag (owned by the
+// caller, alive for the exchange; when it turns true the exchange fails soon after).
+struct TCloudCall {
+    TServiceAddress address;
+    TCloudTimeouts timeouts;
+    const std::atomic<bool>* cancel = nullptr;
+};
+// The address and time-outs in use now (see ServiceAddress and SetCloudTimeouts).
+TCloudCall CurrentCloudCall(const std::atomic<bool>* cancel = nullptr);
+
 // Logs an account in. The reply object, or null when the reply is not JSON or not an object.
+std::shared_ptr<TJsonDocument> PostLogin(const TCloudCall& call, const QString& account,
+                                         const QString& password);
 std::shared_ptr<TJsonDocument> PostLogin(const QString& account, const QString& password);
 
-// Sends a weigh order with up to two pictures (empty path = no picture). True when the
-// service answered "code" 0. Failures are reported in the log pane, never raised.
-bool SubmitWeighOrder(const QString& username, const QString& picture1Path,
-                      const QString& picture2Path, std::int32_t weight);
+// One weigh order as the weigh cycle hands it over: the bound weighbridge and up to two
+// pictures (empty path = no picture).
+struct TWeighOrder {
+    QString username;
+    QString bulkId;
+    QString bulkName;
+    QString picture1Path;
+    QString picture2Path;
+    std::int32_t weight = 0;
+};
+// Sends a weigh order. True when the service answered "code" 0. Failures are reported in the
+// log pane, never raised.
+bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order);
 
 // True when the service reports the weighbridge ready ("code" 0 and "data" "1").
+bool GetBulkStatus(const TCloudCall& call, const QString& bulkId);
 bool GetBulkStatus(const QString& bulkId);
 
 // The file's bytes as one line of standard base64 (the picture text of a weigh order);
@@ -51,12 +82,7 @@ TServiceAddress AnnounceServiceAddress();
 // Any thread.
 TServiceAddress ServiceAddress();
 
-// Time-outs of every exchange (connect 10 s, whole exchange 60 s unless changed). Tests
-// shorten them to pin time; the station never changes them.
-struct TCloudTimeouts {
-    long connectMs = 10000;
-    long totalMs = 60000;
-};
+// Sets the time-outs CurrentCloudCall hands out (main thread, before exchanges start).
 void SetCloudTimeouts(const TCloudTimeouts& timeouts);
 
 // Replies larger than this fail the exchange.

@@ -5,13 +5,18 @@ TExchangeWorker::TExchangeWorker() {
 }
 
 TExchangeWorker::~TExchangeWorker() {
+    Stop();
+}
+
+void TExchangeWorker::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_jobs.clear();
     }
     m_wake.notify_all();
-    m_thread.join();
+    std::lock_guard join(m_joinMutex);
+    if (m_thread.joinable()) m_thread.join();
 }
 
 bool TExchangeWorker::Run(std::function<void()> job) {

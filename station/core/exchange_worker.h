@@ -27,6 +27,8 @@ public:
     TExchangeWorker& operator=(const TExchangeWorker&) = delete;
 
     bool Run(std::function<void()> job);
+    // What the destructor does; later jobs are refused. Idempotent; not from the worker.
+    void Stop();
 
 private:
     void Loop();
@@ -35,5 +37,6 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stop = false;
+    std::mutex m_joinMutex;
     std::thread m_thread;
 };

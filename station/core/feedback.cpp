@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QTime>
+#include <atomic>
 #include <utility>
 
 #include "platform/dbwin.h"
@@ -18,25 +19,30 @@ TLogSink& Sink() {
     return sink;
 }
 
-TTraceWriter& Traces();
+TTraceWriter& DefaultTraces();
 
-// Stops the trace writer when destroyed at exit.
+// Stops the default trace writer when destroyed at exit.
 struct TStopAtExit {
-    ~TStopAtExit() { Traces().Stop(); }
+    ~TStopAtExit() { DefaultTraces().Stop(); }
 };
 
-// The station's one trace writer; its thread is joined when the process exits normally, before
-// the channel it writes to goes: the stopper is a static made after the channel's first use,
-// so it is destroyed before the channel is torn down.
-TTraceWriter& Traces() {
+// The writer used while none is installed; its thread is joined when the process exits
+// normally, before the channel it writes to goes: the stopper is a static made after the
+// channel's first use, so it is destroyed before the channel is torn down.
+TTraceWriter& DefaultTraces() {
     static TTraceWriter writer([](const QByteArray& line) {
-        const bool taken = platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()),
-                                                      line.constData(),
-                                                      static_cast<std::size_t>(line.size()));
+        const bool taken = WriteToDebugChannel(line);
         static TStopAtExit stopper;
         return taken;
     });
     return writer;
+}
+
+std::atomic<TTraceWriter*> g_installedTraces{nullptr};
+
+TTraceWriter& Traces() {
+    TTraceWriter* installed = g_installedTraces.load();
+    return installed ? *installed : DefaultTraces();
 }
 
 // The line as the channel carries it: cut to 4091 bytes on a character boundary.
@@ -48,6 +54,15 @@ QByteArray Cut(QByteArray line) {
     return line;
 }
 }  // namespace
+
+bool WriteToDebugChannel(const QByteArray& line) {
+    return platform::dbwin::WriteLine(static_cast<std::uint32_t>(::getpid()), line.constData(),
+                                      static_cast<std::size_t>(line.size()));
+}
+
+TTraceWriter* InstallTraceWriter(TTraceWriter* writer) {
+    return g_installedTraces.exchange(writer);
+}
 
 void SetLogSink(TLogSink sink) {
     Sink() = std::move(sink);

@@ -5,6 +5,7 @@
 // through one writer thread with a queue of 10,000 lines (full: the oldest line is dropped and
 // counted, and the count is traced once the channel takes lines again).
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -32,3 +33,13 @@ void WriteTraceUtf8(std::string_view text);
 bool FlushTraces(int timeoutMs);
 // Trace lines dropped because the queue was full, since the start.
 std::uint64_t DroppedTraces();
+
+class TTraceWriter;
+// The writer trace lines go to: the one installed (the station controller installs its own for
+// its life and removes it before it stops it), else a process-wide writer made on first use.
+// Install and remove on the main thread while no other thread traces through the old one.
+// Returns the writer installed before (owners nest: each puts back the one it found).
+TTraceWriter* InstallTraceWriter(TTraceWriter* writer);
+// Writes one line to the per-user debug channel; true when a reader took it. The sink of the
+// station's trace writers.
+bool WriteToDebugChannel(const QByteArray& line);

@@ -2,6 +2,7 @@
 // One HTTP exchange over a fresh libcurl easy handle: POST a body, read the whole reply.
 // Blocking; safe to call from any thread (each call owns its handle).
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct THttpRequest {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 60000;
     std::size_t maxReplyBytes = 16u * 1024u * 1024u;
+    // When set, the exchange ends as failed soon after it turns true (read on the calling
+    // thread; another thread sets it). The owner keeps it alive for the call.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 THttpReply HttpPost(const THttpRequest& request);

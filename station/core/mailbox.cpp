@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 
 TMainMailbox::TMainMailbox() {
@@ -44,7 +45,19 @@ void TMainMailbox::RunPending() {
     for (auto& task : tasks) task();
 }
 
+namespace {
+std::atomic<TMainMailbox*> g_installed{nullptr};
+}  // namespace
+
+TMainMailbox* InstallMainMailbox(TMainMailbox* mailbox) {
+    return g_installed.exchange(mailbox);
+}
+
 TMainMailbox& MainMailbox() {
+    if (TMainMailbox* installed = g_installed.load()) {
+        if (OnMainThread()) installed->AttachToMainThread();
+        return *installed;
+    }
     // Lives until the process ends: threads of static owners may still post during exit.
     static TMainMailbox* mailbox = new TMainMailbox();
     if (OnMainThread()) mailbox->AttachToMainThread();

@@ -43,7 +43,11 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-// The process's mailbox to the main thread, created on first use (on the main thread).
+// The main thread's mailbox: the one installed (the station controller installs its own for
+// its life and removes it once no thread of its own posts any more), else a process-wide one
+// created on first use (on the main thread).
+// Install returns the mailbox installed before (owners nest: each puts back the one it found).
 TMainMailbox& MainMailbox();
+TMainMailbox* InstallMainMailbox(TMainMailbox* mailbox);
 // True on the thread that runs the application's event loop.
 bool OnMainThread();

@@ -10,8 +10,8 @@
 #include "station/core/kept_orders.h"
 #include "station/core/mailbox.h"
 
-TMainCore::TMainCore(TMainSeams seams)
-    : Session(seams.session ? *seams.session : ProcessSession()),
+TMainCore::TMainCore(TStationSession& session, TMainSeams seams)
+    : Session(session),
       Cycle(Session,
             TCycleOutput{
                 [this] { return m_seams.tick(); },
@@ -29,8 +29,6 @@ TMainCore::TMainCore(TMainSeams seams)
     MainMailbox();  // created here, on the main thread
     if (!m_seams.tick) m_seams.tick = [] { return platform::TickCount(); };
     if (!m_seams.now) m_seams.now = [] { return QDateTime::currentDateTime(); };
-    if (!m_seams.getBulkStatus) m_seams.getBulkStatus = &::GetBulkStatus;
-    if (!m_seams.submitWeighOrder) m_seams.submitWeighOrder = &::SubmitWeighOrder;
     if (!m_seams.speak) {
         m_seams.speak = [this](const QString& t) { SpeakChinese(SpVoice1, t); };
         // The glyph shows whether the voice can be heard, known before the first announcement.
@@ -89,6 +87,15 @@ TMainCore::~TMainCore() {
     for (CameraRetry& r : m_cameraRetry) r.timer.stop();
     Comm1.StopComm();
     m_alive.reset();
+    m_cancel = true;  // the worker's exchange ends soon
+    m_worker.Stop();
+    // The worker is gone: its camera records belong to this thread now.
+    for (TCameraDevice* camera : {&Camera1, &Camera2}) {
+        if (camera->Playing) camera->Sdk->StopRealPlay(camera->PlayHandle);
+        camera->Playing = false;
+        if (camera->LoggedIn) camera->Sdk->Logout(camera->UserID);
+        camera->LoggedIn = false;
+    }
 }
 
 void TMainCore::StartBringUp() {
@@ -126,13 +133,14 @@ void TMainCore::Settled() {
     if (!Busy() && OnSettled) OnSettled();
 }
 
-TCycleResult TMainCore::RunExchange(const TCycleRequest& r) {
+TCycleResult TMainCore::RunExchange(const TCycleRequest& r, const TCloudCall& call) {
     TCycleResult result;
     result.step = r.step;
     try {
         switch (r.step) {
             case TCycleStep::StatusQuery:
-                result.ok = m_seams.getBulkStatus(r.bulkId);
+                result.ok = m_seams.getBulkStatus ? m_seams.getBulkStatus(r.bulkId)
+                                                  : ::GetBulkStatus(call, r.bulkId);
                 break;
             case TCycleStep::FrontCapture:
             case TCycleStep::RearCapture: {
@@ -145,11 +153,20 @@ TCycleResult TMainCore::RunExchange(const TCycleRequest& r) {
                 break;
             }
             case TCycleStep::Order:
-                result.ok = m_seams.submitWeighOrder(r.username, r.frontPath, r.rearPath, r.weight);
+            case TCycleStep::ZeroOrder: {
+                const bool zero = r.step == TCycleStep::ZeroOrder;
+                const TWeighOrder order{r.username,
+                                        r.bulkId,
+                                        r.bulkName,
+                                        zero ? QString() : r.frontPath,
+                                        zero ? QString() : r.rearPath,
+                                        zero ? 0 : r.weight};
+                result.ok = m_seams.submitWeighOrder
+                                ? m_seams.submitWeighOrder(order.username, order.picture1Path,
+                                                           order.picture2Path, order.weight)
+                                : ::SubmitWeighOrder(call, order);
                 break;
-            case TCycleStep::ZeroOrder:
-                result.ok = m_seams.submitWeighOrder(r.username, QString(), QString(), 0);
-                break;
+            }
             case TCycleStep::Idle:
                 break;
         }
@@ -162,8 +179,9 @@ TCycleResult TMainCore::RunExchange(const TCycleRequest& r) {
 
 void TMainCore::StartExchange(const TCycleRequest& request) {
     std::weak_ptr<int> alive = m_alive;
-    const bool queued = m_worker.Run([this, request, alive] {
-        const TCycleResult result = RunExchange(request);
+    const TCloudCall call = CurrentCloudCall(&m_cancel);
+    const bool queued = m_worker.Run([this, request, call, alive] {
+        const TCycleResult result = RunExchange(request, call);
         MainMailbox().Post([this, alive, result] {
             if (alive.expired()) return;
             if (!result.ok && result.step == TCycleStep::FrontCapture) CameraLost(1);

@@ -11,19 +11,22 @@
 // and the log come in through TMainSeams so that tests can feed them; the cloud and camera
 // seams are called on the worker thread.
 //
-// Lifetime: the destructor stops the port's reader and the worker (waiting for an exchange in
-// progress) before anything they use goes; outcomes still queued for it are dropped.
+// Lifetime: the destructor stops the port's reader, cancels the cloud exchange in progress and
+// stops the worker (waiting for the exchange to end) before anything they use goes, then stops
+// the previews and logs the cameras out; outcomes still queued for it are dropped.
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "station/HCSDK.h"
+#include "station/core/cloud.h"
 #include "station/core/comm.h"
 #include "station/core/exchange_worker.h"
 #include "station/core/frames.h"
@@ -34,15 +37,16 @@
 struct TMainSeams {
     std::function<std::uint64_t()> tick;  // monotonic ms (default platform::TickCount)
     std::function<QDateTime()> now;       // local time for picture names
-    std::function<bool(const QString& bulkId)> getBulkStatus;  // worker thread
+    // Worker thread. Unset: the cloud exchanges, with the address and time-outs taken on the
+    // main thread when the step starts and the bound weighbridge of that moment.
+    std::function<bool(const QString& bulkId)> getBulkStatus;
     std::function<bool(const QString& username, const QString& picture1Path,
                        const QString& picture2Path, std::int32_t weight)>
-        submitWeighOrder;                       // worker thread
+        submitWeighOrder;
     std::function<void(const QString&)> speak;  // default: the Chinese voice of SpVoice1
     std::function<void(const QString&)> addLog;
     std::function<void(const QString&)> writeTrace;
-    TCameraSdk* cameraSdk = nullptr;     // default NetcamSdk(); used on the worker thread
-    TStationSession* session = nullptr;  // default ProcessSession()
+    TCameraSdk* cameraSdk = nullptr;  // default NetcamSdk(); used on the worker thread
 };
 
 // Image of a status glyph: 0 = connected picture, 1 = not connected picture.
@@ -58,7 +62,8 @@ struct TDeviceGlyphs {
 
 class TMainCore : public QObject {
 public:
-    explicit TMainCore(TMainSeams seams = {});
+    // session is owned by the caller (the station controller, or a test) and outlives the core.
+    explicit TMainCore(TStationSession& session, TMainSeams seams = {});
     ~TMainCore() override;
 
     // ---- what the window attaches ---------------------------------------------------------
@@ -148,7 +153,7 @@ private:
     void TraceDroppedBytes();
     void ShowFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
-    TCycleResult RunExchange(const TCycleRequest& request);
+    TCycleResult RunExchange(const TCycleRequest& request, const TCloudCall& call);
     // Outcome of a camera's login on the worker: whether it is connected, and the handle of
     // the preview it runs (-1 for none).
     struct CameraOutcome {
@@ -181,5 +186,6 @@ private:
     std::int32_t m_preview[2] = {-1, -1};  // preview handles as the worker reported them
     TCameraSdk* m_previewSdk = nullptr;    // asked from the main thread about m_preview
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
-    TExchangeWorker m_worker;  // last: stopped first
+    std::atomic<bool> m_cancel{false};  // set by the destructor; read by the cloud exchanges
+    TExchangeWorker m_worker;           // last: stopped first
 };

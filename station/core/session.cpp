@@ -17,8 +17,3 @@ void TStationSession::Bind(const TJsonValue& entry) {
     DiBangInfo.cameraType = GetJsonStr(entry, QStringLiteral("cameraType"));
     DiBangInfo.bulkId = GetJsonStr(entry, QStringLiteral("bulkId"));
 }
-
-TStationSession& ProcessSession() {
-    static TStationSession session;
-    return session;
-}

@@ -4,8 +4,8 @@
 // TWeighCycle, which the main core owns beside it.
 //
 // The design's names (AppPath, UserInfo, BulkList, DiBangInfo, Config, LoginOK, the device
-// flags) are members here; station/uMap.h keeps them as references to the process's session so
-// that every module reads and asks the same object. Tests build their own session.
+// flags) are members here. The station controller owns the station's session and hands it to
+// what needs it; tests build their own.
 //
 // Threads: main thread only; nothing here is locked. Work on other threads receives copies.
 
@@ -71,6 +71,3 @@ struct TStationSession {
     // Clears the device flags (before a bring-up).
     void ResetDevices() { Cam1Connected = Cam2Connected = MeterConnected = false; }
 };
-
-// The session of this process, alive until the process ends.
-TStationSession& ProcessSession();

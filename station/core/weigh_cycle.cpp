@@ -29,6 +29,8 @@ void TWeighCycle::Reading(std::int32_t w) {
 
 void TWeighCycle::Start(TCycleRequest request) {
     m_step = request.step;
+    request.bulkId = m_session.DiBangInfo.bulkId;
+    request.bulkName = m_session.DiBangInfo.bulkName;
     m_out.start(request);
 }
 
@@ -136,7 +138,8 @@ void TWeighCycle::Complete(const TCycleResult& result) {
             return;
         case TCycleStep::FrontCapture: {
             // A capture counts when the library reports no error and a saved picture.
-            m_out.addLog(result.ok ? QStringLiteral("==前拍照成功==") : QStringLiteral("==前拍照失败=="));
+            m_out.addLog(result.ok ? QStringLiteral("==前拍照成功==")
+                                   : QStringLiteral("==前拍照失败=="));
             if (result.ok) m_frontKept = m_front;
             TCycleRequest r;
             r.step = TCycleStep::RearCapture;
@@ -145,7 +148,8 @@ void TWeighCycle::Complete(const TCycleResult& result) {
             return;
         }
         case TCycleStep::RearCapture: {
-            m_out.addLog(result.ok ? QStringLiteral("==后拍照成功==") : QStringLiteral("==后拍照失败=="));
+            m_out.addLog(result.ok ? QStringLiteral("==后拍照成功==")
+                                   : QStringLiteral("==后拍照失败=="));
             if (result.ok) m_rearKept = m_rear;
             TCycleRequest r;
             r.step = TCycleStep::Order;

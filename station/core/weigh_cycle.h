@@ -32,7 +32,8 @@ enum class TCycleStep { Idle, StatusQuery, FrontCapture, RearCapture, Order, Zer
 // One exchange the cycle asks for.
 struct TCycleRequest {
     TCycleStep step = TCycleStep::Idle;
-    QString bulkId;       // StatusQuery
+    QString bulkId;  // the bound weighbridge when the step started (every step)
+    QString bulkName;
     QString picturePath;  // FrontCapture, RearCapture: the file to write
     QString username;     // Order, ZeroOrder
     QString frontPath;    // Order: the pictures that count (empty = none)

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/profile.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -82,8 +81,8 @@ QString DecryptPwd(const QString& scrambled, const QString& key) {
     return out;
 }
 
-QString CredentialFilePath() {
-    return AppPath + QStringLiteral("v.ini");
+QString CredentialFilePath(const QString& appPath) {
+    return appPath + QStringLiteral("v.ini");
 }
 
 TStoredAccounts LoadAccounts(const QString& file) {

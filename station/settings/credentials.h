@@ -35,8 +35,8 @@ QString EncryptPwdWithStart(const QString& plain, const QString& key, std::uint8
 // non-hexadecimal digit where a value is read.
 QString DecryptPwd(const QString& scrambled, const QString& key);
 
-// AppPath + "v.ini".
-QString CredentialFilePath();
+// appPath + "v.ini" (appPath ends in "/").
+QString CredentialFilePath(const QString& appPath);
 
 // What the login window shows at creation. Reading stops silently at the first failure;
 // what was read before it stays.

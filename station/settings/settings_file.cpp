@@ -92,8 +92,8 @@ QString SafeFileName(const QString& name) {
     return safe;
 }
 
-QString SettingsFilePath() {
-    return AppPath + SafeFileName(DiBangInfo.bulkName) + QStringLiteral(".txt");
+QString SettingsFilePath(const TStationSession& session) {
+    return session.AppPath + SafeFileName(session.DiBangInfo.bulkName) + QStringLiteral(".txt");
 }
 
 TConfig ReadConfigFile(const QString& path) {
@@ -111,8 +111,8 @@ TConfig ReadConfigFile(const QString& path) {
     return c;
 }
 
-void LoadFromCfg() {
-    Config = ReadConfigFile(SettingsFilePath());
+void LoadFromCfg(TStationSession& session) {
+    session.Config = ReadConfigFile(SettingsFilePath(session));
 }
 
 void WriteConfigFile(const QString& path, const TConfigTexts& v) {
@@ -129,8 +129,8 @@ void WriteConfigFile(const QString& path, const TConfigTexts& v) {
         {&k.count, &v.weight_same_count},
     }};
     for (const auto& [key, value] : rows) {
-        if (!platform::WriteProfileString(file, kSection, key->toStdString(),
-                                          value->toStdString(), kSettingsMode)) {
+        if (!platform::WriteProfileString(file, kSection, key->toStdString(), value->toStdString(),
+                                          kSettingsMode)) {
             throw ESettingsWriteError(
                 QStringLiteral("无法写入配置文件 \"%1\"").arg(path).toStdString());
         }

@@ -1,11 +1,11 @@
 #pragma once
 // The per-weighbridge settings file: AppPath + bulkName + ".txt", section "参数", eight keys.
-// GUI-free; main thread only (it reads and writes the uMap globals).
+// GUI-free; main thread only (it reads and writes the session it is given).
 
 #include <QString>
 #include <stdexcept>
 
-#include "station/uMap.h"
+#include "station/core/session.h"
 
 // Raised when a key of the settings file cannot be written.
 class ESettingsWriteError : public std::runtime_error {
@@ -19,15 +19,15 @@ public:
 constexpr qsizetype kMaxNameBytes = 200;
 QString SafeFileName(const QString& name);
 
-// AppPath + SafeFileName(DiBangInfo.bulkName) + ".txt".
-QString SettingsFilePath();
+// AppPath + SafeFileName(DiBangInfo.bulkName) + ".txt" of session.
+QString SettingsFilePath(const TStationSession& session);
 
 // Reads the eight keys of the file at path, each with its default, in file-key order.
 // A missing file, section or key reads as the default; nothing is created.
 TConfig ReadConfigFile(const QString& path);
 
-// Fills Config from the settings file of the bound weighbridge.
-void LoadFromCfg();
+// Fills session.Config from the settings file of the bound weighbridge.
+void LoadFromCfg(TStationSession& session);
 
 // An integer key's text as the station reads it: "0x…" (longer than two characters, either
 // case) and "$…" are hexadecimal, anything else decimal; a text that is not a valid 32-bit
@@ -44,4 +44,3 @@ struct TConfigTexts {
 // camera password). Raises ESettingsWriteError at the first write that fails; the keys before
 // it stay written.
 void WriteConfigFile(const QString& path, const TConfigTexts& values);
-

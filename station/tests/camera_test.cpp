@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "testkit/testkit.h"
 #include "station/core/main_core.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -17,13 +17,15 @@ using stationtest::SimCamera;
 
 struct Traced {
     QStringList lines;
+    TStationSession session;
+    TConfig& Config = session.Config;
     std::unique_ptr<TMainCore> core;
     Traced() {
         stationtest::App();
         TMainSeams seams;
         seams.writeTrace = [this](const QString& t) { lines << t; };
         seams.speak = [](const QString&) {};
-        core = std::make_unique<TMainCore>(seams);
+        core = std::make_unique<TMainCore>(session, seams);
         core->Panel_cam1 = &panel;  // a window handle; the library never dereferences it
     }
     int panel = 0;
@@ -86,11 +88,10 @@ TEST(CameraChannel, OpenCameraTable) {
         SimCamera cam(r.cameraArgs);
         ASSERT_GT(cam.Port(), 0);
         Traced t;
-        Config = TConfig{};
-        Config.cam1Ip = "127.0.0.1";
-        Config.cam1port = cam.Port() + r.portOffset;
-        Config.camLoginUserName = "admin";
-        Config.camLoginPwd = r.password;
+        t.Config.cam1Ip = "127.0.0.1";
+        t.Config.cam1port = cam.Port() + r.portOffset;
+        t.Config.camLoginUserName = "admin";
+        t.Config.camLoginPwd = r.password;
         EXPECT_EQ(t.core->OpenCamera(1), r.result);
         ASSERT_FALSE(t.lines.isEmpty());
         EXPECT_EQ(t.lines[0], r.loginTrace);
@@ -155,9 +156,10 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     ASSERT_GT(port, 0);
     testkit::TempDir dir;
     stationtest::App();
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
+    TStationSession session;
+    TConfig& Config = session.Config;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
     Config.cam1Ip = Config.cam2IP = "127.0.0.1";
     Config.cam1port = Config.cam2port = port;
     Config.camLoginUserName = "admin";
@@ -169,7 +171,7 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     seams.writeTrace = [](const QString&) {};
     seams.getBulkStatus = [](const QString&) { return true; };
     seams.submitWeighOrder = RecordOrders(orders);
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     ASSERT_TRUE(core.OpenCamera(1));
     ASSERT_TRUE(core.OpenCamera(2));
     auto weigh = [&](int kg) {
@@ -189,7 +191,6 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     ASSERT_EQ(cam->Port(), port);
     weigh(1570);
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1", "0 0 0", "1570 1 1"}));
-    AppPath.clear();
 }
 
 }  // namespace
@@ -243,9 +244,10 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     const int rearPort = testkit::FreeLoopbackPort();
     testkit::TempDir dir;
     stationtest::App();
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config = TConfig{};
+    TStationSession session;
+    TConfig& Config = session.Config;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
     Config.cam1Ip = Config.cam2IP = "127.0.0.1";
     Config.cam1port = front.Port();
     Config.cam2port = rearPort;
@@ -259,18 +261,18 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     seams.writeTrace = [&traces](const QString& t) { traces << t; };
     seams.getBulkStatus = [](const QString&) { return true; };
     seams.submitWeighOrder = RecordOrders(orders);
-    TMainCore core(seams);
+    TMainCore core(session, seams);
     core.StartBringUp();
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return traces.contains(QStringLiteral("LoginErrCode2: 2")) && !core.Busy(); },
         15000));
-    EXPECT_FALSE(Cam2Connected);
+    EXPECT_FALSE(session.Cam2Connected);
     stationtest::RunEventsUntil([] { return false; }, 5000);
     SimCamera rear({"--port", std::to_string(rearPort)});  // up 5 s later
     ASSERT_EQ(rear.Port(), rearPort);
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return traces.count(QString::fromUtf8("摄像机2恢复")) == 1; }, 30000));
-    EXPECT_TRUE(Cam2Connected);
+    EXPECT_TRUE(session.Cam2Connected);
     for (const int w : {0, 1560}) {
         const QByteArray frame = stationtest::WeightFrame(w);
         for (int i = 0; i < (w ? 100 : 1); ++i) {
@@ -280,7 +282,6 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     }
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1"}));
     EXPECT_EQ(traces.count(QString::fromUtf8("摄像机2恢复")), 1);
-    AppPath.clear();
 }
 
 }  // namespace

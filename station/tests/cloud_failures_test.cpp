@@ -4,10 +4,23 @@
 
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
+
+// The weighbridge the orders of this file are sent for.
+TDiBangInfo& Bridge() {
+    static TDiBangInfo bridge;
+    return bridge;
+}
+
+bool Submit(const QString& username, const QString& picture1, const QString& picture2,
+            std::int32_t weight) {
+    const TWeighOrder order{username, Bridge().bulkId, Bridge().bulkName,
+                            picture1, picture2,        weight};
+    return SubmitWeighOrder(CurrentCloudCall(), order);
+}
 
 using stationtest::CloudPeer;
 using stationtest::LogCapture;
@@ -65,8 +78,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(peer.Running());
         SetCloudTimeouts({1000, 1500});
-        DiBangInfo = TDiBangInfo{};
-        DiBangInfo.bulkId = "1001";
+        Bridge() = TDiBangInfo{};
+        Bridge().bulkId = "1001";
     }
     void TearDown() override { SetCloudTimeouts({}); }
     CloudPeer peer;
@@ -103,7 +116,7 @@ TEST_F(CloudFailures, SubmitWeighOrderTable) {
         SCOPED_TRACE(r.name);
         WithSetup(peer, "/api/submitWeighOrder", r.setup, [&] {
             LogCapture log;
-            EXPECT_EQ(SubmitWeighOrder("demo", "", "", r.weight), r.result);
+            EXPECT_EQ(Submit("demo", "", "", r.weight), r.result);
             const QStringList expected =
                 r.logLine ? QStringList{QString::fromUtf8(r.logLine)} : QStringList{};
             EXPECT_EQ(log.Lines(), expected);
@@ -117,8 +130,8 @@ TEST_F(CloudFailures, UnreadablePictureSendsNothing) {
     ASSERT_TRUE(reader.Opened());
     testkit::WriteFile(dir.File("ok.jpg"), "\xff\xd8\xff\xd9");
     LogCapture log;
-    EXPECT_FALSE(SubmitWeighOrder("demo", QString::fromStdString(dir.File("ok.jpg")),
-                                  QString::fromStdString(dir.File("gone.jpg")), 1560));
+    EXPECT_FALSE(Submit("demo", QString::fromStdString(dir.File("ok.jpg")),
+                        QString::fromStdString(dir.File("gone.jpg")), 1560));
     EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8(kSubmitFail)});
     EXPECT_EQ(peer.OrderCount(), 0);
     // Nothing traced: a line written now is the first of ours the channel carries.

@@ -11,10 +11,23 @@
 
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
+#include "station/core/session.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
+
+// The weighbridge the orders of this file are sent for.
+TDiBangInfo& Bridge() {
+    static TDiBangInfo bridge;
+    return bridge;
+}
+
+bool Submit(const QString& username, const QString& picture1, const QString& picture2,
+            std::int32_t weight) {
+    const TWeighOrder order{username, Bridge().bulkId, Bridge().bulkName,
+                            picture1, picture2,        weight};
+    return SubmitWeighOrder(CurrentCloudCall(), order);
+}
 
 using stationtest::CloudPeer;
 using stationtest::LogCapture;
@@ -33,10 +46,10 @@ std::string WritePicture(const testkit::TempDir& dir, const std::string& name, i
 }
 
 void BindWeighbridge(const char* username, const char* bulkId, const char* bulkName) {
-    DiBangInfo = TDiBangInfo{};
-    DiBangInfo.username = QString::fromUtf8(username);
-    DiBangInfo.bulkId = QString::fromUtf8(bulkId);
-    DiBangInfo.bulkName = QString::fromUtf8(bulkName);
+    Bridge() = TDiBangInfo{};
+    Bridge().username = QString::fromUtf8(username);
+    Bridge().bulkId = QString::fromUtf8(bulkId);
+    Bridge().bulkName = QString::fromUtf8(bulkName);
 }
 
 TEST(FormEncode, Table) {
@@ -105,8 +118,7 @@ TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     const std::string rear = WritePicture(dir, "r_2.jpg", 1000);
     BindWeighbridge("demo", "1001", "东磅");
     LogCapture log;
-    EXPECT_TRUE(SubmitWeighOrder("demo", QString::fromStdString(front),
-                                 QString::fromStdString(rear), 1560));
+    EXPECT_TRUE(Submit("demo", QString::fromStdString(front), QString::fromStdString(rear), 1560));
     EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8("提交重量成功:1560Kg")});
     ASSERT_EQ(peer.OrderCount(), 1);
     const auto body = nlohmann::json::parse(peer.OrderBody(1));
@@ -116,8 +128,7 @@ TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     EXPECT_EQ(body["weight"], 1560);
     EXPECT_EQ(body["imgs"][0]["cameraID"], "1");
     EXPECT_EQ(body["imgs"][1]["cameraID"], "2");
-    EXPECT_EQ(testkit::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"),
-              testkit::ReadFile(front));
+    EXPECT_EQ(testkit::ReadFile(peer.OrdersDir() + "/order-0001_1.jpg"), testkit::ReadFile(front));
     EXPECT_EQ(testkit::ReadFile(peer.OrdersDir() + "/order-0001_2.jpg"), testkit::ReadFile(rear));
     // The template stands character for character around the values.
     const std::string raw = peer.OrderBody(1);
@@ -132,7 +143,7 @@ TEST(SubmitWeighOrder, ValuesNeedingEscapesStillMakeValidJson) {
     ASSERT_TRUE(peer.Running());
     BindWeighbridge("x", "10\"01", "东\\磅\n\"北\"");
     LogCapture log;
-    EXPECT_TRUE(SubmitWeighOrder(QString::fromUtf8("de\"mo\t"), "", "", -25));
+    EXPECT_TRUE(Submit(QString::fromUtf8("de\"mo\t"), "", "", -25));
     ASSERT_EQ(peer.OrderCount(), 1);
     const auto body = nlohmann::json::parse(peer.OrderBody(1));
     EXPECT_EQ(body["username"], "de\"mo\t");
@@ -147,7 +158,7 @@ TEST(SubmitWeighOrder, ZeroOrderHasEmptyPicturesAndNoLogLine) {
     ASSERT_TRUE(peer.Running());
     BindWeighbridge("demo", "1001", "东磅");
     LogCapture log;
-    EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
+    EXPECT_TRUE(Submit("demo", "", "", 0));
     EXPECT_TRUE(log.Lines().isEmpty());
     const auto body = nlohmann::json::parse(peer.OrderBody(1));
     EXPECT_EQ(body["imgs"][0]["img"], "");
@@ -161,7 +172,7 @@ TEST(SubmitWeighOrder, TracesBodyAndReply) {
     testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     BindWeighbridge("demo", "1001", "东磅");
-    EXPECT_TRUE(SubmitWeighOrder("demo", "", "", 0));
+    EXPECT_TRUE(Submit("demo", "", "", 0));
     EXPECT_TRUE(GetBulkStatus("1001"));
     const auto lines = reader.WaitFor(6);
     std::vector<std::string> mine;
@@ -227,8 +238,8 @@ TEST(ServiceAddress, EnvironmentTable) {
         int port;
     };
     const Row rows[] = {
-        {nullptr, "127.0.0.1", 9000},   {"", "127.0.0.1", 9000},
-        {"10.1.2.3", "10.1.2.3", 9000}, {"cloud.local:8080", "cloud.local", 8080},
+        {nullptr, "127.0.0.1", 9000},      {"", "127.0.0.1", 9000},
+        {"10.1.2.3", "10.1.2.3", 9000},    {"cloud.local:8080", "cloud.local", 8080},
         {"host:abc", "127.0.0.1", 9000},  // malformed: the next source is used
         {"host:70000", "127.0.0.1", 9000}, {":9001", "127.0.0.1", 9000},
         {"[::1]:9002", "::1", 9002},
@@ -297,8 +308,7 @@ TEST(ServiceAddress, SourcesTable) {
         ::chmod(s.userFile.c_str(), 0644);
         if (r.env) ::setenv(s.envName.c_str(), r.env, 1);
         QStringList reports;
-        const TServiceAddress a =
-            ResolveServiceAddress(s, [&](const QString& t) { reports << t; });
+        const TServiceAddress a = ResolveServiceAddress(s, [&](const QString& t) { reports << t; });
         ::unsetenv(s.envName.c_str());
         EXPECT_EQ(a.host, r.host);
         EXPECT_EQ(a.port, r.port);
@@ -320,8 +330,10 @@ TEST(ServiceAddress, UserFileFollowsXdgConfigHome) {
     s.systemFile = dir.File("none.conf");
     s.envName = "VEMORA_TEST_SERVICE";
     const TServiceAddress a = ResolveServiceAddress(s, nullptr);
-    if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(a.host, "xdg.example");
     EXPECT_EQ(a.port, 84);
 }

@@ -59,14 +59,11 @@ int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
 CycleFixture::CycleFixture(int W, const char* meterType)
     : now(QDate(2026, 12, 12), QTime(15, 30, 0)) {
     App();
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = TDiBangInfo{};
-    DiBangInfo.username = "demo";
-    DiBangInfo.bulkId = "1001";
-    DiBangInfo.meterType = meterType;
-    Config = TConfig{};
-    Config.weight_same_count = W;
-    Cam1Connected = Cam2Connected = MeterConnected = false;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo.username = "demo";
+    session.DiBangInfo.bulkId = "1001";
+    session.DiBangInfo.meterType = meterType;
+    session.Config.weight_same_count = W;
     sdk.cameras["front"] = {};
     sdk.cameras["rear"] = {};
 
@@ -93,7 +90,7 @@ CycleFixture::CycleFixture(int W, const char* meterType)
     seams.addLog = [this](const QString& t) { events << "log:" + t; };
     seams.writeTrace = [this](const QString& t) { events << "trace:" + t; };
     seams.cameraSdk = &sdk;
-    core = std::make_unique<TMainCore>(seams);
+    core = std::make_unique<TMainCore>(session, seams);
     core->OnWeightShown = [this](const QString& c) { shown << c; };
     core->Camera1.Login("front", "admin", "pw", 80);
     core->Camera2.Login("rear", "admin", "pw", 80);
@@ -102,7 +99,6 @@ CycleFixture::CycleFixture(int W, const char* meterType)
 
 CycleFixture::~CycleFixture() {
     core.reset();
-    AppPath.clear();
 }
 
 void CycleFixture::Feed(int kg, int times) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "station/core/main_core.h"
+#include "station/core/session.h"
+#include "station/tests/station_testutil.h"
 #include "testkit/channel_reader.h"
 #include "testkit/testkit.h"
-#include "station/core/main_core.h"
-#include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace stationtest {
 
@@ -70,6 +70,7 @@ public:
     QStringList Submits() const;                    // "submit:<w>:<front>:<rear>"
 
     testkit::TempDir dir;
+    TStationSession session;  // the core's; AppPath is dir
     std::uint64_t clock = 1000000;
     QDateTime now;
     std::vector<QDateTime> nowQueue;  // times handed out first, one per call

@@ -16,7 +16,7 @@ namespace {
 using stationtest::CycleFixture;
 using testkit::Pty;
 
-void ConfigureCameras(std::int32_t port1 = 8001, std::int32_t port2 = 8002) {
+void ConfigureCameras(TConfig& Config, std::int32_t port1 = 8001, std::int32_t port2 = 8002) {
     Config.cam1Ip = "front";
     Config.cam2IP = "rear";
     Config.cam1port = port1;
@@ -58,8 +58,8 @@ TEST(BringUp, ConnectDevicesTable) {
         SCOPED_TRACE(r.name);
         CycleFixture f(100, r.meterType);
         Pty pty;
-        ConfigureCameras();
-        Config.yiBiaoCom =
+        ConfigureCameras(f.session.Config);
+        f.session.Config.yiBiaoCom =
             r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         f.sdk.cameras["front"].loginError = r.frontLogin;
         f.sdk.cameras["rear"].loginError = r.rearLogin;
@@ -70,7 +70,7 @@ TEST(BringUp, ConnectDevicesTable) {
         EXPECT_TRUE(f.core->tmr_ConnectDevice.isActive());
         f.core->tmr_ConnectDeviceTimer();
         EXPECT_FALSE(f.core->tmr_ConnectDevice.isActive());  // runs once
-        EXPECT_TRUE(f.core->Busy());  // the cameras log in on the worker
+        EXPECT_TRUE(f.core->Busy());                         // the cameras log in on the worker
         ASSERT_TRUE(f.Settle());
         const QString ok = QString::fromUtf8("地磅服务启动成功");
         EXPECT_EQ(f.Count("log:" + ok), r.result ? 1 : 0);
@@ -83,7 +83,8 @@ TEST(BringUp, ConnectDevicesTable) {
 
 TEST(BringUp, OpenCameraTracesAndPorts) {
     CycleFixture f;
-    ConfigureCameras(70000, 8002);  // above 65535: only the low 16 bits reach the library
+    ConfigureCameras(f.session.Config, 70000,
+                     8002);  // above 65535: only the low 16 bits reach the library
     f.sdk.cameras["front"].playError = 9;
     f.sdk.cameras["rear"].loginError = 0x80000003u;
     f.sdk.calls.clear();
@@ -118,7 +119,7 @@ TEST(BringUp, OpenMeterPortTable) {
         SCOPED_TRACE(r.meterType);
         CycleFixture f(100, r.meterType);
         Pty pty;
-        Config.yiBiaoCom =
+        f.session.Config.yiBiaoCom =
             r.portExists ? QString::fromStdString(pty.Path()) : "/nonexistent/vemora-com";
         EXPECT_EQ(f.core->OpenMeterPort(), r.result);
         EXPECT_EQ(f.core->Comm1.BaudRate, r.baud);
@@ -147,13 +148,13 @@ TEST(StatusMonitor, LivenessTable) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         CycleFixture f;
-        MeterConnected = r.before;
+        f.session.MeterConnected = r.before;
         if (r.lastData) f.core->LastDataTick = f.clock;
         f.Advance(r.age);
         TDeviceGlyphs shown;
         f.core->OnGlyphsChanged = [&](const TDeviceGlyphs& g) { shown = g; };
         f.core->tmr_DeviceStatusTimer();
-        EXPECT_EQ(MeterConnected, r.after);
+        EXPECT_EQ(f.session.MeterConnected, r.after);
         EXPECT_EQ(shown.yibiao, r.after ? TGlyphImage::Connected : TGlyphImage::NotConnected);
         EXPECT_EQ(shown.bobao, TGlyphImage::Connected);
     }
@@ -161,15 +162,15 @@ TEST(StatusMonitor, LivenessTable) {
 
 TEST(StatusMonitor, RejectedDeliveriesCountAsLifeAndGlyphRecovers) {
     CycleFixture f;
-    MeterConnected = true;
+    f.session.MeterConnected = true;
     f.FeedBytes("short");  // rejected, but a sign of life
     f.Advance(3001);
     f.core->tmr_DeviceStatusTimer();
-    EXPECT_FALSE(MeterConnected);
+    EXPECT_FALSE(f.session.MeterConnected);
     f.FeedBytes("short");
     f.Advance(10);
     f.core->tmr_DeviceStatusTimer();
-    EXPECT_TRUE(MeterConnected);
+    EXPECT_TRUE(f.session.MeterConnected);
 }
 
 TEST(StatusMonitor, WithoutBringUpShowsDevicesDisconnectedAndSpeechOn) {
@@ -221,7 +222,7 @@ TEST(BringUp, WeightDisplayClearsWhenTheIndicatorIsUnplugged) {
         CycleFixture f(100, "KL_D2008");
         const std::string link = f.dir.File("ttyUSB0");
         auto pty = std::make_unique<LinkedPty>(link);
-        Config.yiBiaoCom = QString::fromStdString(link);
+        f.session.Config.yiBiaoCom = QString::fromStdString(link);
         ASSERT_TRUE(f.core->OpenMeterPort());
         pty->Write(77777);
         ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.shown.contains("77777"); }, 5000));
@@ -245,7 +246,7 @@ TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
     CycleFixture f(100, "KL_D2008");
     const std::string link = f.dir.File("ttyUSB0");
     auto first = std::make_unique<LinkedPty>(link);
-    Config.yiBiaoCom = QString::fromStdString(link);
+    f.session.Config.yiBiaoCom = QString::fromStdString(link);
     ASSERT_TRUE(f.core->OpenMeterPort());
     first->Write(1560);
     ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.shown.contains("1560"); }, 5000));
@@ -253,10 +254,11 @@ TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
 
     first->Remove();  // unplugged
     ASSERT_TRUE(stationtest::RunEventsUntil(
-        [&] { return f.Count(QString::fromUtf8("trace:仪表串口断开: ") + link.c_str()) == 1; }, 5000));
+        [&] { return f.Count(QString::fromUtf8("trace:仪表串口断开: ") + link.c_str()) == 1; },
+        5000));
     EXPECT_EQ(f.core->Glyphs.yibiao, TGlyphImage::NotConnected);
     EXPECT_TRUE(f.core->WeightList.empty());  // no weighing goes on with readings from before
-    LinkedPty second(link);  // plugged back: the same name, a new device
+    LinkedPty second(link);                   // plugged back: the same name, a new device
     QElapsedTimer back;
     back.start();
     bool resumed = false;
@@ -278,19 +280,19 @@ namespace {
 
 TEST(BringUp, CameraThatFailsACaptureIsLoggedInAgainAndTheNextWeighingHasBothPictures) {
     CycleFixture f;
-    ConfigureCameras();
-    Cam1Connected = Cam2Connected = true;
+    ConfigureCameras(f.session.Config);
+    f.session.Cam1Connected = f.session.Cam2Connected = true;
     f.sdk.cameras["front"].captureError = 2;  // the camera went away
     f.Feed(1560, 100);
     ASSERT_EQ(f.Submits().size(), 1);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 1);
-    EXPECT_FALSE(Cam1Connected);
+    EXPECT_FALSE(f.session.Cam1Connected);
     EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::NotConnected);
     EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
     f.sdk.cameras["front"].captureError = 0;  // back (the worker is idle until the retry)
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return f.Count(QString::fromUtf8("trace:摄像机1恢复")) == 1; }, 10000));
-    EXPECT_TRUE(Cam1Connected);
+    EXPECT_TRUE(f.session.Cam1Connected);
     EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::Connected);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:LoginErrCode1: 0")), 0);  // retries are quiet
     f.Feed(0);
@@ -311,10 +313,10 @@ namespace {
 // and the camera logged in again runs one preview: the old one is stopped, the new one watched.
 TEST(BringUp, CameraWhosePreviewBreaksIsLoggedInAgainWithOnePreview) {
     CycleFixture f;
-    ConfigureCameras();
+    ConfigureCameras(f.session.Config);
     f.core->ConnectDevices();
-    ASSERT_TRUE(Cam1Connected);
-    ASSERT_TRUE(Cam2Connected);
+    ASSERT_TRUE(f.session.Cam1Connected);
+    ASSERT_TRUE(f.session.Cam2Connected);
     const std::int32_t first = f.core->Camera1.PlayHandle;
     ASSERT_GE(first, 0);
     f.events.clear();
@@ -324,7 +326,7 @@ TEST(BringUp, CameraWhosePreviewBreaksIsLoggedInAgainWithOnePreview) {
     f.core->tmr_DeviceStatusTimer();  // still away: nothing more to say
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), 1);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), 0);
-    EXPECT_FALSE(Cam1Connected);
+    EXPECT_FALSE(f.session.Cam1Connected);
     EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::NotConnected);
     EXPECT_EQ(f.core->Glyphs.cam2, TGlyphImage::Connected);
 

@@ -72,8 +72,10 @@ public:
     TimerWatch() {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_clock.isValid()) m_longest = std::max(m_longest, m_clock.restart());
-            else m_clock.start();
+            if (m_clock.isValid())
+                m_longest = std::max(m_longest, m_clock.restart());
+            else
+                m_clock.start();
         });
         m_timer.start();
     }
@@ -101,12 +103,12 @@ TEST(Engine, CloudThatNeverAnswersDoesNotHoldTheMainThread) {
     seams.writeTrace = [&](const QString& t) { traces << t; };
     seams.speak = [&](const QString& t) { f.events << "speak:" + t; };
     seams.cameraSdk = &f.sdk;
-    f.core = std::make_unique<TMainCore>(seams);
+    f.core = std::make_unique<TMainCore>(f.session, seams);
     f.core->OnWeightShown = [&](const QString& c) { f.shown << c; };
     stationtest::LogCapture log;
 
     Pty pty;
-    Config.yiBiaoCom = QString::fromStdString(pty.Path());
+    f.session.Config.yiBiaoCom = QString::fromStdString(pty.Path());
     ASSERT_TRUE(f.core->OpenMeterPort());
     Indicator indicator(pty.Master(), 30ms);
     // 100 steady readings, then the readiness query hangs at the silent cloud.
@@ -189,7 +191,8 @@ TEST(Engine, StalledChannelReaderNeverHoldsTheCallerAndMemoryStaysFlat) {
     StallingReader reader;
     ASSERT_TRUE(reader.Opened());
     const std::uint64_t droppedBefore = DroppedTraces();
-    const QString text = QString::fromUtf8("重量未满足稳定条件：1560千克 - 1500千克 ") + QString(200, 'x');
+    const QString text =
+        QString::fromUtf8("重量未满足稳定条件：1560千克 - 1500千克 ") + QString(200, 'x');
     long fullKb = 0;  // once the queue is full (10,000 lines at 1,000 a second)
     long peakKb = 0;
     qint64 longestCall = 0;
@@ -221,7 +224,7 @@ TEST(Engine, RandomBytesAtFullSpeedWithAMonitorAttached) {
     ASSERT_TRUE(monitor.Opened());
     stationtest::CycleFixture f(100, "YH_A9");
     Pty pty;
-    Config.yiBiaoCom = QString::fromStdString(pty.Path());
+    f.session.Config.yiBiaoCom = QString::fromStdString(pty.Path());
     ASSERT_TRUE(f.core->OpenMeterPort());
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};
@@ -232,8 +235,10 @@ TEST(Engine, RandomBytesAtFullSpeedWithAMonitorAttached) {
         while (!stop) {
             for (char& b : bytes) b = static_cast<char>(random());
             const ssize_t n = ::write(pty.Master(), bytes.data(), bytes.size());
-            if (n > 0) written += static_cast<std::uint64_t>(n);
-            else std::this_thread::yield();
+            if (n > 0)
+                written += static_cast<std::uint64_t>(n);
+            else
+                std::this_thread::yield();
         }
     });
     TimerWatch watch;

@@ -10,7 +10,6 @@
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
 
 namespace {
 
@@ -40,8 +39,6 @@ TEST(ExchangeTrace, EndOfEveryExchangeTable) {
     CloudPeer peer;
     ASSERT_TRUE(peer.Running());
     SetCloudTimeouts({1000, 1500});
-    DiBangInfo = TDiBangInfo{};
-    DiBangInfo.bulkId = "1001";
     enum class Call { login, status, submit };
     struct Row {
         const char* name;
@@ -99,7 +96,8 @@ TEST(ExchangeTrace, EndOfEveryExchangeTable) {
                     GetBulkStatus("1001");
                     break;
                 case Call::submit:
-                    SubmitWeighOrder("demo", "", "", 1560);
+                    SubmitWeighOrder(CurrentCloudCall(),
+                                     TWeighOrder{"demo", "1001", "", "", "", 1560});
                     break;
             }
         });

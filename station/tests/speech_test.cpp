@@ -149,7 +149,8 @@ TEST(Voice, GlyphIsRedWithoutSoundServerAndGreenOncePlaying) {
     {
         TMainSeams seams;
         seams.addLog = [](const QString&) {};
-        TMainCore core(seams);  // its own voice
+        TStationSession session;
+        TMainCore core(session, seams);  // its own voice
         std::vector<TGlyphImage> shown;
         core.OnGlyphsChanged = [&](const TDeviceGlyphs& g) { shown.push_back(g.bobao); };
         ASSERT_TRUE(stationtest::RunEventsUntil(

@@ -1,10 +1,9 @@
 #include "station/tests/station_testutil.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <cstdio>
 
 #include "station/core/feedback.h"
+#include "testkit/qt/qt_wait.h"
 
 namespace stationtest {
 
@@ -27,13 +26,7 @@ QCoreApplication& App() {
 
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     App();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer wake;  // bounds each wait, so the deadline and done() are checked
-    wake.start(10);
-    while (!done() && elapsed.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
+    return testkit::qt::WaitUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 LogCapture::LogCapture() {
@@ -129,10 +122,11 @@ std::string CloudPeer::OrderBody(int number) {
     return testkit::ReadFile(OrdersDir() + name);
 }
 
-void UseSimSite(const testkit::TempDir& dir, const SimCamera& front, const SimCamera& rear,
-                const TDiBangInfo& bridge, const std::string& port) {
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo = bridge;
+void UseSimSite(TStationSession& session, const testkit::TempDir& dir, const SimCamera& front,
+                const SimCamera& rear, const TDiBangInfo& bridge, const std::string& port) {
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo = bridge;
+    TConfig& Config = session.Config;
     Config = TConfig{};
     Config.cam1Ip = Config.cam2IP = "127.0.0.1";
     Config.cam1port = front.Port();

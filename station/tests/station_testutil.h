@@ -14,8 +14,8 @@ QByteArray WeightFrame(int kg);
 // The process's QCoreApplication, created on first use (tests run on the main thread).
 QCoreApplication& App();
 
-// Runs the main thread's event loop (sleeping between events) until done() holds or
-// timeoutMs passes; returns done().
+// App(), then the test kit's wait with the main thread's events running
+// (testkit::qt::WaitUntil) until done() holds or timeoutMs passes; returns done().
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Collects the log pane lines while alive (the time prefix stripped) and resets LastLogText.
@@ -35,7 +35,7 @@ private:
 #include <memory>
 #include <string>
 
-#include "station/uMap.h"
+#include "station/core/session.h"
 #include "testkit/channel_reader.h"
 #include "testkit/testkit.h"
 
@@ -75,11 +75,11 @@ private:
     testkit::SimServer m_server;
 };
 
-// Points the station's state at a simulated site: its folder is dir, both cameras on loopback
-// with the simulator's account, the indicator on port; the rest of the configuration is the
-// default one.
-void UseSimSite(const testkit::TempDir& dir, const SimCamera& front, const SimCamera& rear,
-                const TDiBangInfo& bridge, const std::string& port);
+// Points session at a simulated site: its folder is dir, both cameras on loopback with the
+// simulator's account, the indicator on port; the rest of the configuration is the default
+// one.
+void UseSimSite(TStationSession& session, const testkit::TempDir& dir, const SimCamera& front,
+                const SimCamera& rear, const TDiBangInfo& bridge, const std::string& port);
 
 // The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
 extern const char* const kSiteJson;

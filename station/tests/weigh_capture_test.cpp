@@ -35,7 +35,7 @@ TEST(WeighCapture, CameraOutcomesTable) {
         f.nowQueue = {QDateTime(QDate(2026, 12, 12), QTime(9, 5, 59)),
                       QDateTime(QDate(2026, 12, 12), QTime(9, 6, 0))};
         f.Feed(1560, 100);
-        const QString pic = AppPath + "pic/";
+        const QString pic = f.session.AppPath + "pic/";
         const QString front = pic + "20261212090559_1.jpg";
         const QString rear = pic + "20261212090600_2.jpg";
         // Both captures asked for, with the size and quality codes, into the absolute folder.
@@ -67,12 +67,12 @@ TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
     f.accept = false;
     f.Feed(1560, 100);
     // Kept for review in pic/unsent/: both pictures and the order's fields.
-    const QDir unsent(AppPath + "pic/unsent");
+    const QDir unsent(f.session.AppPath + "pic/unsent");
     const QStringList pictures = unsent.entryList({"*.jpg"}, QDir::Files, QDir::Name);
     ASSERT_EQ(pictures.size(), 2);
     EXPECT_TRUE(pictures[0].endsWith("_1.jpg"));
     EXPECT_TRUE(pictures[1].endsWith("_2.jpg"));
-    EXPECT_TRUE(QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(f.session.AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
     const QStringList orders = unsent.entryList({"*.json"}, QDir::Files);
     ASSERT_EQ(orders.size(), 1);
     QFile json(unsent.filePath(orders[0]));
@@ -101,7 +101,7 @@ TEST(WeighCapture, CameraWithFailedLoginIsLeftOutWhateverTheLibraryHolds) {
         EXPECT_EQ(f.sdk.calls[0].rfind("capture 1 ", 0), 0u);
         EXPECT_EQ(f.Count(QString::fromUtf8("log:==前拍照失败==")), 1);
         ASSERT_EQ(f.Submits().size(), 1);
-        EXPECT_TRUE(f.Submits()[0].startsWith("submit:demo:1560::" + AppPath + "pic/"));
+        EXPECT_TRUE(f.Submits()[0].startsWith("submit:demo:1560::" + f.session.AppPath + "pic/"));
     }
 }
 

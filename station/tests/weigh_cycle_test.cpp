@@ -130,7 +130,7 @@ TEST(WeighCycle, StateTable) {
         EXPECT_EQ(f.core->WeightList.size(), r.listSize);
         EXPECT_EQ(f.core->WeightSubmitted, r.weightSubmitted);
         EXPECT_EQ(f.core->ZeroSubmitted, r.zeroSubmitted);
-        EXPECT_EQ(Config.weight_same_count, r.wAfter);
+        EXPECT_EQ(f.session.Config.weight_same_count, r.wAfter);
         EXPECT_FALSE(f.core->Busy());
     }
 }

@@ -10,7 +10,7 @@
 
 #include "station/core/main_core.h"
 #include "station/tests/station_testutil.h"
-#include "station/uMap.h"
+#include "station/core/session.h"
 
 namespace {
 
@@ -39,13 +39,12 @@ struct TruckSite {
         ready = cloud.Running() && front.Port() > 0 && rear.Port() > 0 &&
                 indicator->ReadLine(line) && line.rfind("link ", 0) == 0;
         stationtest::UseSimSite(
-            dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"},
+            session, dir, front, rear, TDiBangInfo{"demo", QString::fromUtf8("东磅"), model, "IPC", "1001"},
             link);
     }
     ~TruckSite() {
         indicator->Signal(SIGTERM);
         indicator->Wait();
-        AppPath.clear();
     }
     // The weights of the orders stored so far.
     std::vector<int> Weights() {
@@ -62,6 +61,7 @@ struct TruckSite {
     CloudPeer cloud;
     SimCamera front, rear;
     testkit::TempDir dir;
+    TStationSession session;  // the station's state, pointed at the site
     const std::string link = dir.File("com1");
     std::unique_ptr<testkit::ChildProcess> indicator;
     bool ready = false;
@@ -73,12 +73,12 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
                    "zero 600000\n",
                    "30");
     ASSERT_TRUE(site.ready);
-    Config.weight_same_count = 5;  // raised to 100
+    site.session.Config.weight_same_count = 5;  // raised to 100
     stationtest::LogCapture log;
 
     TMainSeams seams;
     seams.speak = [](const QString&) {};  // no sound card here
-    TMainCore core(seams);
+    TMainCore core(site.session, seams);
     int panels[2];
     core.Panel_cam1 = &panels[0];
     core.Panel_cam2 = &panels[1];
@@ -91,7 +91,7 @@ TEST(Weighing, OneTruckDrivesOnStandsAndLeaves) {
     ASSERT_TRUE(RunEventsUntil([&] { return core.LastDataTick > settled + 600; }, 10000));
     EXPECT_EQ(site.Weights(), (std::vector<int>{0, 15600, 0}));
     EXPECT_TRUE(site.TruckHasBothPictures());
-    EXPECT_TRUE(QDir(AppPath + "pic").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(site.session.AppPath + "pic").entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("提交重量成功:15600Kg")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==前拍照成功==")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("==后拍照成功==")));
@@ -109,12 +109,12 @@ TEST(Weighing, ContinuousStreamWeighsTheTruckOnce) {
                        "zero 600000\n",
                        "5");
         ASSERT_TRUE(site.ready);
-        Config.weight_same_count = 100;  // half a second of frames
+        site.session.Config.weight_same_count = 100;  // half a second of frames
         QStringList traces;
         TMainSeams seams;
         seams.speak = [](const QString&) {};
         seams.writeTrace = [&traces](const QString& t) { traces << t; };
-        TMainCore core(seams);
+        TMainCore core(site.session, seams);
         int panels[2];
         core.Panel_cam1 = &panels[0];
         core.Panel_cam2 = &panels[1];

@@ -1,7 +1,6 @@
 #include "station/ui/app.h"
 
 #include <unistd.h>
-#include <QDialog>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -10,8 +9,6 @@
 #include <exception>
 
 namespace {
-
-bool g_terminated = false;
 
 TEndProcessHook& EndHook() {
     static TEndProcessHook hook;
@@ -36,7 +33,13 @@ bool TStationApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ShowDefaultErrorReport(const QString& text) {
-    StationMessageBox(QApplication::activeWindow(), text, QMessageBox::Critical, QMessageBox::Ok);
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+            OpenStationMessageBox(QApplication::activeWindow(), text, QMessageBox::Critical,
+                                  QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }
 
 void RunHandler(const std::function<void()>& handler) {
@@ -47,29 +50,6 @@ void RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         ShowDefaultErrorReport(QStringLiteral("未知错误"));
     }
-}
-
-void Terminate() {
-    g_terminated = true;
-    // Closes the modal windows that are open and leaves every running event loop.
-    for (int guard = 0; guard < 16; ++guard) {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) break;
-        dialog->reject();
-    }
-    QCoreApplication::exit(0);
-}
-
-bool Terminated() {
-    return g_terminated;
-}
-void ResetTerminated() {
-    g_terminated = false;
-}
-
-int ShowModal(QDialog& dialog) {
-    if (g_terminated) return QDialog::Rejected;
-    return dialog.exec();
 }
 
 void EndProcessNow() {
@@ -84,14 +64,21 @@ void SetEndProcessHook(TEndProcessHook hook) {
     EndHook() = std::move(hook);
 }
 
-QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& text,
-                                              QMessageBox::Icon icon,
-                                              QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QString(), text, buttons, owner);
-    box.setObjectName(QStringLiteral("StationMessageBox"));
-    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    const int r = box.exec();
-    return static_cast<QMessageBox::StandardButton>(r);
+QMessageBox* OpenStationMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon,
+                                   QMessageBox::StandardButtons buttons, TMessageBoxThen then) {
+    auto* box = new QMessageBox(icon, QString(), text, buttons, owner);
+    box->setObjectName(QStringLiteral("StationMessageBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    if (then) {
+        QObject* context = owner ? static_cast<QObject*>(owner) : static_cast<QObject*>(box);
+        QObject::connect(box, &QMessageBox::finished, context, [box, then = std::move(then)] {
+            const auto button = box->standardButton(box->clickedButton());
+            RunHandler([&] { then(button); });
+        });
+    }
+    box->open();
+    return box;
 }
 
 QFont StationFont(int pixelSize, TFontWeight weight) {

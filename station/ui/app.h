@@ -2,11 +2,11 @@
 // Application-wide services of the station's windows. GUI thread only.
 //
 // - The default error report: a handler run through RunHandler (or any event handler that
-//   lets an exception reach the application) shows a message box with the error's text; the
-//   window stays open.
-// - The pending end of the application: Terminate() ends every running event loop and makes
-//   every later ShowModal return at once, so the start-up sequence ends also when a login had
-//   already succeeded.
+//   lets an exception reach the application) reports the error's text in a message box. The
+//   box is opened from the event loop after the handler returned (never inside notify), and
+//   the window stays open.
+// - Message boxes open window-modal or application-modal without a nested event loop; the
+//   continuation runs when the box is finished.
 // - EndProcessNow(): the close buttons' immediate end of the process (exit code 0, no
 //   clean-up). Tests replace it to keep their process.
 
@@ -15,7 +15,6 @@
 #include <QString>
 #include <functional>
 
-class QDialog;
 class QWidget;
 
 class TStationApplication : public QApplication {
@@ -24,20 +23,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the default error report for text, modal to the active window.
+// Queues the default error report for text; it opens modal to the window active then.
 void ShowDefaultErrorReport(const QString& text);
 
 // Runs a window handler; an exception escaping it is reported by the default error report.
 void RunHandler(const std::function<void()>& handler);
-
-// Asks the application to terminate (see above).
-void Terminate();
-bool Terminated();
-// Clears the pending end (tests that run several sequences in one process).
-void ResetTerminated();
-
-// Shows dialog modally unless the end of the application is pending. The dialog's result.
-int ShowModal(QDialog& dialog);
 
 // Ends the process with exit code 0 without any clean-up (no events are pumped first).
 void EndProcessNow();
@@ -45,10 +35,13 @@ using TEndProcessHook = std::function<void()>;
 // Replaces the process end (null restores it). Tests only.
 void SetEndProcessHook(TEndProcessHook hook);
 
-// A message box with an empty title, modal to owner. The button pressed.
-QMessageBox::StandardButton StationMessageBox(QWidget* owner, const QString& text,
-                                              QMessageBox::Icon icon,
-                                              QMessageBox::StandardButtons buttons);
+// Opens a message box with an empty title, modal to owner (to the application without one),
+// and returns at once. then (may be null) receives the button pressed (NoButton when the box
+// closed otherwise); it does not run when owner goes first. The box deletes itself.
+using TMessageBoxThen = std::function<void(QMessageBox::StandardButton)>;
+QMessageBox* OpenStationMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon,
+                                   QMessageBox::StandardButtons buttons,
+                                   TMessageBoxThen then = nullptr);
 
 // The Chinese font of every window in the given pixel size and weight.
 enum class TFontWeight { Normal, Bold };

@@ -101,7 +101,8 @@ void BuildLoginLayout(TfLogin& w) {
         QStringLiteral("QPushButton { background: rgb(43,87,154); color: white; border: none; "
                        "border-radius: 20px; }"
                        "QPushButton:hover { background: rgb(58,108,184); }"
-                       "QPushButton:pressed { background: rgb(32,66,118); }"));
+                       "QPushButton:pressed { background: rgb(32,66,118); }"
+                       "QPushButton:disabled { background: rgb(150,170,200); }"));
     w.scGPButton1->setGeometry(46, 334, 300, 42);
 
     w.Timer1 = new QTimer(&w);

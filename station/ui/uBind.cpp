@@ -4,22 +4,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "station/uMap.h"
+#include "station/core/station_controller.h"
 #include "station/ui/app.h"
 #include "station/ui/bind_layout.h"
 #include "station/ui/widgets.h"
 
-TfBind* fBind = nullptr;
-
-namespace {
-
-const TJsonValue& Entry(int index) {
-    return (*BulkList)[static_cast<rapidjson::SizeType>(index)];
+const TJsonValue& TfBind::Entry(int index) const {
+    return (*m_controller.Session().BulkList)[static_cast<rapidjson::SizeType>(index)];
 }
 
-}  // namespace
-
-TfBind::TfBind(QWidget* parent) : QDialog(parent) {
+TfBind::TfBind(TStationController& controller, QWidget* parent)
+    : QDialog(parent), m_controller(controller) {
     setObjectName(QStringLiteral("fBind"));
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("请绑定需要连接的地磅"));
@@ -46,11 +41,12 @@ void TfBind::FormCreate() {
         QComboBox* list;
         ~TNoPick() { list->setCurrentIndex(-1); }
     } noPick{cbbDiBangList};
+    const TJsonValue* BulkList = m_controller.Session().BulkList;
     if (!BulkList || !BulkList->IsArray()) return;
     for (rapidjson::SizeType i = 0; i < BulkList->Size(); ++i) {
         const QString name = GetJsonStr(Entry(static_cast<int>(i)), QStringLiteral("bulkName"));
         cbbDiBangList->addItem(name);
-        if (name == DiBangInfo.bulkName) FillDetails(static_cast<int>(i));
+        if (name == m_controller.Session().DiBangInfo.bulkName) FillDetails(static_cast<int>(i));
     }
 }
 
@@ -70,24 +66,21 @@ void TfBind::cbbDiBangListChange() {
 void TfBind::Button1Click() {
     const int index = cbbDiBangList->currentIndex();
     if (index < 0) {
-        StationMessageBox(this, QStringLiteral("请选择一个地磅"), QMessageBox::Information,
-                          QMessageBox::Ok);
+        OpenStationMessageBox(this, QStringLiteral("请选择一个地磅"), QMessageBox::Information,
+                              QMessageBox::Ok);
         return;
     }
     const QString question =
         QStringLiteral("确定要绑定【") + cbbDiBangList->currentText() + QStringLiteral("】吗？");
-    if (StationMessageBox(this, question, QMessageBox::Information,
-                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-        return;
-    }
-    const TJsonValue& entry = Entry(index);
-    ProcessSession().Bind(entry);
-    accept();
+    OpenStationMessageBox(this, question, QMessageBox::Information,
+                          QMessageBox::Ok | QMessageBox::Cancel,
+                          [this, index](QMessageBox::StandardButton button) {
+                              if (button == QMessageBox::Ok) m_controller.Bind(index);
+                          });
 }
 
 void TfBind::reject() {
     // Esc and the window manager's close end here; a station bound to nothing never weighs.
-    if (Terminated()) QDialog::reject();
 }
 
 void TfBind::scGPGlyphButton2Click() {

@@ -1,10 +1,13 @@
 #pragma once
-// TfBind: the weighbridge binding window. GUI thread only. Shown modally after the login; a
-// confirmed binding asks the session to bind the picked entry of BulkList and closes it. It
-// closes only that way or by its exit button: Esc and a window manager's close do nothing
-// (only the application's pending end still closes it).
+// TfBind: the weighbridge binding window, a view of the station controller. GUI thread only.
+// Shown after the login; lists the session's BulkList. The bind button asks for a confirmation
+// in a message box that opens without waiting; a confirmed binding asks the controller to bind
+// the picked entry (it moves on to the main window, which closes this one). Esc and a window
+// manager's close do nothing; the exit button ends the process at once.
 
 #include <QDialog>
+
+#include "station/core/json.h"
 
 class QComboBox;
 class QLabel;
@@ -13,10 +16,12 @@ class QPushButton;
 class TGlyphButton;
 class TPanel;
 class TTitleStrip;
+class TStationController;
 
 class TfBind : public QDialog {
 public:
-    explicit TfBind(QWidget* parent = nullptr);
+    // controller outlives the window.
+    explicit TfBind(TStationController& controller, QWidget* parent = nullptr);
 
     void cbbDiBangListChange();
     void Button1Click();
@@ -46,6 +51,7 @@ protected:
 private:
     void FormCreate();
     void FillDetails(int index);
-};
+    const TJsonValue& Entry(int index) const;
 
-extern TfBind* fBind;
+    TStationController& m_controller;
+};

@@ -5,30 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <vector>
 
 #include "platform/tick.h"
-#include "station/core/cloud.h"
+#include "station/core/station_controller.h"
 #include "station/core/trim.h"
-#include "station/uMap.h"
-#include "station/ui/app.h"
 #include "station/settings/credentials.h"
+#include "station/ui/app.h"
 #include "station/ui/login_layout.h"
-#include "station/settings/settings_file.h"
 #include "station/ui/widgets.h"
-
-TfLogin* fLogin = nullptr;
-
-namespace {
-
-// Every accepted login reply stays alive until the process ends: BulkList points into the
-// latest one that got as far, and an attempt that fails half-way must not free it.
-std::vector<std::shared_ptr<const TJsonDocument>>& RetainedReplies() {
-    static std::vector<std::shared_ptr<const TJsonDocument>> replies;
-    return replies;
-}
-
-}  // namespace
 
 TCloseUpComboBox::TCloseUpComboBox(QWidget* parent) : QComboBox(parent) {}
 
@@ -43,7 +27,8 @@ void TCloseUpComboBox::hidePopup() {
         Qt::QueuedConnection);
 }
 
-TfLogin::TfLogin(QWidget* parent) : QDialog(parent), m_tick([] { return platform::TickCount(); }) {
+TfLogin::TfLogin(TStationController& controller, QWidget* parent)
+    : QDialog(parent), m_tick([] { return platform::TickCount(); }), m_controller(controller) {
     setObjectName(QStringLiteral("fLogin"));
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("地磅Vemora客户端"));
@@ -55,8 +40,40 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent), m_tick([] { return platform
             [this] { RunHandler([this] { CloseButtonClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
     scGPComboEdit1->OnCloseUp = [this] { RunHandler([this] { scGPComboEdit1CloseUp(); }); };
+    connect(&m_controller, &TStationController::LoginTip, this,
+            [this](const QString& text) { ShowTip(text); });
+    connect(&m_controller, &TStationController::LoginBusyChanged, this,
+            [this](bool busy) { ShowBusy(busy); });
+    connect(&m_controller, &TStationController::StageChanged, this,
+            [this](TStationController::TStage stage) {
+                if (stage == TStationController::TStage::Binding) accept();
+            });
     RunHandler([this] { FormCreate(); });
     Timer1->start();
+}
+
+TfLogin::~TfLogin() {
+    // A window that goes while its exchange runs takes the exchange with it.
+    m_controller.CancelLogin();
+}
+
+QString TfLogin::BusyText() {
+    return QStringLiteral("正在登录,请稍候…");
+}
+
+QString TfLogin::CredentialFile() const {
+    return CredentialFilePath(m_controller.Session().AppPath);
+}
+
+void TfLogin::ShowBusy(bool busy) {
+    scGPButton1->setEnabled(!busy);
+    if (busy) {
+        m_tipShown = false;  // stays until the outcome
+        lbl_tip->setText(BusyText());
+        lbl_tip->show();
+    } else if (!m_tipShown) {
+        lbl_tip->hide();
+    }
 }
 
 void TfLogin::BuildLayout() {
@@ -89,7 +106,7 @@ void TfLogin::Timer1Timer() {
 }
 
 void TfLogin::LoadAccounts() {
-    const TStoredAccounts stored = ::LoadAccounts(CredentialFilePath());
+    const TStoredAccounts stored = ::LoadAccounts(CredentialFile());
     scGPComboEdit1->clear();
     scGPComboEdit1->addItems(stored.names);
     scGPComboEdit1->setEditText(stored.lastId);
@@ -97,51 +114,15 @@ void TfLogin::LoadAccounts() {
 }
 
 void TfLogin::scGPComboEdit1CloseUp() {
-    if (const auto pwd = StoredPassword(CredentialFilePath(), scGPComboEdit1->currentText())) {
+    if (const auto pwd = StoredPassword(CredentialFile(), scGPComboEdit1->currentText())) {
         scGPPasswordEdit1->setText(*pwd);
     }
 }
 
 void TfLogin::scGPButton1Click() {
-    const QString account = TrimControl(scGPComboEdit1->currentText());
-    const QString password = TrimControl(scGPPasswordEdit1->text());
-    if (account.isEmpty() || password.isEmpty()) {
-        ShowTip(QStringLiteral("信息项不能为空！"));
-        return;
-    }
-    TryLogin(account, password);
-}
-
-void TfLogin::TryLogin(const QString& account, const QString& password) {
-    try {
-        const std::shared_ptr<const TJsonDocument> reply = PostLogin(account, password);
-        if (!reply) {
-            ShowTip(QStringLiteral("服务器异常,请联系客服-2！"));
-            return;
-        }
-        std::uint32_t code = 0;
-        if (!TryGetUInt(*reply, QStringLiteral("code"), code)) {
-            ShowTip(QStringLiteral("通信异常,请反馈给客服-1！"));
-            return;
-        }
-        if (code == 0) {
-            ProcessSession().AcceptLogin();
-            SaveAccount(CredentialFilePath(), account, password);
-            RetainedReplies().push_back(reply);
-            ProcessSession().TakeAccount(reply);
-            ShowTip(QStringLiteral("登陆成功！"));
-            accept();
-            return;
-        }
-        if (code == 500) {
-            QString msg;
-            if (TryGetStr(*reply, QStringLiteral("msg"), msg)) ShowTip(msg);
-        }
-    } catch (const std::exception&) {
-        ShowTip(QStringLiteral("通信异常,请反馈给客服-3！"));
-    }
+    m_controller.RequestLogin(scGPComboEdit1->currentText(), scGPPasswordEdit1->text());
 }
 
 void TfLogin::CloseButtonClick() {
-    Terminate();
+    reject();
 }

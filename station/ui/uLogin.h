@@ -1,7 +1,10 @@
 #pragma once
-// TfLogin: the login window and its use of the credential store. GUI thread only.
-// Shown modally by the start-up sequence; a successful login fills LoginOK, UserInfo and
-// BulkList, remembers the account and closes the window.
+// TfLogin: the login window, a view of the station controller. GUI thread only.
+// The start-up shows it while the controller is at the login. Its button asks the controller
+// for a login; while the exchange runs the button is disabled and the tip line says so, and
+// the window stays movable and can be closed (which cancels the exchange). The controller's
+// tips appear in the tip line; an accepted login (the controller moves on to the binding)
+// closes the window with Accepted. Esc or a window manager's close reject it.
 
 #include <QComboBox>
 #include <QDialog>
@@ -17,6 +20,7 @@ class QTimer;
 class TGlyphButton;
 class TPanel;
 class TTitleStrip;
+class TStationController;
 
 // An editable combo box that reports when its drop-down list has closed (after the pick has
 // been applied to the text).
@@ -29,14 +33,18 @@ public:
 
 class TfLogin : public QDialog {
 public:
-    explicit TfLogin(QWidget* parent = nullptr);
+    // controller outlives the window.
+    explicit TfLogin(TStationController& controller, QWidget* parent = nullptr);
+    ~TfLogin() override;
+
+    // The tip line's text while a login exchange runs.
+    static QString BusyText();
 
     // Milliseconds of a monotonic clock; tests pin time with it.
     using TTickSource = std::function<std::uint64_t()>;
     void SetTickSource(TTickSource tick) { m_tick = std::move(tick); }
 
     void ShowTip(const QString& text);
-    void TryLogin(const QString& account, const QString& password);
     void LoadAccounts();
 
     // Handlers, public so that tests can drive the timer without waiting for it.
@@ -67,11 +75,11 @@ protected:
 private:
     void FormCreate();
     void BuildLayout();
+    void ShowBusy(bool busy);
+    QString CredentialFile() const;
 
+    TStationController& m_controller;
     bool m_tipShown = false;
     std::uint64_t m_tipTick = 0;
     TTickSource m_tick;
 };
-
-// The instance created by the start-up sequence, or null.
-extern TfLogin* fLogin;

@@ -11,14 +11,12 @@
 #include "netcam/qt/preview.h"
 
 #include "station/core/feedback.h"
-#include "station/uMap.h"
+#include "station/core/station_controller.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/app.h"
 #include "station/ui/main_layout.h"
-#include "station/settings/settings_file.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
-
-TfMain* fMain = nullptr;
 
 QString GetFileVersionText() {
 #ifdef VEMORA_VERSION
@@ -32,8 +30,8 @@ QString GetFileVersionText() {
 #endif
 }
 
-TfMain::TfMain(QWidget* parent, TMainSeams seams)
-    : QWidget(parent), m_core(std::make_unique<TMainCore>(std::move(seams))) {
+TfMain::TfMain(TStationController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_core(controller.Core()) {
     setObjectName(QStringLiteral("fMain"));
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -48,11 +46,25 @@ TfMain::TfMain(QWidget* parent, TMainSeams seams)
     connect(scGPGlyphButton2, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { scGPGlyphButton2Click(); }); });
     AttachCore();
+    connect(&m_controller, &TStationController::StageChanged, this,
+            [this](TStationController::TStage stage) {
+                if (stage == TStationController::TStage::Stopped) hide();
+            });
     RunHandler([this] { FormCreate(); });
 }
 
 TfMain::~TfMain() {
     SetLogSink(nullptr);
+    delete m_set;
+    // The core may outlive the window: it reports to nothing any more.
+    if (TMainCore* core = m_controller.Core()) {
+        core->OnWeightShown = nullptr;
+        core->OnGlyphsChanged = nullptr;
+    }
+}
+
+TfSet* TfMain::SettingsWindow() const {
+    return m_set.data();
 }
 
 void TfMain::AttachCore() {
@@ -76,7 +88,9 @@ void TfMain::AttachCore() {
 }
 
 void TfMain::FormCreate() {
-    setWindowTitle(DiBangInfo.bulkName);
+    const TStationSession& session = m_controller.Session();
+    const TUserInfo& UserInfo = session.UserInfo;
+    setWindowTitle(session.DiBangInfo.bulkName);
     RzLabel3->setText(
         QStringLiteral("用户 : %1")
             .arg(UserInfo.companyName.isEmpty() ? QStringLiteral("未设置") : UserInfo.companyName));
@@ -98,26 +112,27 @@ void TfMain::showEvent(QShowEvent* event) {
 }
 
 void TfMain::FormShow() {
-    if (DiBangInfo.bulkName.isEmpty()) return;
+    if (m_controller.Session().DiBangInfo.bulkName.isEmpty()) return;
     LoadFromCfg();
     m_core->StartBringUp();
 }
 
 void TfMain::LoadFromCfg() {
-    ::LoadFromCfg();
-    RzLabel1->setText(QStringLiteral("Vemora检测系统 ( %1 )").arg(DiBangInfo.bulkName));
+    ::LoadFromCfg(m_controller.Session());
+    RzLabel1->setText(
+        QStringLiteral("Vemora检测系统 ( %1 )").arg(m_controller.Session().DiBangInfo.bulkName));
 }
 
 void TfMain::SettingsButtonClick() {
-    if (Terminated()) return;
-    delete fSet;
-    fSet = new TfSet();
+    if (m_controller.Stage() != TStationController::TStage::Running) return;
+    delete m_set;
+    m_set = new TfSet(m_controller);
     const int screenWidth = screen() ? screen()->geometry().width() : 0;
-    fSet->move(screenWidth / 2 - fSet->width() / 2, frameGeometry().top() + 100);
+    m_set->move(screenWidth / 2 - m_set->width() / 2, frameGeometry().top() + 100);
     // Modal, but without a nested event loop: the handler returns and the station's own loop
     // keeps serving the port, the timers and the exchanges' outcomes.
-    fSet->setWindowModality(Qt::ApplicationModal);
-    fSet->show();
+    m_set->setWindowModality(Qt::ApplicationModal);
+    m_set->show();
 }
 
 void TfMain::scGPGlyphButton6Click() {

@@ -1,9 +1,12 @@
 #pragma once
-// TfMain: the station's main window. GUI thread only. Created by the start-up sequence after
-// the binding; lives until the process ends. Shows both camera previews, the live weight, the
-// device status glyphs, the log pane and the header with the bound weighbridge and account;
-// its timers and serial port drive the device bring-up, the status monitor and the weigh cycle.
+// TfMain: the station's main window, a view of the station controller. GUI thread only.
+// Created by the start-up sequence once the controller runs; shows both camera previews, the
+// live weight, the device status glyphs, the log pane and the header with the bound
+// weighbridge and account. The controller's main core (its timers and serial port drive the
+// device bring-up, the status monitor and the weigh cycle) reports to it. The settings window
+// opens from it without a nested event loop.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -19,11 +22,13 @@ class TLedDisplay;
 class TPanel;
 class TStatusGlyph;
 class TTitleStrip;
+class TStationController;
+class TfSet;
 
 class TfMain : public QWidget {
 public:
-    // seams reach the devices and the weigh cycle (tests feed speech, time and the like).
-    explicit TfMain(QWidget* parent = nullptr, TMainSeams seams = {});
+    // controller is Running and outlives the window.
+    explicit TfMain(TStationController& controller, QWidget* parent = nullptr);
     ~TfMain() override;
 
     // Reads the bound weighbridge's settings into Config and names it in the title.
@@ -70,6 +75,8 @@ public:
     QLabel* scLabel10;
     // The serial port, voice, cameras, weigh cycle and both timers behind this window.
     TMainCore& Core() { return *m_core; }
+    // The settings window while open, else null.
+    TfSet* SettingsWindow() const;
     QTimer* tmr_ConnectDevice;  // the core's 500 ms one-shot bring-up timer
     QTimer* tmr_DeviceStatus;   // the core's 3000 ms status timer
 
@@ -80,10 +87,10 @@ private:
     void AttachCore();
 
     bool m_shown = false;
-    std::unique_ptr<TMainCore> m_core;
+    TStationController& m_controller;
+    TMainCore* m_core;
+    QPointer<TfSet> m_set;
 };
-
-extern TfMain* fMain;
 
 // The version compiled into the station, "%d.%d.%d.%d"; "0.0.0.0" without one.
 QString GetFileVersionText();

@@ -8,14 +8,12 @@
 #include <QPushButton>
 
 #include "platform/spawn.h"
+#include "station/core/station_controller.h"
 #include "station/core/trim.h"
-#include "station/uMap.h"
+#include "station/settings/settings_file.h"
 #include "station/ui/app.h"
 #include "station/ui/set_layout.h"
-#include "station/settings/settings_file.h"
 #include "station/ui/widgets.h"
-
-TfSet* fSet = nullptr;
 
 QStringList SerialPortChoices(const QString& devDir) {
     QStringList choices;
@@ -31,7 +29,8 @@ QStringList SerialPortChoices(const QString& devDir) {
     return choices;
 }
 
-TfSet::TfSet(QWidget* parent) : QDialog(parent) {
+TfSet::TfSet(TStationController& controller, QWidget* parent)
+    : QDialog(parent), m_controller(controller) {
     setObjectName(QStringLiteral("fSet"));
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("设置"));
@@ -45,6 +44,7 @@ TfSet::TfSet(QWidget* parent) : QDialog(parent) {
 }
 
 void TfSet::FormCreate() {
+    const TConfig& Config = m_controller.Session().Config;
     edtCam1IP->setText(Config.cam1Ip);
     edtCam2IP->setText(Config.cam2IP);
     edt_cam1port->setText(QString::number(Config.cam1port));
@@ -56,11 +56,15 @@ void TfSet::FormCreate() {
 }
 
 void TfSet::SaveButtonClick() {
-    if (StationMessageBox(
-            this, QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？"),
-            QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-        return;
-    }
+    OpenStationMessageBox(this,
+                          QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？"),
+                          QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel,
+                          [this](QMessageBox::StandardButton button) {
+                              if (button == QMessageBox::Ok) Save();
+                          });
+}
+
+void TfSet::Save() {
     TConfigTexts values;
     values.cam1Ip = TrimControl(edtCam1IP->text());
     values.cam2IP = TrimControl(edtCam2IP->text());
@@ -70,11 +74,12 @@ void TfSet::SaveButtonClick() {
     values.camLoginPwd = TrimControl(edtCamPwd->text());
     values.yiBiaoCom = TrimControl(cmb_com->currentText());
     values.weight_same_count = edt_weight_same_count->text();
-    WriteConfigFile(SettingsFilePath(), values);
+    WriteConfigFile(SettingsFilePath(m_controller.Session()), values);
 
-    const QString restart = AppPath + QStringLiteral("Restart.sh");
+    const QString restart = m_controller.Session().AppPath + QStringLiteral("Restart.sh");
     if (QFileInfo::exists(restart)) platform::SpawnDetached(restart.toStdString(), {"run"});
-    Terminate();
+    close();
+    m_controller.Stop(0);
 }
 
 void TfSet::scGPGlyphButton2Click() {

@@ -1,7 +1,8 @@
 #pragma once
 // TfSet: the settings window. GUI thread only. Created anew by the main window each time it
-// is opened; shows Config from memory; its save button writes the weighbridge's settings
-// file, hands over to "Restart.sh" and ends the station.
+// is opened; shows the session's Config; its save button asks for a confirmation (a message
+// box that opens without waiting), then writes the weighbridge's settings file, hands over to
+// "Restart.sh" and asks the controller to stop the station.
 
 #include <QDialog>
 #include <QStringList>
@@ -14,10 +15,12 @@ class QPushButton;
 class TGlyphButton;
 class TPanel;
 class TTitleStrip;
+class TStationController;
 
 class TfSet : public QDialog {
 public:
-    explicit TfSet(QWidget* parent = nullptr);
+    // controller outlives the window.
+    explicit TfSet(TStationController& controller, QWidget* parent = nullptr);
 
     void SaveButtonClick();
     void scGPGlyphButton2Click();
@@ -45,9 +48,10 @@ public:
 
 private:
     void FormCreate();
-};
+    void Save();
 
-extern TfSet* fSet;
+    TStationController& m_controller;
+};
 
 // "COM1" to "COM12", then the serial devices present under devDir ("/dev"): ttyS*, ttyUSB*
 // and ttyACM*, as full paths in natural order.

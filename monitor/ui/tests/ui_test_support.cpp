@@ -18,17 +18,6 @@
 
 namespace uitest {
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > deadline.count()) return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 namespace {
 
 void OnNext(QWidget* (*find)(), std::function<void(QWidget*)> handler) {

@@ -10,13 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "testkit/qt/qt_wait.h"
 #include "testkit/testkit.h"
 
 namespace uitest {
 
 // Runs the event loop until cond() holds or the deadline passes; returns cond().
-bool WaitUntil(const std::function<bool()>& cond,
-               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+using testkit::qt::WaitUntil;
 
 // Calls handler once with the next modal widget that appears (polled by a timer, so this
 // also works when the modal loop starts later in the same call chain).
@@ -59,7 +59,7 @@ public:
 
 private:
     testkit::ChildProcess m_process;  // started without fork (see the kit)
-    std::uint32_t m_pid = 0;  // kept after the process has ended
+    std::uint32_t m_pid = 0;          // kept after the process has ended
 };
 
 // Path of a program the project builds (testkit::BinPath).

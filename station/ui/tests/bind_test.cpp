@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "station/core/json.h"
-#include "station/uMap.h"
 #include "station/ui/app.h"
+#include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uBind.h"
 #include "station/ui/widgets.h"
@@ -19,13 +19,17 @@ namespace {
 class StationBind : public ::testing::Test {
 protected:
     uitest::StationFixture station;
-    std::shared_ptr<TJsonDocument> doc;
+    const TDiBangInfo& DiBangInfo = station.Session().DiBangInfo;
+    testkit::qt::DialogAnswerer boxes;
 
-    void SetList(const std::string& json) {
-        doc = ParseJson(json);
-        ASSERT_TRUE(doc);
-        BulkList = doc.get();
+    // The login's weighbridge list; the controller is at the binding afterwards.
+    void SetList(const std::string& json) { ASSERT_TRUE(station.LogInWith(json)); }
+    // Waits until n boxes were shown and none is open any more.
+    bool Answered(int n) {
+        return testkit::qt::WaitUntil(
+            [&] { return boxes.Texts().size() >= n && boxes.Open() == nullptr; });
     }
+    bool Bound() { return station.Controller().Stage() == TStationController::TStage::Running; }
     QStringList Items(const TfBind& w) {
         QStringList items;
         for (int i = 0; i < w.cbbDiBangList->count(); ++i) items << w.cbbDiBangList->itemText(i);
@@ -48,7 +52,7 @@ const char* kTwo = R"([
 
 TEST_F(StationBind, ListDetailsAndBindingOfANumberId) {
     SetList(kTwo);
-    TfBind w;
+    TfBind w(station.Controller());
     w.show();
     EXPECT_EQ(Items(w), (QStringList{QStringLiteral("一号磅"), QStringLiteral("二号磅")}));
     EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
@@ -57,11 +61,11 @@ TEST_F(StationBind, ListDetailsAndBindingOfANumberId) {
     Pick(w, 1);
     EXPECT_EQ(Details(w),
               (QStringList{QStringLiteral("二号磅"), "12345678901234567890", "HK-2", "KL_D2008"}));
-    uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Ok);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_TRUE(Answered(1));
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要绑定【二号磅】吗？")});
-    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(Bound());
     EXPECT_EQ(DiBangInfo.username, "u2");
     EXPECT_EQ(DiBangInfo.bulkName, QStringLiteral("二号磅"));
     EXPECT_EQ(DiBangInfo.meterType, "KL_D2008");
@@ -77,28 +81,30 @@ TEST_F(StationBind, NothingToBind) {
     const TCase cases[] = {{"no list", nullptr}, {"empty list", "[]"}, {"nothing picked", kTwo}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BulkList = nullptr;
-        if (c.list) SetList(c.list);
-        TfBind w;
+        uitest::StationFixture fresh;  // at the login: no list yet
+        if (c.list) ASSERT_TRUE(fresh.LogInWith(c.list));
+        testkit::qt::DialogAnswerer answerer;
+        TfBind w(fresh.Controller());
         w.show();
-        uitest::MessageBoxAnswerer boxes;
         QTest::mouseClick(w.Button1, Qt::LeftButton);
-        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("请选择一个地磅")});
+        ASSERT_TRUE(testkit::qt::WaitUntil(
+            [&] { return answerer.Texts().size() == 1 && answerer.Open() == nullptr; }));
+        EXPECT_EQ(answerer.Texts(), QStringList{QStringLiteral("请选择一个地磅")});
         EXPECT_TRUE(w.isVisible());
-        EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
+        EXPECT_TRUE(fresh.Session().DiBangInfo.bulkName.isEmpty());
         EXPECT_EQ(Details(w), (QStringList{"", "", "", ""}));
     }
 }
 
 TEST_F(StationBind, CancelLeavesTheStationUnbound) {
     SetList(kTwo);
-    TfBind w;
+    TfBind w(station.Controller());
     w.show();
     Pick(w, 0);
-    uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Cancel);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    EXPECT_EQ(boxes.Texts().size(), 1);
+    ASSERT_TRUE(Answered(1));
+    EXPECT_FALSE(Bound());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
     EXPECT_TRUE(DiBangInfo.username.isEmpty());
@@ -108,12 +114,12 @@ TEST_F(StationBind, DuplicateNamesBindTheEntryAtThePickedPosition) {
     SetList(R"([
       {"username":"a","bulkName":"同名","meterType":"YH_A9","cameraType":"c","bulkId":"1"},
       {"username":"b","bulkName":"同名","meterType":"KL_D2008","cameraType":"c","bulkId":"2"}])");
-    TfBind w;
+    TfBind w(station.Controller());
     w.show();
     EXPECT_EQ(Items(w), (QStringList{QStringLiteral("同名"), QStringLiteral("同名")}));
     Pick(w, 1);
-    uitest::MessageBoxAnswerer boxes;
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_TRUE(Answered(1));
     EXPECT_EQ(DiBangInfo.bulkId, "2");
     EXPECT_EQ(DiBangInfo.username, "b");
 }
@@ -121,7 +127,7 @@ TEST_F(StationBind, DuplicateNamesBindTheEntryAtThePickedPosition) {
 TEST_F(StationBind, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
     SetList(R"([{"username":"a","bulkName":"","meterType":"YH_A9","cameraType":"c","bulkId":"7"},
                 {"username":"b","bulkName":"x","meterType":"m","cameraType":"c","bulkId":"8"}])");
-    TfBind w;
+    TfBind w(station.Controller());
     EXPECT_EQ(Details(w), (QStringList{"", "7", "c", "YH_A9"}));
     EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
 }
@@ -131,9 +137,10 @@ TEST_F(StationBind, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpe
     SetList(R"([{"username":"a","bulkName":"A","meterType":"m","cameraType":"c","bulkId":"1"},
                 {"username":"b","bulkName":"B","meterType":"m","cameraType":"c","bulkId":true},
                 {"username":"c","meterType":"m","cameraType":"c","bulkId":"3"}])");
-    uitest::MessageBoxAnswerer boxes;
-    TfBind w;
-    // The report is modal: it was shown and answered during creation.
+    TfBind w(station.Controller());
+    // The report opens from the event loop after creation.
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    ASSERT_TRUE(Answered(1));
     ASSERT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(boxes.Texts()[0].contains("bulkName")) << boxes.Texts()[0].toStdString();
     w.show();
@@ -144,24 +151,26 @@ TEST_F(StationBind, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpe
     Pick(w, 1);
     EXPECT_EQ(w.edtDiBangName->text(), "B");
     EXPECT_TRUE(w.edtDiBangSn->text().isEmpty());
+    ASSERT_TRUE(Answered(2));
     EXPECT_EQ(boxes.Texts().size(), 2);
 
     // Binding it copies the fields before the failing one and keeps the window open.
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_TRUE(Answered(4));  // the confirmation, then the report
     EXPECT_EQ(DiBangInfo.username, "b");
     EXPECT_EQ(DiBangInfo.bulkName, "B");
     EXPECT_EQ(DiBangInfo.cameraType, "c");
     EXPECT_TRUE(DiBangInfo.bulkId.isEmpty());
-    ASSERT_EQ(boxes.Texts().size(), 4);  // the confirmation, then the report
+    ASSERT_EQ(boxes.Texts().size(), 4);
     EXPECT_EQ(boxes.Texts()[2], QStringLiteral("确定要绑定【B】吗？"));
     EXPECT_TRUE(boxes.Texts()[3].contains("bulkId")) << boxes.Texts()[3].toStdString();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(Bound());
 }
 
 TEST_F(StationBind, ExitButtonEndsTheProcess) {
     SetList(kTwo);
-    TfBind w;
+    TfBind w(station.Controller());
     w.show();
     QTest::mouseClick(w.scGPGlyphButton2, Qt::LeftButton);
     EXPECT_EQ(uitest::EndProcessCalls(), 1);
@@ -171,20 +180,48 @@ TEST_F(StationBind, ExitButtonEndsTheProcess) {
 
 namespace {
 
-TEST_F(StationBind, EscAndWindowCloseKeepItOpenOnlyThePendingEndClosesIt) {
+TEST_F(StationBind, EscAndWindowCloseKeepItOpenOnlyTheStationsStopClosesIt) {
     SetList(kTwo);
-    TfBind w;
-    w.show();
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_TRUE(w.isVisible());
-    w.close();  // what a window manager's close does
-    EXPECT_TRUE(w.isVisible());
+    TStationWindows windows(station.Controller());
+    TfBind* w = windows.Bind();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    w->close();  // what a window manager's close does
+    EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
     EXPECT_EQ(uitest::EndProcessCalls(), 0);
-    Terminate();  // the application's end still closes it
-    w.reject();
-    EXPECT_FALSE(w.isVisible());
-    ResetTerminated();
+    station.Controller().Stop();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(testkit::qt::WaitUntil([&] { return windows.Bind() == nullptr; }));
+}
+
+// The confirmation opens without a nested loop: the binding window keeps drawing and moving
+// while it is open, and closing the window with it open binds nothing and crashes nothing.
+TEST_F(StationBind, TheOpenConfirmationLeavesTheWindowLiveAndClosable) {
+    SetList(kTwo);
+    auto* w = new TfBind(station.Controller());
+    w->show();
+    Pick(*w, 1);
+    boxes.Hold(true);
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
+    // The click handler returned with the box open.
+    ASSERT_NE(boxes.Open(), nullptr);
+    EXPECT_EQ(boxes.Open()->windowModality(), Qt::WindowModal);
+
+    uitest::PaintCounter paints(w);
+    w->move(w->x() + 40, w->y() + 30);
+    const QPoint moved = w->pos();
+    w->update();
+    EXPECT_TRUE(testkit::qt::WaitUntil([&] { return paints.Count() > 0; }));
+    EXPECT_EQ(w->pos(), moved);
+    EXPECT_NE(boxes.Open(), nullptr);
+
+    delete w;  // what the station's stop does to it
+    EXPECT_EQ(boxes.Open(), nullptr);
+    testkit::qt::RunFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Bound());
+    EXPECT_TRUE(DiBangInfo.bulkName.isEmpty());
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include "station/ui/widgets.h"
 
 #include "platform/profile.h"
-#include "station/uMap.h"
-#include "station/ui/app.h"
 #include "station/settings/credentials.h"
+#include "station/ui/app.h"
+#include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uLogin.h"
 
@@ -34,7 +34,12 @@ protected:
         w.scGPComboEdit1->setEditText(account);
         w.scGPPasswordEdit1->setText(password);
     }
-    void Press(TfLogin& w) { QTest::mouseClick(w.scGPButton1, Qt::LeftButton); }
+    // Presses 登录 and waits for the exchange's outcome.
+    void Press(TfLogin& w, TStationController& controller) {
+        QTest::mouseClick(w.scGPButton1, Qt::LeftButton);
+        EXPECT_TRUE(testkit::qt::WaitUntil([&] { return !controller.LoginBusy(); }));
+    }
+    void Press(TfLogin& w) { Press(w, station.Controller()); }
     QString Tip(const TfLogin& w) {
         return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString();
     }
@@ -74,12 +79,14 @@ TEST_F(StationLogin, ReplyShapesAndTheirTips) {
         SCOPED_TRACE(c.name);
         uitest::StationFixture fresh;
         service.SetReply(c.status, c.body);
-        TfLogin w;
+        TfLogin w(fresh.Controller());
         w.show();
         Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
-        Press(w);
+        Press(w, fresh.Controller());
         EXPECT_EQ(Tip(w), QString::fromUtf8(c.tip));
-        EXPECT_EQ(LoginOK, c.loginOk);
+        EXPECT_EQ(fresh.Session().LoginOK, c.loginOk);
+        EXPECT_EQ(fresh.Controller().Stage() == TStationController::TStage::Binding, c.closes);
+        EXPECT_TRUE(w.scGPButton1->isEnabled());
         EXPECT_EQ(w.isVisible(), !c.closes);
         EXPECT_EQ(w.result() == QDialog::Accepted, c.closes);
     }
@@ -87,13 +94,16 @@ TEST_F(StationLogin, ReplyShapesAndTheirTips) {
 
 TEST_F(StationLogin, SuccessFillsTheAccountAndTheCredentialStore) {
     service.SetReply(200, kOkReply);
-    TfLogin w;
+    TfLogin w(station.Controller());
     w.show();
     Type(w, QStringLiteral("  zs \t"), QStringLiteral(" pw "));
     Press(w);
     ASSERT_EQ(service.Requests().size(), 1u);
     EXPECT_EQ(service.Requests()[0], "username=zs&password=pw");
-    EXPECT_TRUE(LoginOK);
+    const TStationSession& session = station.Session();
+    const TUserInfo& UserInfo = session.UserInfo;
+    const TJsonValue* BulkList = session.BulkList;
+    EXPECT_TRUE(session.LoginOK);
     EXPECT_EQ(UserInfo.companyName, QStringLiteral("青山物流"));
     EXPECT_EQ(UserInfo.isMember, 1);  // low 8 bits of 257
     EXPECT_EQ(UserInfo.UserName, QStringLiteral("zs"));
@@ -119,25 +129,25 @@ TEST_F(StationLogin, EmptyFieldsSendNothing) {
         {QStringLiteral("zs"), QStringLiteral("\r\n ")},
     };
     for (const auto& [account, password] : cases) {
-        TfLogin w;
+        TfLogin w(station.Controller());
         w.show();
         Type(w, account, password);
         Press(w);
         EXPECT_EQ(Tip(w), QStringLiteral("信息项不能为空！"));
     }
     EXPECT_TRUE(service.Requests().empty());
-    EXPECT_FALSE(LoginOK);
+    EXPECT_FALSE(station.Session().LoginOK);
 }
 
 TEST_F(StationLogin, UnreachableServiceShowsTheExchangeFailure) {
     const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
     ::setenv("VEMORA_SERVICE", address.c_str(), 1);
-    TfLogin w;
+    TfLogin w(station.Controller());
     w.show();
     Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
     Press(w);
     EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
-    EXPECT_FALSE(LoginOK);
+    EXPECT_FALSE(station.Session().LoginOK);
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -145,26 +155,28 @@ TEST_F(StationLogin, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
     service.SetReply(200, kOkReply);
     // A folder where the store should be makes every write fail.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(station.File("v.ini"))));
-    TfLogin w;
+    TfLogin w(station.Controller());
     w.show();
     Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
     Press(w);
     EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
-    EXPECT_TRUE(LoginOK);
-    EXPECT_TRUE(UserInfo.companyName.isEmpty());
+    EXPECT_TRUE(station.Session().LoginOK);
+    EXPECT_TRUE(station.Session().UserInfo.companyName.isEmpty());
     EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(StationLogin, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
     service.SetReply(200, kOkReply);
     for (const char* account : {"first", "second"}) {
-        TfLogin w;
+        // A new start of the station in the same folder.
+        TStationController controller(StationOptions(station.Session().AppPath));
+        TfLogin w(controller);
         w.show();
         Type(w, QString::fromLatin1(account), QStringLiteral("pw-") + account);
-        Press(w);
+        Press(w, controller);
         ASSERT_EQ(w.result(), QDialog::Accepted) << account;
     }
-    TfLogin next;
+    TfLogin next(station.Controller());
     EXPECT_EQ(next.scGPComboEdit1->count(), 2);
     EXPECT_EQ(next.scGPComboEdit1->itemText(0), QStringLiteral("first"));
     EXPECT_EQ(next.scGPComboEdit1->itemText(1), QStringLiteral("second"));
@@ -178,7 +190,7 @@ TEST_F(StationLogin, ClosingTheDropDownFillsTheStoredPassword) {
     const QString ini = QString::fromStdString(station.File("v.ini"));
     SaveAccount(ini, QStringLiteral("first"), QStringLiteral("one"));
     SaveAccount(ini, QStringLiteral("second"), QStringLiteral("two"));
-    TfLogin w;
+    TfLogin w(station.Controller());
     w.show();
     ASSERT_EQ(w.scGPPasswordEdit1->text(), QStringLiteral("two"));
 
@@ -211,7 +223,7 @@ TEST_F(StationLogin, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMess
     const std::string ini = station.File("v.ini");
     SaveAccount(QString::fromStdString(ini), QStringLiteral("zs"), QStringLiteral("pw"));
     ASSERT_TRUE(platform::WriteProfileString(ini, "login", "pwd", "A1"));
-    TfLogin w;
+    TfLogin w(station.Controller());
     EXPECT_EQ(w.scGPComboEdit1->currentText(), QStringLiteral("zs"));
     EXPECT_TRUE(w.scGPPasswordEdit1->text().isEmpty());
     EXPECT_FALSE(w.lbl_tip->isVisibleTo(&w));
@@ -219,7 +231,7 @@ TEST_F(StationLogin, AGarbledStoredPasswordLeavesThePasswordBoxEmptyWithoutAMess
 
 TEST_F(StationLogin, TipExpiresAtTheFirstTickAfter3000Ms) {
     std::uint64_t now = 50000;
-    TfLogin w;
+    TfLogin w(station.Controller());
     w.SetTickSource([&now] { return now; });
     w.show();
     EXPECT_EQ(w.Timer1->interval(), 10);
@@ -242,15 +254,20 @@ TEST_F(StationLogin, TipExpiresAtTheFirstTickAfter3000Ms) {
     EXPECT_EQ(w.lbl_tip->text(), QStringLiteral("b"));
 }
 
-TEST_F(StationLogin, CloseButtonRequestsTheEndOfTheApplication) {
-    TfLogin w;
-    QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.CloseButton, Qt::LeftButton); });
-    EXPECT_EQ(ShowModal(w), QDialog::Rejected);
-    EXPECT_TRUE(Terminated());
-    EXPECT_EQ(uitest::EndProcessCalls(), 0);
-    // Every later modal window closes at once.
-    TfLogin later;
-    EXPECT_EQ(ShowModal(later), QDialog::Rejected);
+TEST_F(StationLogin, CloseButtonAndEscStopTheStationWithoutEndingTheProcess) {
+    for (const bool esc : {false, true}) {
+        SCOPED_TRACE(esc ? "Esc" : "close button");
+        uitest::StationFixture fresh;
+        TStationWindows windows(fresh.Controller());
+        ASSERT_NE(windows.Login(), nullptr);
+        if (esc)
+            QTest::keyClick(windows.Login(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(windows.Login()->CloseButton, Qt::LeftButton);
+        EXPECT_EQ(fresh.Controller().Stage(), TStationController::TStage::Stopped);
+        EXPECT_TRUE(testkit::qt::WaitUntil([&] { return windows.Login() == nullptr; }));
+        EXPECT_EQ(uitest::EndProcessCalls(), 0);
+    }
 }
 
 }  // namespace
@@ -283,12 +300,17 @@ protected:
     }
     void TearDown() override { ::unsetenv("VEMORA_SERVICE"); }
 
+    // One start of the station in the test's folder: logs in through its window.
+    std::unique_ptr<TStationController> last;
     QString LogIn(const QString& account, const QString& password, bool* accepted) {
-        TfLogin w;
+        last.reset();
+        last = std::make_unique<TStationController>(StationOptions(station.Session().AppPath));
+        TfLogin w(*last);
         w.show();
         w.scGPComboEdit1->setEditText(account);
         w.scGPPasswordEdit1->setText(password);
         QTest::mouseClick(w.scGPButton1, Qt::LeftButton);
+        EXPECT_TRUE(testkit::qt::WaitUntil([&] { return !last->LoginBusy(); }));
         *accepted = w.result() == QDialog::Accepted;
         return w.lbl_tip->isVisibleTo(&w) ? w.lbl_tip->text() : QString();
     }
@@ -319,12 +341,13 @@ TEST_F(StationLoginSim, AccountsOfTheSiteLogInAndAreRemembered) {
             EXPECT_EQ(tip, QStringLiteral("登陆成功！"));
         }
     }
-    EXPECT_EQ(UserInfo.companyName, QString());  // the later account has none
-    ASSERT_NE(BulkList, nullptr);
-    EXPECT_EQ(BulkList->Size(), 0u);
+    EXPECT_EQ(last->Session().UserInfo.companyName, QString());  // the later account has none
+    ASSERT_NE(last->Session().BulkList, nullptr);
+    EXPECT_EQ(last->Session().BulkList->Size(), 0u);
 
     // The next start offers both accounts, the later one filled in with its password.
-    TfLogin next;
+    last.reset();
+    TfLogin next(station.Controller());
     EXPECT_EQ(next.scGPComboEdit1->count(), 2);
     EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("李四"));
     EXPECT_EQ(next.scGPPasswordEdit1->text(), QStringLiteral("pw 2"));
@@ -334,7 +357,8 @@ TEST_F(StationLoginSim, APasswordAboveCode255LogsInButComesBackGarbled) {
     bool accepted = false;
     LogIn(QStringLiteral("王五"), QStringLiteral("密码"), &accepted);
     ASSERT_TRUE(accepted);
-    TfLogin next;
+    last.reset();
+    TfLogin next(station.Controller());
     EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("王五"));
     EXPECT_NE(next.scGPPasswordEdit1->text(), QStringLiteral("密码"));
     EXPECT_EQ(next.scGPPasswordEdit1->text().size(), 2);

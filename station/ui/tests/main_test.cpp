@@ -13,7 +13,7 @@
 
 #include "platform/profile.h"
 #include "station/core/feedback.h"
-#include "station/uMap.h"
+#include "station/core/station_controller.h"
 #include "station/ui/app.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uMain.h"
@@ -25,6 +25,11 @@ namespace {
 class StationMainWindow : public ::testing::Test {
 protected:
     uitest::StationFixture station;
+    TStationSession& session = station.Session();
+    TConfig& Config = session.Config;
+    TDiBangInfo& DiBangInfo = session.DiBangInfo;
+
+    void SetUp() override { ASSERT_TRUE(station.Run()); }
 };
 
 TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
@@ -46,10 +51,10 @@ TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UserInfo.companyName = c.company;
-        UserInfo.isMember = c.member;
-        UserInfo.endTime = c.endTime;
-        TfMain w;
+        session.UserInfo.companyName = c.company;
+        session.UserInfo.isMember = c.member;
+        session.UserInfo.endTime = c.endTime;
+        TfMain w(station.Controller());
         EXPECT_EQ(w.RzLabel3->text(), c.user);
         EXPECT_EQ(w.RzLabel4->text(), c.level);
         EXPECT_EQ(w.RzLabel6->text(), c.expiry);
@@ -60,7 +65,7 @@ TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
 
 TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);  // no sound server
-    TfMain w;
+    TfMain w(station.Controller());
     w.show();
     EXPECT_EQ(w.size(), QSize(1040, 478));
     EXPECT_EQ(w.RzLabel1->text(), QStringLiteral("Vemora检测系统"));
@@ -77,7 +82,7 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     }
     // The status monitor still ticks: the devices stay red, and so does the speech glyph
     // where no sound server plays (as here).
-    uitest::WaitUntil([] { return false; }, 3500);  // one status tick
+    testkit::qt::WaitUntil([] { return false; }, std::chrono::milliseconds(3500));  // one status tick
     for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao,
                             w.RzGlyphStatus_bobao}) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
@@ -90,7 +95,7 @@ TEST_F(StationMainWindow, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
     DiBangInfo.bulkName = QStringLiteral("一号磅");
     ASSERT_TRUE(
         platform::WriteProfileString(station.File("一号磅.txt"), "参数", "摄像机1端口", "0x1F41"));
-    TfMain w;
+    TfMain w(station.Controller());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("一号磅"));
     w.show();
     EXPECT_EQ(w.RzLabel1->text(), QStringLiteral("Vemora检测系统 ( 一号磅 )"));
@@ -102,7 +107,7 @@ TEST_F(StationMainWindow, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
 }
 
 TEST_F(StationMainWindow, LogPaneShowsAddLogLines) {
-    TfMain w;
+    TfMain w(station.Controller());
     AddLog(QStringLiteral("地磅服务启动成功"));
     AddLog(QStringLiteral("地磅服务启动成功"));
     AddLog(QStringLiteral("x"));
@@ -114,12 +119,12 @@ TEST_F(StationMainWindow, LogPaneShowsAddLogLines) {
 
 TEST_F(StationMainWindow, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
     DiBangInfo.bulkName = QStringLiteral("b");
-    TfMain w;
+    TfMain w(station.Controller());
     w.show();
     w.tmr_ConnectDevice->stop();  // the default addresses are not on this machine
     w.move(40, 60);
     QTest::mouseClick(w.btnSet, Qt::LeftButton);
-    QPointer<TfSet> first = fSet;
+    QPointer<TfSet> first = w.SettingsWindow();
     ASSERT_TRUE(first);
     // Modal without a nested loop: the click handler has returned with the window open.
     EXPECT_TRUE(first->isVisible());
@@ -127,16 +132,15 @@ TEST_F(StationMainWindow, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) 
     first->close();
     QTest::mouseClick(w.btnSet, Qt::LeftButton);
     EXPECT_FALSE(first);  // destroyed when the second one was created
-    ASSERT_TRUE(fSet);
-    EXPECT_EQ(fSet->y(), w.frameGeometry().top() + 100);
-    EXPECT_EQ(fSet->x(), w.screen()->geometry().width() / 2 - 417 / 2);
-    EXPECT_EQ(fSet->edtCam1IP->text(), Config.cam1Ip);
-    delete fSet;
-    fSet = nullptr;
+    TfSet* second = w.SettingsWindow();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->y(), w.frameGeometry().top() + 100);
+    EXPECT_EQ(second->x(), w.screen()->geometry().width() / 2 - 417 / 2);
+    EXPECT_EQ(second->edtCam1IP->text(), Config.cam1Ip);
 }
 
 TEST_F(StationMainWindow, MinimiseAndClose) {
-    TfMain w;
+    TfMain w(station.Controller());
     w.show();
     QTest::mouseClick(w.scGPGlyphButton6, Qt::LeftButton);
     EXPECT_TRUE(w.isMinimized());

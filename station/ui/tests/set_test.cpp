@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include "platform/profile.h"
-#include "station/uMap.h"
-#include "station/ui/app.h"
+#include "station/core/station_controller.h"
 #include "station/settings/settings_file.h"
+#include "station/ui/app.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
@@ -22,9 +22,20 @@ namespace {
 class StationSettingsWindow : public ::testing::Test {
 protected:
     uitest::StationFixture station;
+    TStationSession& session = station.Session();
+    TConfig& Config = session.Config;
+    testkit::qt::DialogAnswerer boxes;
+
+    bool Stopped() { return station.Controller().Stage() == TStationController::TStage::Stopped; }
+    // Waits until n boxes were shown and none is open any more.
+    bool Answered(int n) {
+        return testkit::qt::WaitUntil(
+            [&] { return boxes.Texts().size() >= n && boxes.Open() == nullptr; });
+    }
 
     void SetUp() override {
-        DiBangInfo.bulkName = QStringLiteral("一号磅");
+        ASSERT_TRUE(station.Run());
+        session.DiBangInfo.bulkName = QStringLiteral("一号磅");
         Config.cam1Ip = "10.1.1.1";
         Config.cam2IP = "10.1.1.2";
         Config.cam1port = 8001;
@@ -39,8 +50,8 @@ protected:
     std::string PutRestartScript() {
         const std::string script = station.File("Restart.sh");
         testkit::WriteFile(script, "#!/bin/sh\necho \"$@\" > \"" + station.File("restart-args") +
-                                        ".tmp\" && mv \"" + station.File("restart-args") +
-                                        ".tmp\" \"" + station.File("restart-args") + "\"\n");
+                                       ".tmp\" && mv \"" + station.File("restart-args") +
+                                       ".tmp\" \"" + station.File("restart-args") + "\"\n");
         ::chmod(script.c_str(), 0755);
         return station.File("restart-args");
     }
@@ -48,7 +59,7 @@ protected:
 
 TEST_F(StationSettingsWindow, ShowsTheValuesInMemory) {
     ASSERT_TRUE(platform::WriteProfileString(SettingsFile(), "参数", "摄像机1IP", "file-value"));
-    TfSet w;
+    TfSet w(station.Controller());
     EXPECT_EQ(w.edtCam1IP->text(), "10.1.1.1");
     EXPECT_EQ(w.edtCam2IP->text(), "10.1.1.2");
     EXPECT_EQ(w.edt_cam1port->text(), "8001");
@@ -63,15 +74,16 @@ TEST_F(StationSettingsWindow, ShowsTheValuesInMemory) {
 
 TEST_F(StationSettingsWindow, SaveWritesAllEightKeysStartsRestartAndEndsTheStation) {
     const std::string args = PutRestartScript();
-    TfSet w;
+    TfSet w(station.Controller());
     w.edtCam1IP->setText("  192.168.7.7 ");
     w.cmb_com->setEditText(" COM3 ");
     w.edt_weight_same_count->setText("150");
-    uitest::MessageBoxAnswerer boxes;
+    w.setWindowModality(Qt::ApplicationModal);  // as the main window shows it
+    w.show();
     boxes.Queue(QMessageBox::Ok);
-    // Shown modally as the main window does; the save ends the modal showing.
-    QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.btnSave, Qt::LeftButton); });
-    EXPECT_EQ(ShowModal(w), QDialog::Rejected);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    EXPECT_FALSE(Stopped());  // the confirmation is open; nothing waited for it
+    ASSERT_TRUE(Answered(1));
     EXPECT_EQ(boxes.Texts(),
               QStringList{QStringLiteral("修改配置后请【重新开启本程序】，确定要保存配置吗？")});
 
@@ -85,51 +97,52 @@ TEST_F(StationSettingsWindow, SaveWritesAllEightKeysStartsRestartAndEndsTheStati
     EXPECT_EQ(c.yiBiaoCom, "COM3");
     EXPECT_EQ(c.weight_same_count, 150);
     EXPECT_EQ(Config.cam1Ip, "10.1.1.1");  // the running station keeps its values
-    EXPECT_TRUE(Terminated());
+    EXPECT_TRUE(Stopped());
     EXPECT_FALSE(w.isVisible());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return QFile::exists(QString::fromStdString(args)); }));
+    ASSERT_TRUE(
+        testkit::qt::WaitUntil([&] { return QFile::exists(QString::fromStdString(args)); }));
     EXPECT_EQ(uitest::ReadText(args), "run\n");
 }
 
 TEST_F(StationSettingsWindow, SaveWithoutRestartScriptEndsTheStationAlone) {
-    TfSet w;
+    TfSet w(station.Controller());
     w.show();
-    uitest::MessageBoxAnswerer boxes;
     QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    ASSERT_TRUE(Answered(1));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(SettingsFile())));
-    EXPECT_TRUE(Terminated());
+    EXPECT_TRUE(Stopped());
 }
 
 TEST_F(StationSettingsWindow, CancelAndCloseWriteNothing) {
     PutRestartScript();
-    TfSet w;
+    TfSet w(station.Controller());
     w.show();
-    uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Cancel);
     QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    ASSERT_TRUE(Answered(1));
     EXPECT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(w.isVisible());
     QTest::mouseClick(w.scGPGlyphButton2, Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsFile())));
-    EXPECT_FALSE(Terminated());
+    EXPECT_FALSE(Stopped());
 }
 
 TEST_F(StationSettingsWindow, AnUnwritableFileIsReportedAndTheWindowStays) {
     PutRestartScript();
     // The settings file's name is taken by a folder: no write can succeed, even as root.
-    DiBangInfo.bulkName = QStringLiteral("一号磅");
-    ASSERT_TRUE(QDir().mkpath(AppPath + QStringLiteral("一号磅.txt/x")));
-    TfSet w;
+    session.DiBangInfo.bulkName = QStringLiteral("一号磅");
+    ASSERT_TRUE(QDir().mkpath(session.AppPath + QStringLiteral("一号磅.txt/x")));
+    TfSet w(station.Controller());
     w.show();
-    uitest::MessageBoxAnswerer boxes;
     boxes.Queue(QMessageBox::Ok);
     QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    ASSERT_TRUE(Answered(2));
     ASSERT_EQ(boxes.Texts().size(), 2);
     EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("一号磅.txt")))
         << boxes.Texts()[1].toStdString();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(Terminated());
+    EXPECT_FALSE(Stopped());
 }
 
 TEST_F(StationSettingsWindow, SerialPortChoicesListComNamesThenThePresentDevices) {
@@ -143,7 +156,7 @@ TEST_F(StationSettingsWindow, SerialPortChoicesListComNamesThenThePresentDevices
     expected << d + "/ttyS2" << d + "/ttyS10" << d + "/ttyUSB0" << d + "/ttyACM1";
     EXPECT_EQ(SerialPortChoices(d), expected);
 
-    TfSet w;
+    TfSet w(station.Controller());
     ASSERT_GE(w.cmb_com->count(), 12);
     EXPECT_EQ(w.cmb_com->itemText(0), "COM1");
     EXPECT_EQ(w.cmb_com->itemText(11), "COM12");

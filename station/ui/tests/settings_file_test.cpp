@@ -7,9 +7,9 @@
 #include <QString>
 
 #include "platform/profile.h"
-#include "testkit/testkit.h"
-#include "station/uMap.h"
+#include "station/core/session.h"
 #include "station/settings/settings_file.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -71,18 +71,16 @@ TEST(StationSettingsFile, TextValuesAreCutAt2047Characters) {
 
 TEST(StationSettingsFile, LoadFromCfgUsesTheBoundWeighbridgesFile) {
     testkit::TempDir dir;
-    AppPath = QString::fromStdString(dir.Path()) + "/";
-    DiBangInfo.bulkName = QStringLiteral("二号磅");
+    TStationSession session;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo.bulkName = QStringLiteral("二号磅");
     ASSERT_TRUE(platform::WriteProfileString(dir.File("二号磅.txt"), kSection, Key("仪表串口"),
                                              "/dev/ttyUSB0"));
     ASSERT_TRUE(
         platform::WriteProfileString(dir.File("一号磅.txt"), kSection, Key("仪表串口"), "COM3"));
-    LoadFromCfg();
-    EXPECT_EQ(Config.yiBiaoCom, QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(Config.cam1port, 8000);
-    DiBangInfo = {};
-    Config = {};
-    AppPath.clear();
+    LoadFromCfg(session);
+    EXPECT_EQ(session.Config.yiBiaoCom, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(session.Config.cam1port, 8000);
 }
 
 TEST(StationSettingsFile, WriteStoresAllEightKeysInOrderAndReadsBack) {
@@ -143,18 +141,17 @@ TEST(StationSettingsFile, NamesFromTheServiceNeverLeaveTheFolder) {
         {"300 characters", longName, longName.left(66) + ".txt"},  // 66 x 3 bytes <= 200
     };
     testkit::TempDir dir;
-    AppPath = QString::fromStdString(dir.Path()) + "/";
+    TStationSession session;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        DiBangInfo.bulkName = r.bulkName;
-        const QString path = SettingsFilePath();
-        EXPECT_EQ(path, AppPath + r.file);
-        EXPECT_EQ(QFileInfo(path).absolutePath() + "/", AppPath);
+        session.DiBangInfo.bulkName = r.bulkName;
+        const QString path = SettingsFilePath(session);
+        EXPECT_EQ(path, session.AppPath + r.file);
+        EXPECT_EQ(QFileInfo(path).absolutePath() + "/", session.AppPath);
         WriteConfigFile(path, TConfigTexts{});  // the file can be made, inside the folder
         EXPECT_TRUE(QFile::exists(path));
     }
-    DiBangInfo = {};
-    AppPath.clear();
 }
 
 TEST(StationSettingsFile, AnUnwritableFileRaises) {

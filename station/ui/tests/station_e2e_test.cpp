@@ -1,5 +1,6 @@
 // The whole station in this process against `vemora-sim site`: log in, bind, open the main
-// window, and weigh one truck through the simulated indicator, cameras and cloud.
+// window, and weigh one truck through the simulated indicator, cameras and cloud — also while
+// the settings window or a message box is open over the main window.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,15 +12,15 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "testkit/testkit.h"
-#include "station/uMap.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uBind.h"
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
+#include "station/ui/uSet.h"
 #include "station/ui/widgets.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -49,8 +50,27 @@ bool IsJpeg(const std::string& b) {
            b.compare(b.size() - 2, 2, "\xff\xd9") == 0;
 }
 
-TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
-    uitest::StationFixture station;
+// What is open over the main window while the truck is weighed.
+enum class TOver { Nothing, Settings, MessageBox };
+
+void OpenOver(TOver over, TfMain& main) {
+    if (over == TOver::Nothing) return;
+    QTest::mouseClick(main.btnSet, Qt::LeftButton);
+    // The save button's confirmation, held open by the answerer.
+    if (over == TOver::MessageBox)
+        QTest::mouseClick(main.SettingsWindow()->btnSave, Qt::LeftButton);
+}
+
+class StationWhole : public ::testing::TestWithParam<TOver> {};
+
+TEST_P(StationWhole, LogsInBindsAndWeighsOneTruck) {
+    const TOver over = GetParam();
+    QStringList spoken;
+    TMainSeams seams;
+    seams.speak = [&spoken](const QString& text) { spoken << text; };
+    uitest::StationFixture station(std::move(seams));
+    TStationController& controller = station.Controller();
+    const TStationSession& session = station.Session();
     const std::string siteDir = station.File("site");
     testkit::WriteFile(station.File("site.json"), kSite);
     testkit::WriteFile(station.File("truck.txt"), kTrucks);
@@ -75,46 +95,52 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
         "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n重量稳定个数=5\n";
     testkit::WriteFile(station.File("二号磅.txt"), settings);
 
-    QStringList spoken;
-    TMainSeams seams;
-    seams.speak = [&spoken](const QString& text) { spoken << text; };
-
     // The operator: types the account, picks the second weighbridge, confirms, then watches.
-    uitest::MessageBoxAnswerer boxes;
+    testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 1);
-    enum class TStep { Login, Weigh, Done } step = TStep::Login;
+    enum class TStep { Login, Open, Weigh, Done } step = TStep::Login;
     QString weightShown, logPane;
     QDeadlineTimer deadline(90000);
     const std::string orders = siteDir + "/orders";
     QTimer operatorTimer;
     operatorTimer.setInterval(20);
+    bool overOpen = false;  // still open when the order came back
     QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        auto* main = dynamic_cast<TfMain*>(uitest::FindWindow(QStringLiteral("fMain")));
         if (deadline.hasExpired()) {
-            if (fMain) logPane = fMain->RzMemo1->toPlainText();
+            if (main) logPane = main->RzMemo1->toPlainText();
             operatorTimer.stop();
-            Terminate();
+            controller.Stop();
             return;
         }
         if (step == TStep::Login && op.Step()) {
+            step = TStep::Open;
+        } else if (step == TStep::Open && main) {
             step = TStep::Weigh;
-        } else if (step == TStep::Weigh && fMain && !FirstLoadedOrder(orders).empty() &&
-                   !fMain->Core().Busy()) {  // the order's outcome is back from the worker
+            boxes.Hold(true);
+            OpenOver(over, *main);
+        } else if (step == TStep::Weigh && main && !FirstLoadedOrder(orders).empty() &&
+                   !main->Core().Busy()) {  // the order's outcome is back from the worker
             step = TStep::Done;
-            weightShown = fMain->RzLEDDisplay_weight->Caption();
-            logPane = fMain->RzMemo1->toPlainText();
+            weightShown = main->RzLEDDisplay_weight->Caption();
+            logPane = main->RzMemo1->toPlainText();
+            overOpen = over == TOver::Nothing ||
+                       (main->SettingsWindow() && main->SettingsWindow()->isVisible() &&
+                        (over == TOver::Settings || boxes.Open() != nullptr));
             operatorTimer.stop();
-            Terminate();
+            controller.Stop();
         }
     });
     operatorTimer.start();
-    RunStation(uitest::App(), AppPath, std::move(seams));
+    EXPECT_EQ(RunStation(uitest::App(), controller), 0);
 
     ASSERT_EQ(step, TStep::Done) << "log pane:\n" << logPane.toStdString();
-    EXPECT_TRUE(LoginOK);
-    EXPECT_EQ(UserInfo.companyName, QStringLiteral("青山物流"));
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要绑定【二号磅】吗？")});
-    EXPECT_EQ(DiBangInfo.bulkId, "1002");
-    EXPECT_EQ(Config.weight_same_count, 100);  // raised in memory by the weigh cycle
+    EXPECT_TRUE(overOpen);
+    EXPECT_TRUE(session.LoginOK);
+    EXPECT_EQ(session.UserInfo.companyName, QStringLiteral("青山物流"));
+    EXPECT_EQ(boxes.Texts().value(0), QStringLiteral("确定要绑定【二号磅】吗？"));
+    EXPECT_EQ(session.DiBangInfo.bulkId, "1002");
+    EXPECT_EQ(session.Config.weight_same_count, 100);  // raised in memory by the weigh cycle
 
     // The truck's order with both pictures (a zero order of the empty bridge may come first,
     // depending on where the trucks were when the port opened).
@@ -136,7 +162,23 @@ TEST(StationWhole, LogsInBindsAndWeighsOneTruck) {
     EXPECT_TRUE(logPane.contains(QStringLiteral("==后拍照成功==")));
     EXPECT_TRUE(logPane.contains(QStringLiteral("提交重量成功:15600Kg")));
     // The pictures of an accepted order are gone.
-    EXPECT_TRUE(QDir(AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(session.AppPath + "pic").entryList({"*.jpg"}, QDir::Files).isEmpty());
 }
+
+std::string OverName(const ::testing::TestParamInfo<TOver>& param) {
+    switch (param.param) {
+        case TOver::Settings:
+            return "SettingsWindow";
+        case TOver::MessageBox:
+            return "MessageBox";
+        case TOver::Nothing:
+            break;
+    }
+    return "Nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Over, StationWhole,
+                         ::testing::Values(TOver::Nothing, TOver::Settings, TOver::MessageBox),
+                         OverName);
 
 }  // namespace

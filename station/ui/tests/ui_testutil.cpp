@@ -13,11 +13,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "station/core/feedback.h"
-#include "station/uMap.h"
 #include "station/ui/app.h"
+#include "station/ui/startup.h"
 #include "station/ui/uBind.h"
 #include "station/ui/uLogin.h"
 #include "station/ui/widgets.h"
@@ -42,34 +43,53 @@ int& EndProcessCalls() {
     return calls;
 }
 
-// A pending end of the application stays with the thread until an application event loop
-// runs; run one turn so that the next case's modal windows open again.
-void ClearPendingQuit() {
-    ResetTerminated();
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
+struct StationFixture::TScripted {
+    std::mutex mutex;
+    std::optional<std::string> reply;
+};
 
-StationFixture::StationFixture() {
+StationFixture::StationFixture(TMainSeams seams) : m_scripted(std::make_shared<TScripted>()) {
     App();
-    ClearPendingQuit();
-    AppPath = QString::fromStdString(m_dir.Path()) + QStringLiteral("/");
-    UserInfo = {};
-    BulkList = nullptr;
-    LoginReply.reset();
-    DiBangInfo = {};
-    Config = {};
-    LoginOK = false;
-    Cam1Connected = Cam2Connected = MeterConnected = false;
     LastLogText.clear();
-    ResetTerminated();
     EndProcessCalls() = 0;
+    TStationController::TOptions options = StationOptions(
+        QString::fromStdString(m_dir.Path()) + QStringLiteral("/"), std::move(seams));
+    options.postLogin = [scripted = m_scripted](const TLoginRequest& r) {
+        {
+            std::lock_guard lock(scripted->mutex);
+            if (scripted->reply) return ParseJson(*scripted->reply);
+        }
+        return PostLogin(r.call, r.account, r.password);
+    };
+    m_controller = std::make_unique<TStationController>(std::move(options));
 }
 
 StationFixture::~StationFixture() {
-    ClearPendingQuit();
+    // Windows and boxes deleted later go now, before their controller and the next case.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_controller.reset();
     LastLogText.clear();
-    AppPath.clear();
+}
+
+bool StationFixture::LogInWith(const std::string& handwareInfo) {
+    {
+        std::lock_guard lock(m_scripted->mutex);
+        m_scripted->reply = R"({"code":0,"data":{"companyName":"","isMember":0,"username":"",)"
+                            R"("endtime":"","handwareInfo":)" +
+                            handwareInfo + "}}";
+    }
+    m_controller->RequestLogin(QStringLiteral("fixture"), QStringLiteral("fixture"));
+    const bool bound = testkit::qt::WaitUntil(
+        [this] { return m_controller->Stage() == TStationController::TStage::Binding; });
+    std::lock_guard lock(m_scripted->mutex);
+    m_scripted->reply.reset();
+    return bound;
+}
+
+bool StationFixture::Run() {
+    if (!LogInWith("[]")) return false;
+    m_controller->SkipBinding();
+    return m_controller->Stage() == TStationController::TStage::Running;
 }
 
 struct ScriptedService::Impl {
@@ -154,17 +174,24 @@ std::vector<std::string> SimSite::Lines() const {
     return m_lines;
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer() {
-    m_timer.setInterval(5);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        m_texts << box->text();
-        const QMessageBox::StandardButton answer =
-            m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
-        if (QAbstractButton* button = box->button(answer)) button->click();
-    });
-    m_timer.start();
+PaintCounter::PaintCounter(QWidget* widget) : m_widget(widget) {
+    widget->installEventFilter(this);
+}
+
+PaintCounter::~PaintCounter() {
+    if (m_widget) m_widget->removeEventFilter(this);
+}
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Paint) ++m_count;
+    return false;
+}
+
+QWidget* FindWindow(const QString& objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == objectName && w->isVisible()) return w;
+    }
+    return nullptr;
 }
 
 std::string ReadText(const std::string& path) {
@@ -175,16 +202,18 @@ std::string ReadText(const std::string& path) {
 }
 
 bool TOperator::Step() {
-    if (m_stage == TStage::Login && fLogin && fLogin->isVisible()) {
+    auto* login = dynamic_cast<TfLogin*>(FindWindow(QStringLiteral("fLogin")));
+    auto* bind = dynamic_cast<TfBind*>(FindWindow(QStringLiteral("fBind")));
+    if (m_stage == TStage::Login && login) {
         m_stage = TStage::Bind;
-        fLogin->scGPComboEdit1->setEditText(m_account);
-        fLogin->scGPPasswordEdit1->setText(m_password);
-        QTest::mouseClick(fLogin->scGPButton1, Qt::LeftButton);
-    } else if (m_stage == TStage::Bind && fBind && fBind->isVisible()) {
+        login->scGPComboEdit1->setEditText(m_account);
+        login->scGPPasswordEdit1->setText(m_password);
+        QTest::mouseClick(login->scGPButton1, Qt::LeftButton);
+    } else if (m_stage == TStage::Bind && bind) {
         m_stage = TStage::Bound;
-        fBind->cbbDiBangList->setCurrentIndex(m_bulk);
-        emit fBind->cbbDiBangList->activated(m_bulk);
-        QTest::mouseClick(fBind->Button1, Qt::LeftButton);
+        bind->cbbDiBangList->setCurrentIndex(m_bulk);
+        emit bind->cbbDiBangList->activated(m_bulk);
+        QTest::mouseClick(bind->Button1, Qt::LeftButton);
     }
     return m_stage == TStage::Bound;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Helpers for the station window tests: the application object, a scripted HTTP service on
-// loopback, answering message boxes, and a test folder as AppPath.
+// Helpers for the station window tests: the application object, a station controller of the
+// test's own in a test folder, a scripted HTTP service on loopback. Waiting and answering
+// message boxes come from the test kit (testkit/qt/qt_wait.h).
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -12,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "station/core/station_controller.h"
 #include "testkit/channel_reader.h"
+#include "testkit/qt/qt_wait.h"
 #include "testkit/testkit.h"
 
 class TStationApplication;
@@ -25,17 +29,29 @@ TStationApplication& App();
 // How often a close button asked to end the process since the last reset.
 int& EndProcessCalls();
 
-// Resets the station state and the pending end of the application, and points AppPath at
-// a fresh folder that lives as long as the object.
+// A station controller of the test's own whose AppPath is a fresh folder; both live as long as
+// the object. Its login exchanges go to the service unless a reply is scripted (LogInWith).
 class StationFixture {
 public:
-    StationFixture();
+    explicit StationFixture(TMainSeams seams = {});
     ~StationFixture();
     const testkit::TempDir& Dir() const { return m_dir; }
     std::string File(const std::string& name) const { return m_dir.File(name); }
+    TStationController& Controller() { return *m_controller; }
+    TStationSession& Session() { return m_controller->Session(); }
+
+    // Takes the controller past the login with an accepted reply whose weighbridge list is the
+    // JSON text handwareInfo, without an exchange. True once it is at the binding.
+    bool LogInWith(const std::string& handwareInfo);
+    // LogInWith an empty list, then on to Running without a binding (the test fills the
+    // session as it needs). True once it runs.
+    bool Run();
 
 private:
+    struct TScripted;
     testkit::TempDir m_dir;
+    std::shared_ptr<TScripted> m_scripted;
+    std::unique_ptr<TStationController> m_controller;
 };
 
 // An HTTP service on 127.0.0.1 that answers every POST with the reply set last, on a
@@ -84,9 +100,9 @@ private:
 };
 
 // The operator of the whole-station tests, one action per call (call it from a timer while
-// the station runs): types the account into the login window and presses 登录, then picks the
-// weighbridge at bulkIndex in the binding window and presses the bind button. True once the
-// binding was asked for.
+// the station runs): types the account into the login window ("fLogin") and presses 登录, then
+// picks the weighbridge at bulkIndex in the binding window ("fBind") and presses the bind
+// button. True once the binding was asked for.
 class TOperator {
 public:
     TOperator(QString account, QString password, int bulkIndex)
@@ -100,26 +116,24 @@ private:
     int m_bulk;
 };
 
-// Watches for the station's message boxes while alive: each one that opens is recorded and
-// answered with the next queued button (OK when none is queued).
-class MessageBoxAnswerer {
+// Counts the paint events a widget receives while both are alive.
+class PaintCounter : public QObject {
 public:
-    MessageBoxAnswerer();
-    void Queue(QMessageBox::StandardButton button) { m_answers << button; }
-    const QStringList& Texts() const { return m_texts; }
+    explicit PaintCounter(QWidget* widget);
+    ~PaintCounter() override;
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTimer m_timer;
-    QList<QMessageBox::StandardButton> m_answers;
-    QStringList m_texts;
+    QPointer<QWidget> m_widget;
+    int m_count = 0;
 };
 
-// Polls the event loop until pred holds or timeoutMs passed; returns pred().
-template <typename Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 10000);
+// The visible top-level window with the given object name, or null.
+QWidget* FindWindow(const QString& objectName);
 
 std::string ReadText(const std::string& path);
 
 }  // namespace uitest
-
-#include "station/ui/tests/ui_testutil_impl.h"
