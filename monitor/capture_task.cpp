@@ -68,7 +68,13 @@ int CDebugCaptureTask::svc() {
     }
     LeaveStartUp(CaptureState::running);
     if (State() != CaptureState::running || m_stop.load()) return m_state.load();
-    char line[kLineBufferSize];
+    // Copied and stamped once for every consumer, then the buffer is offered again (the next
+    // writer goes on while the handler runs).
+    platform::dbwin::TakenLine line;
+    auto take = [&] {
+        reader.Take(&line);
+        SendLine(line.stamp, line.Text());
+    };
     reader.SignalBufferReady();
     for (;;) {
         const auto w = reader.WaitData(m_stop, kStopPollMs, platform::dbwin::kReaderSpin);
@@ -78,20 +84,13 @@ int CDebugCaptureTask::svc() {
             break;
         }
         if (w == platform::dbwin::Reader::Wait::data) {
-            // Copied and released at once: the next writer goes on while the handler runs,
-            // and whatever ends the loop below, no taken line is left without buffer-ready.
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, line, sizeof line);
-            SendLine(pid, line);
+            // Whatever ends the loop below, no taken line is left without buffer-ready.
+            take();
             if (State() == CaptureState::running) continue;
         }
         // Stopping: a line already handed over (the buffer holds at most one; its writer was
         // told it arrived) is still delivered.
-        if (reader.PollData()) {
-            std::uint32_t pid = 0;
-            reader.TakeLine(&pid, line, sizeof line);
-            SendLine(pid, line);
-        }
+        if (reader.PollData()) take();
         break;
     }
     reader.Close();
@@ -99,17 +98,31 @@ int CDebugCaptureTask::svc() {
 }
 
 bool CDebugCaptureTask::SendLine(std::uint32_t pid, const char* text) {
+    return SendLine(StampNow(pid), std::string_view(text ? text : ""));
+}
+
+bool CDebugCaptureTask::SendLine(const LineStamp& stamp, std::string_view text) {
     std::lock_guard guard(m_handlerLock);
     if (!m_handler) {
         m_dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    m_handler(pid, text);
+    m_handler(stamp, text);
     m_delivered.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void CDebugCaptureTask::SetLineHandler(LineHandler handler) {
+    if (!handler) {
+        SetStampedHandler(nullptr);
+        return;
+    }
+    SetStampedHandler([h = std::move(handler)](const LineStamp& stamp, std::string_view text) {
+        h(stamp.pid, text.data());
+    });
+}
+
+void CDebugCaptureTask::SetStampedHandler(StampedHandler handler) {
     std::lock_guard guard(m_handlerLock);
     m_handler = std::move(handler);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Capture of the per-user debug channel on a thread of its own. Each line is copied, the
-// buffer offered again at once, and the copy goes with the writer's process id to the
-// installed line handler: the next writer fills the buffer while the handler runs, and the
-// thread takes that line only after the handler returned. The task holds at most one line.
+// Capture of the per-user debug channel on a thread of its own. Each line is copied and
+// stamped (LineStamp: arrival time, the writer's process id and program name), the buffer
+// offered again at once, and the copy goes with its stamp to the installed line handler: the next
+// writer fills the buffer while the handler runs, and the thread takes that line only after the
+// handler returned. The task holds at most one line.
 //
 // ACE must be initialised (ACE::init, e.g. a CAceInitHolder) from Start until Stop returned.
 
@@ -14,6 +15,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "monitor/line_stamp.h"
 
 // The run state of the capture loop.
 enum class CaptureState : int {
@@ -30,6 +34,8 @@ public:
     // Receives one line on the capture thread. text is NUL-terminated (at most 4092 bytes)
     // and valid only during the call; copy what you keep.
     using LineHandler = std::function<void(std::uint32_t pid, const char* text)>;
+    // The same with the line's stamp; text is NUL-terminated after its end.
+    using StampedHandler = std::function<void(const LineStamp& stamp, std::string_view text)>;
 
     static constexpr std::size_t kLineBufferSize = 4096;
     static constexpr std::size_t kMaxLineText = 4092;
@@ -63,11 +69,13 @@ public:
     // Delivers one line to the handler; false (the line dropped) when none is installed.
     // Returns only after the handler returned.
     bool SendLine(std::uint32_t pid, const char* text);
+    bool SendLine(const LineStamp& stamp, std::string_view text);
 
     // Installs (or, with an empty handler, removes) the line handler. Blocks while a call
     // of the previous handler is in progress, so after it returns the previous handler is
     // never called again. Do not call it from a thread the handler itself waits for.
     void SetLineHandler(LineHandler handler);
+    void SetStampedHandler(StampedHandler handler);
 
     CaptureState State() const { return static_cast<CaptureState>(m_state.load()); }
 
@@ -86,7 +94,7 @@ private:
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_active{false};  // a thread was activated and not yet joined
     std::mutex m_handlerLock;           // held while the handler runs
-    LineHandler m_handler;
+    StampedHandler m_handler;
     std::atomic<std::uint64_t> m_delivered{0};
     std::atomic<std::uint64_t> m_dropped{0};  // lines dropped for want of a handler
 };

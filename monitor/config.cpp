@@ -18,6 +18,20 @@ int ReadInt(const std::string& file, const char* key, int def) {
     return static_cast<int>(v);
 }
 
+// A text key read as the monitor reads it (cut to kMaxTextRead bytes); a longer stored text
+// is noted in cut.
+std::string ReadText(const std::string& file, const char* section, const char* key, const char* def,
+                     std::vector<std::string>& cut) {
+    std::string value = platform::GetProfileString(file, section, key, def, CConfig::kMaxTextRead);
+    if (value.size() >= CConfig::kMaxTextRead) {
+        const std::string whole = platform::GetProfileString(file, section, key, def);
+        if (whole.size() > value.size())
+            cut.push_back(std::string(section) + "/" + key + ": " + std::to_string(whole.size()) +
+                          " bytes, only the first " + std::to_string(value.size()) + " are used");
+    }
+    return value;
+}
+
 }  // namespace
 
 std::string CConfig::FilePath() {
@@ -33,13 +47,14 @@ void CConfig::Save() const {
 }
 
 void CConfig::LoadFrom(const std::string& file) {
-    Include = platform::GetProfileString(file, kSection, "Include", kDefaultInclude, kMaxTextRead);
-    Exclude = platform::GetProfileString(file, kSection, "Exclude", kDefaultExclude, kMaxTextRead);
+    CutOnRead.clear();
+    Include = ReadText(file, kSection, "Include", kDefaultInclude, CutOnRead);
+    Exclude = ReadText(file, kSection, "Exclude", kDefaultExclude, CutOnRead);
     MaxLine = kMaxLineRange.Clamp(ReadInt(file, "MaxLine", kDefaultMaxLine));
     MaxDay = kMaxDayRange.Clamp(ReadInt(file, "MaxDay", kDefaultMaxDay));
     MaxSize = kMaxSizeRange.Clamp(ReadInt(file, "MaxSize", kDefaultMaxSize));
     MaxRoll = kMaxRollRange.Clamp(ReadInt(file, "MaxRoll", kDefaultMaxRoll));
-    Syslog = platform::GetProfileString(file, kForwardSection, kSyslogKey, "", kMaxTextRead);
+    Syslog = ReadText(file, kForwardSection, kSyslogKey, "", CutOnRead);
 }
 
 void CConfig::SaveTo(const std::string& file) const {

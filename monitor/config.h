@@ -4,6 +4,7 @@
 // into a CConfig of their own (LoadFrom) and never touch the process-wide record.
 
 #include <string>
+#include <vector>
 
 class CConfig {
 public:
@@ -37,6 +38,9 @@ public:
     int MaxRoll = 0;
     // Section "Forward", key "Syslog": the collector as "host:port"; empty: no forwarding.
     std::string Syslog;
+    // What the last Load found too long in the file: one entry per key, as
+    // "Include: 300 bytes, 254 read" (the monitor reports them at start).
+    std::vector<std::string> CutOnRead;
 
     // Reads all six keys from FilePath(), each with its default when missing, and Syslog
     // (empty when missing). A hand-edited number outside its dialog range comes back as the

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "monitor/log_files.h"
@@ -187,47 +190,49 @@ CHeadlessOutput::~CHeadlessOutput() {
 }
 
 void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) {
-    {
-        std::lock_guard guard(m_lock);
-        if (!m_stopping && m_queue.size() + m_taken < m_bound) {
-            m_queue.push_back(Record{pid, std::string(text ? text : "", text ? len : 0)});
-            // A busy writer takes the record with the rest of its next batch: no wake-up.
-            if (m_writerWaiting || m_queue.size() == m_bound / 2) m_changed.notify_one();
-            return;
-        }
-    }
-    m_dropped.fetch_add(1);
-    m_unreported.fetch_add(1);
+    using Pushed = decltype(m_queue)::Pushed;
+    const Pushed r = m_queue.Push(Record{pid, std::string(text ? text : "", text ? len : 0)});
+    if (r == Pushed::queued || r == Pushed::closed) return;
+    // The first record of a run left out says why, at once (without waiting for the error
+    // output): the reader of standard output takes nothing.
+    if (m_unreported.fetch_add(1) == 0 && !m_failed.load())
+        Report("Sirelo: standard output is not read (" + std::to_string(m_bound) +
+                   " records wait for it): the oldest are left out of it until it takes them "
+                   "again\n",
+               0);
+}
+
+std::uint64_t CHeadlessOutput::Dropped() const {
+    const platform::QueueCounters c = m_queue.Counters();
+    return c.dropped + c.refused + m_dropped.load();
 }
 
 void CHeadlessOutput::Stop() {
-    {
-        std::lock_guard guard(m_lock);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
+    m_queue.Close();
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
         (void)!::write(m_wakeFd, &one, sizeof one);
     }
     if (!m_thread.joinable()) return;
     m_thread.join();
-    if (const std::uint64_t n = m_dropped.load(); n > 0)
+    if (const std::uint64_t n = Dropped(); n > 0)
         Report("Sirelo: " + std::to_string(n) + " records were left out of standard output\n");
 }
 
-void CHeadlessOutput::Report(const std::string& message) {
+void CHeadlessOutput::Report(const std::string& message, int waitMs) {
     // The error output may be blocked as well: a short, bounded try.
     const int own = ReopenNonBlocking(m_errFd);
     std::size_t offset = 0;
-    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + 100);
+    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + waitMs);
     if (own >= 0) ::close(own);
 }
 
 void CHeadlessOutput::Run() {
     // Records go out in batches: everything queued is taken at once and written with as few
     // write calls as the output allows, so a busy writer costs one wake-up per batch.
-    std::deque<Record> taken;       // out of the queue, not yet formatted
+    std::vector<Record> taken;  // out of the queue, not yet formatted
+    std::vector<Record> more;
+    std::size_t next = 0;           // the first record of taken not yet formatted
     std::string chunk;              // formatted records being written
     std::vector<std::size_t> ends;  // where each record of the chunk ends
     std::size_t offset = 0;         // how much of the chunk is out
@@ -238,31 +243,27 @@ void CHeadlessOutput::Run() {
     };
     for (;;) {
         if (offset == chunk.size()) {
-            if (!ends.empty()) {
-                std::lock_guard guard(m_lock);
-                m_taken -= ends.size();
-            }
             chunk.clear();
             ends.clear();
             offset = 0;
-            if (taken.empty()) {
-                std::unique_lock guard(m_lock);
-                m_writerWaiting = true;
-                m_changed.wait(guard, [&] { return !m_queue.empty() || m_stopping; });
-                m_writerWaiting = false;
-                // Let a stream of records gather for a moment (half a queue ends the wait),
-                // so a steady stream costs a wake-up per batch, not per record.
-                m_changed.wait_for(guard, std::chrono::milliseconds(kGatherMs),
-                                   [&] { return m_queue.size() >= m_bound / 2 || m_stopping; });
-                if (m_stopping && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
-                if (m_queue.empty() || (drainUntil >= 0 && NowMs() >= drainUntil)) break;
-                m_taken += m_queue.size();
-                taken.swap(m_queue);
+            if (next == taken.size()) {
+                next = 0;
+                if (!m_queue.WaitTake(taken)) break;  // stopped and nothing left
+                // Let a stream of records gather for a moment (half a queue ends it), so a
+                // steady stream costs a wake-up per batch, not per record.
+                if (!m_queue.Closed() && taken.size() < m_bound / 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
+                    if (m_queue.TakeAll(more))
+                        taken.insert(taken.end(), std::make_move_iterator(more.begin()),
+                                     std::make_move_iterator(more.end()));
+                }
+                if (m_queue.Closed() && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
+                if (drainUntil >= 0 && NowMs() >= drainUntil) break;
             }
-            while (!taken.empty() && chunk.size() < kChunkBytes) {
-                chunk += FormatOutputRecord(taken.front().pid, taken.front().text);
+            while (next < taken.size() && chunk.size() < kChunkBytes) {
+                chunk += FormatOutputRecord(taken[next].pid, taken[next].text);
                 ends.push_back(chunk.size());
-                taken.pop_front();
+                ++next;
             }
         }
         const Wrote w =
@@ -274,6 +275,9 @@ void CHeadlessOutput::Run() {
         } else if (w == Wrote::woken) {
             drainUntil = NowMs() + kDrainMs;
         } else if (w == Wrote::failed) {
+            if (!m_failed.exchange(true))
+                Report(std::string("Sirelo: standard output failed (") + std::strerror(errno) +
+                       "): records are left out of it from now on\n");
             // The output is gone: what is left of the chunk is left out like what follows.
             m_dropped.fetch_add(notOut());
             offset = chunk.size();
@@ -281,12 +285,8 @@ void CHeadlessOutput::Run() {
             break;  // the drain time is up
         }
     }
-    std::uint64_t abandoned = notOut() + taken.size();
-    {
-        std::lock_guard guard(m_lock);
-        abandoned += m_queue.size();
-        m_queue.clear();
-        m_taken = 0;
-    }
+    std::uint64_t abandoned = notOut() + (taken.size() - next);
+    m_queue.Close();
+    if (m_queue.TakeAll(more)) abandoned += more.size();
     m_dropped.fetch_add(abandoned);
 }

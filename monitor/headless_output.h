@@ -2,9 +2,11 @@
 // The headless monitor's standard output: one line per record, "[pid]" TAB escaped text LF,
 // written by a thread of its own so that the capture never waits for whoever reads it.
 //
-// Queue: at most `bound` records wait for the output (those the writer took included). Put never
-// blocks: when the queue is full (the output takes nothing), the record is left out of the output
-// and counted. The count goes to the error output once the output takes records again, and the
+// Queue: BoundedQueue, FullPolicy::dropOldest: at most `bound` records wait for the output
+// (besides the batch the writer took). Put never blocks: when the queue is full (the output
+// takes nothing), the oldest waiting record is left out of the output and counted. The error output
+// is told why when the first record of a run is left out (the output is not read) or when writing
+// fails (the system's reason); the count goes to it once the output takes records again, and the
 // total at Stop.
 //
 // Thread: Put from any thread; the writer thread is owned by this object (started by the
@@ -13,14 +15,13 @@
 // where the kind of file allows, so a blocked pipe or terminal holds up only the writer thread.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/bounded_queue.h"
 
 // One record's text made safe for one output line: bytes below 0x20, 0x7F, the backslash and
 // bytes that are not part of valid UTF-8 become escapes ("\t", "\n", "\r", "\\", "\xHH");
@@ -33,7 +34,7 @@ std::string FormatOutputRecord(std::uint32_t pid, std::string_view text);
 
 class CHeadlessOutput {
 public:
-    static constexpr std::size_t kDefaultBound = 1024;
+    static constexpr std::size_t kDefaultBound = 8192;
     // What Stop spends at most on records the output still takes without waiting.
     static constexpr int kDrainMs = 300;
     // How long the writer lets records gather after the first one arrived (less when half
@@ -52,7 +53,7 @@ public:
     void Put(std::uint32_t pid, const char* text, std::size_t len);
 
     // Records left out of the output so far.
-    std::uint64_t Dropped() const { return m_dropped.load(); }
+    std::uint64_t Dropped() const;
 
     // Writes what the output takes within kDrainMs, abandons (and counts) the rest, reports
     // the count on the error output when not zero, and joins the writer thread. Idempotent.
@@ -64,7 +65,8 @@ private:
         std::string text;
     };
     void Run();
-    void Report(const std::string& message);
+    // Writes message on the error output, waiting at most waitMs for room.
+    void Report(const std::string& message, int waitMs = 100);
 
     int m_outFd;    // the descriptor written: a non-blocking one of our own, or the caller's
     bool m_ownOut;  // m_outFd was opened here
@@ -72,13 +74,9 @@ private:
     int m_wakeFd;  // eventfd, readable once Stop was called
     std::size_t m_bound;
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<Record> m_queue;    // guarded by m_lock
-    std::size_t m_taken = 0;       // taken by the writer, not yet out; guarded by m_lock
-    bool m_writerWaiting = false;  // the writer waits for records; guarded by m_lock
-    bool m_stopping = false;       // guarded by m_lock
-    std::atomic<std::uint64_t> m_dropped{0};
+    platform::BoundedQueue<Record, platform::FullPolicy::dropOldest> m_queue{m_bound};
+    std::atomic<std::uint64_t> m_dropped{0};  // taken by the writer, then left out
     std::atomic<std::uint64_t> m_unreported{0};
+    std::atomic<bool> m_failed{false};  // writing failed (the output is gone)
     std::thread m_thread;
 };

@@ -1,6 +1,7 @@
 #include "monitor/line_filter.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,11 +56,41 @@ void CLineFilter::SetLists(const std::string& include, const std::string& exclud
     BuildFilterPatterns();
 }
 
+std::string CLineFilter::Compile(const std::string& pattern, CPatternList& list) {
+    PatternError error;
+    if (!CRegexMatcher::Check(pattern, &error)) {
+        list.Clear();
+        return error.message + " at offset " + std::to_string(error.offset) + " of \"" + pattern +
+               "\"";
+    }
+    // Entry by entry where every entry compiles alone; otherwise the whole as one pattern.
+    std::vector<std::string> entries;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = pattern.find('|', from)) != std::string::npos; from = bar + 1)
+        entries.push_back(pattern.substr(from, bar - from));
+    entries.push_back(pattern.substr(from));
+    if (!list.Set(entries)) list.Set({pattern});
+    return {};
+}
+
 void CLineFilter::BuildFilterPatterns() {
     m_strInclude = ConvertList(m_strInclude);
     m_strExclude = ConvertList(m_strExclude);
     m_includePattern = m_strInclude;
     m_excludePattern = m_strExclude;
+    m_problem.clear();
+    m_limitKept = 0;
+    const std::string includeError = Compile(m_includePattern, m_include);
+    m_includeOff = !includeError.empty();
+    if (m_includeOff)
+        m_problem = "include filter rejected (" + includeError + "): it is off, every line is kept";
+    if (m_excludePattern.empty()) {
+        m_exclude.Clear();
+    } else if (const std::string excludeError = Compile(m_excludePattern, m_exclude);
+               !excludeError.empty()) {
+        if (!m_problem.empty()) m_problem += "; ";
+        m_problem += "exclude filter rejected (" + excludeError + "): nothing is excluded";
+    }
 }
 
 bool CLineFilter::IsFiltered(const char* text) {
@@ -67,7 +98,17 @@ bool CLineFilter::IsFiltered(const char* text) {
 }
 
 bool CLineFilter::IsFiltered(std::string_view t) {
-    if (!m_matcher.Match(m_includePattern, t)) return true;
-    if (m_excludePattern.empty()) return false;
-    return m_matcher.Match(m_excludePattern, t);
+    bool limited = false;
+    if (!m_includeOff) {
+        const MatchResult in = m_include.Match(t);
+        if (in == MatchResult::noMatch) return true;
+        limited = in == MatchResult::limit;
+    }
+    if (!m_exclude.Empty()) {
+        const MatchResult ex = m_exclude.Match(t);
+        if (ex == MatchResult::match) return true;
+        limited = limited || ex == MatchResult::limit;
+    }
+    if (limited) ++m_limitKept;
+    return false;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The bounded queue that carries routed lines from the routing thread (the capture thread)
-// to the windows' thread, drained there in batches.
+// to the windows' thread, drained there in batches: a line sink over BoundedQueue.
 //
-// Bound: kMaxLines lines or kMaxBytes bytes of text, whichever is reached first. When it is
-// full, OnLine waits until the consumer drains (so the writers of the channel are held back
-// and no line is lost) or the queue is closed. After Close, lines are dropped and counted.
-// Order is kept: lines come out in the order they went in.
+// Bound: kMaxLines lines or kMaxBytes bytes of text, whichever is reached first. Full policy:
+// FullPolicy::wait: OnLine waits until the consumer drains (so the writers of the channel are
+// held back and no line is lost) or the queue is closed. After Close, lines are refused and
+// counted (Refused). Order is kept: lines come out in the order they went in, each with the
+// capture's stamp.
 //
 // Wake-ups: the producer calls the wake function (outside the lock) when a line lands in an
 // empty queue and when the queue passes half full, each at most once per drain, so a busy
@@ -14,14 +15,13 @@
 // Threads: OnLine on one producer thread; Drain, Close and the setters on the consumer
 // thread; counters from any thread.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "monitor/line_sink.h"
+#include "platform/bounded_queue.h"
 
 class CLineQueue : public ILineSink {
 public:
@@ -34,6 +34,7 @@ public:
     struct Line {
         std::uint32_t pid;
         std::string text;
+        LineStamp stamp;
     };
 
     // maxLines / maxBytes below the defaults make tests of the full queue small.
@@ -47,6 +48,7 @@ public:
 
     // Producer: copies the line in; waits while the queue is full and open.
     void OnLine(std::uint32_t pid, std::string_view text) override;
+    void OnStampedLine(const LineStamp& stamp, std::string_view text) override;
 
     // Consumer: moves every queued line, in order, into out (cleared first) and lets a
     // waiting producer go on. Re-arms both wake-ups.
@@ -56,25 +58,15 @@ public:
     // Idempotent.
     void Close();
 
-    std::size_t Size() const;
+    std::size_t Size() const { return m_queue.Size(); }
     // Times the producer found the queue full and waited.
-    std::uint64_t FullWaits() const;
+    std::uint64_t FullWaits() const { return m_queue.Counters().fullWaits; }
+    // Lines refused because the queue was closed.
+    std::uint64_t Refused() const { return m_queue.Counters().refused; }
 
 private:
-    friend class CLineQueueTestPeer;  // the tests read m_dropped
-
-    bool FullLocked(std::size_t adding) const;
-
-    const std::size_t m_maxLines;
-    const std::size_t m_maxBytes;
-    WakeFn m_wake;
-    mutable std::mutex m_lock;
-    std::condition_variable m_notFull;
-    std::vector<Line> m_lines;
-    std::size_t m_bytes = 0;
-    bool m_closed = false;
-    bool m_firstArmed = true;
-    bool m_halfArmed = true;
-    std::uint64_t m_dropped = 0;  // lines refused because the queue was closed
-    std::uint64_t m_fullWaits = 0;
+    struct Weight {
+        std::size_t operator()(const Line& l) const { return l.text.size(); }
+    };
+    platform::BoundedQueue<Line, platform::FullPolicy::wait, Weight> m_queue;
 };

@@ -16,8 +16,26 @@ void CLineRouter::ApplySettings(const CConfig& config) {
 }
 
 void CLineRouter::SetFilterLists(const std::string& include, const std::string& exclude) {
+    std::string tell;
+    {
+        std::lock_guard guard(m_filterLock);
+        m_filter.SetLists(include, exclude);
+        const std::string& problem = m_filter.Problem();
+        if (problem != m_toldProblem) {
+            tell = problem.empty() ? "filter corrected: it works as its lists say" : problem;
+            m_toldProblem = problem;
+        }
+    }
+    if (!tell.empty() && m_filterNotice) m_filterNotice(tell);
+}
+
+void CLineRouter::SetFilterNotice(std::function<void(const std::string&)> notice) {
+    m_filterNotice = std::move(notice);
+}
+
+std::string CLineRouter::FilterProblem() const {
     std::lock_guard guard(m_filterLock);
-    m_filter.SetLists(include, exclude);
+    return m_filter.Problem();
 }
 
 void CLineRouter::SetStoreLimits(int maxDay, int maxSizeMegabytes, int maxRoll) {
@@ -67,23 +85,37 @@ bool CLineRouter::RouteLine(std::uint32_t pid, const char* text) {
 }
 
 bool CLineRouter::RouteLine(std::uint32_t pid, std::string_view text) {
+    return Route(StampNow(pid), text, false);
+}
+
+bool CLineRouter::RouteLine(const LineStamp& stamp, std::string_view text) {
+    return Route(stamp, text, true);
+}
+
+bool CLineRouter::Route(const LineStamp& stamp, std::string_view text, bool stamped) {
     bool drop;
     {
         std::lock_guard guard(m_filterLock);
+        const std::uint64_t limited = m_filter.LimitKept();
         drop = m_filter.IsFiltered(text);
+        if (m_filter.LimitKept() != limited) m_limitKept.fetch_add(1, std::memory_order_relaxed);
     }
     if (drop) {
         m_filtered.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     m_kept.fetch_add(1, std::memory_order_relaxed);
-    m_logTask.QueueLine(static_cast<int>(pid), text);
+    if (stamped) {
+        m_logTask.QueueLine(stamp, text);
+    } else {
+        m_logTask.QueueLine(static_cast<int>(stamp.pid), text);  // dated by the store's clock
+    }
     std::lock_guard fanout(m_fanoutLock);
     std::shared_ptr<const CSinkList> sinks;
     {
         std::lock_guard guard(m_listLock);
         sinks = m_sinks;
     }
-    sinks->Fanout(pid, text);
+    sinks->Fanout(stamp, text);
     return true;
 }

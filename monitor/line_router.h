@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +46,13 @@ public:
     // The filter lists and the store's limits from the record (which Load has clamped).
     void ApplySettings(const CConfig& config);
     // Sets both lists as the user typed them and builds the patterns; applies to lines
-    // routed from then on.
+    // routed from then on. A list the engine rejects is told to the filter notice (see
+    // CLineFilter: the filter then keeps those lines), and so is its correction.
     void SetFilterLists(const std::string& include, const std::string& exclude);
+    // Called on the thread that sets the lists; set before the first settings.
+    void SetFilterNotice(std::function<void(const std::string& text)> notice);
+    // Why the filter does not work as its lists say; "" when it does.
+    std::string FilterProblem() const;
     // The store's limits: days, megabytes, roll slots.
     void SetStoreLimits(int maxDay, int maxSizeMegabytes, int maxRoll);
     // The include and exclude patterns now in use.
@@ -63,6 +69,8 @@ public:
 
     // Routing thread. False when the filter dropped the line (then it is neither logged nor
     // handed to any sink).
+    bool RouteLine(const LineStamp& stamp, std::string_view text);
+    // The same with a stamp made now; the log record dated by the store's clock.
     bool RouteLine(std::uint32_t pid, std::string_view text);
     bool RouteLine(std::uint32_t pid, const char* text);
 
@@ -71,8 +79,12 @@ public:
     // Lines kept and lines dropped by the filter, ever.
     std::uint64_t KeptCount() const { return m_kept.load(); }
     std::uint64_t FilteredCount() const { return m_filtered.load(); }
+    // Lines kept because a filter search reached the engine's limits, ever.
+    std::uint64_t LimitKeptCount() const { return m_limitKept.load(); }
 
 private:
+    bool Route(const LineStamp& stamp, std::string_view text, bool stamped);
+
     mutable std::mutex m_filterLock;
     CLineFilter m_filter;  // first in, last out: its matcher keeps ACE initialised
     CLogTask m_logTask;
@@ -81,4 +93,7 @@ private:
     std::shared_ptr<const CSinkList> m_sinks = std::make_shared<CSinkList>();
     std::atomic<std::uint64_t> m_kept{0};
     std::atomic<std::uint64_t> m_filtered{0};
+    std::atomic<std::uint64_t> m_limitKept{0};
+    std::function<void(const std::string&)> m_filterNotice;
+    std::string m_toldProblem;  // guarded by m_filterLock
 };

@@ -20,10 +20,14 @@ void CSinkList::Remove(ILineSink* sink) {
 }
 
 int CSinkList::Fanout(std::uint32_t pid, std::string_view text) const {
+    return Fanout(StampNow(pid), text);
+}
+
+int CSinkList::Fanout(const LineStamp& stamp, std::string_view text) const {
     int reached = 0;
     for (const Entry& e : m_entries) {
-        if (!e.binding.Accepts(pid)) continue;
-        e.sink->OnLine(pid, text);
+        if (!e.binding.Accepts(stamp.pid)) continue;
+        e.sink->OnStampedLine(stamp, text);
         ++reached;
     }
     return reached;

@@ -2,6 +2,9 @@
 // Where routed lines go. A sink receives every line that passed the filter and that its
 // binding accepts, in the order the lines were captured.
 //
+// Every line comes with the capture's stamp (OnStampedLine); a sink that needs only the process
+// id and the text overrides OnLine, which the default OnStampedLine calls.
+//
 // Thread: OnLine is called on the thread that routes lines (the capture thread when the sink
 // is registered with a CLineRouter; the UI thread when it is registered with the windows'
 // list). text is valid only during the call; copy what you keep. A sink that may block in
@@ -13,10 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/line_stamp.h"
+
 class ILineSink {
 public:
     virtual ~ILineSink() = default;
     virtual void OnLine(std::uint32_t pid, std::string_view text) = 0;
+    virtual void OnStampedLine(const LineStamp& stamp, std::string_view text) {
+        OnLine(stamp.pid, text);
+    }
 };
 
 // A sink made of one function (for a sink that needs no state of its own).
@@ -49,6 +57,8 @@ public:
     void Remove(ILineSink* sink);
     // Hands the line to every sink whose binding accepts it, in registration order. Returns
     // the number of sinks that received it.
+    int Fanout(const LineStamp& stamp, std::string_view text) const;
+    // The same with a stamp made now.
     int Fanout(std::uint32_t pid, std::string_view text) const;
 
     std::size_t Size() const { return m_entries.size(); }

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <thread>
 
 #include "monitor/config.h"
 #include "monitor/log_files.h"
@@ -64,128 +66,217 @@ bool CLogTask::QueueLine(int pid, const char* text) {
 }
 
 bool CLogTask::QueueLine(int pid, std::string_view text) {
-    std::string record;
+    Record record;
     try {
-        record.reserve(16 + text.size());
-        logfiles::AppendRecordHead(record, pid);
-        record.append(text);
+        record.text.reserve(16 + text.size());
+        logfiles::AppendRecordHead(record.text, pid);
+        record.text.append(text);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::unique_lock guard(m_queueLock);
-    auto full = [&] {
-        return m_queue.size() >= kMaxQueuedRecords ||
-               (!m_queue.empty() && m_queuedBytes + record.size() > kMaxQueuedBytes);
-    };
-    if (full()) {
-        if (!m_running) return false;
-        m_fullWaits.fetch_add(1, std::memory_order_relaxed);
-        m_notFull.wait(guard, [&] { return !full() || !m_running; });
-        if (full()) return false;
+    return Queue(std::move(record));
+}
+
+bool CLogTask::QueueLine(const LineStamp& stamp, std::string_view text) {
+    Record record;
+    try {
+        record.when = StampSeconds(stamp);
+        if (record.when == 0) record.when = 1;
+        record.text.reserve(16 + text.size());
+        logfiles::AppendRecordHead(record.text, static_cast<int>(stamp.pid));
+        record.text.append(text);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    m_queuedBytes += record.size();
-    m_queue.push_back(std::move(record));
-    const bool wake = (m_workerIdle && m_queue.size() == 1) || m_queue.size() == kWakeBatch;
-    guard.unlock();
-    if (wake) m_notEmpty.notify_one();
-    return true;
+    return Queue(std::move(record));
+}
+
+bool CLogTask::Queue(Record record) {
+    using Pushed = decltype(m_queue)::Pushed;
+    bool running;
+    {
+        std::lock_guard guard(m_runLock);
+        running = m_running;
+    }
+    // A worker that does not run makes no room: the record is refused rather than waited for.
+    if (!running) return m_queue.TryPush(std::move(record)) == Pushed::queued;
+    return m_queue.Push(std::move(record)) == Pushed::queued;
 }
 
 std::size_t CLogTask::QueuedCount() {
-    std::lock_guard guard(m_queueLock);
-    return m_queue.size();
+    return m_queue.Size();
 }
 
 void CLogTask::Start() {
     if (m_active.exchange(true)) return;
     m_stop = false;
     {
-        std::lock_guard guard(m_queueLock);
+        std::lock_guard guard(m_runLock);
         m_running = true;
     }
     if (activate(0, 1, 0, 0, -1) != 0) {
         m_stop = true;
         m_active = false;
-        std::lock_guard guard(m_queueLock);
+        std::lock_guard guard(m_runLock);
         m_running = false;
     }
 }
 
 bool CLogTask::Stop() {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_stop = true;
-    }
-    m_notEmpty.notify_all();
+    m_stop = true;
+    // The worker writes what was queued before the close (for kStopDrainMs at most); a
+    // producer waiting for room returns at once.
+    m_queue.Close();
     if (!m_active.exchange(false)) return true;
     return wait() == 0;
-}
-
-bool CLogTask::TakeBatch(std::deque<std::string>& batch, bool wait) {
-    std::unique_lock guard(m_queueLock);
-    if (wait) {
-        if (m_queue.empty()) {
-            m_workerIdle = true;
-            m_notEmpty.wait(guard, [&] { return !m_queue.empty() || m_stop.load(); });
-            m_workerIdle = false;
-        }
-        m_notEmpty.wait_for(guard, std::chrono::milliseconds(kGatherMs),
-                            [&] { return m_queue.size() >= kWakeBatch || m_stop.load(); });
-    }
-    if (m_queue.empty()) return false;
-    batch.swap(m_queue);
-    m_queuedBytes = 0;
-    guard.unlock();
-    m_notFull.notify_all();
-    return true;
 }
 
 int CLogTask::svc() {
     ContinueRollRotation();
     RemoveOldFiles();
-    std::deque<std::string> batch;
-    while (!m_stop.load()) {
-        if (TakeBatch(batch, true)) WriteTaken(batch);
+    std::vector<Record> batch;
+    std::vector<Record> more;
+    while (m_queue.WaitTake(batch)) {
+        // A stream of records gathers for a moment, so a busy channel costs one wake-up and one
+        // write per batch rather than per record.
+        if (batch.size() < kGatherRecords && !m_stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
+            if (m_queue.TakeAll(more))
+                batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
+        }
+        WriteTaken(batch);
+        if (m_stop.load()) break;
     }
-    // Write what was queued before the stop, for a bounded time; producers no longer wait.
     {
-        std::lock_guard guard(m_queueLock);
+        std::lock_guard guard(m_runLock);
         m_running = false;
     }
-    m_notFull.notify_all();
+    // What was queued before the stop, for a bounded time.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDrainMs);
-    while (std::chrono::steady_clock::now() < deadline && TakeBatch(batch, false))
+    while (std::chrono::steady_clock::now() < deadline && m_queue.TakeAll(batch, 4096))
         WriteTaken(batch);
+    const std::uint64_t abandoned = m_queue.Size();
+    if (abandoned > 0) {
+        m_queue.TakeAll(batch);
+        CountLost(abandoned, "the store was stopped before it could write them");
+    }
     CloseCurrentFile();
+    if (m_lostTotal > 0)
+        Notify(LogFailure{LogFailure::Kind::write, m_failReason, LogFailure::Phase::total,
+                          m_lostTotal});
     m_stop = true;
     return 0;
 }
 
-void CLogTask::DayCheck() {
-    const std::time_t now = Now();
-    if (now == m_lastDayCheck) return;  // the date is looked up once a second at most
-    m_lastDayCheck = now;
-    const std::int64_t today = logfiles::DateKey(now);
-    if (today == 0 || today == m_currentDay) return;
-    m_currentDay = today;
+void CLogTask::DayCheck(std::time_t when) {
+    if (when == m_lastDayCheck) return;  // the date is looked up once a second at most
+    m_lastDayCheck = when;
+    const std::int64_t day = logfiles::DateKey(when);
+    if (day == 0 || day == m_currentDay) return;
+    FlushPending();
+    m_currentDay = day;
     CloseCurrentFile();
-    MakeBaseName();
+    m_baseName = MakeBaseNameFor(when);
     CConfig fresh;
     fresh.LoadFrom(m_baseDir + "Sirelo.ini");
     MaxDay = fresh.MaxDay;
     RemoveOldFiles();
 }
 
-void CLogTask::WriteTaken(std::deque<std::string>& batch) {
-    while (!batch.empty()) {
-        DayCheck();
-        if (m_taken % kSizeCheckInterval == 0 && CurrentFileSize() > MaxSize.load())
-            RollCurrentFile();
+void CLogTask::WriteTaken(std::vector<Record>& batch) {
+    CheckOpenFile();
+    for (Record& record : batch) {
+        if (record.when == 0) {
+            // Dated by the store's clock: what is pending goes out first, so the clock is
+            // read with every record before it on disk.
+            FlushPending();
+            DayCheck(Now());
+        } else {
+            DayCheck(record.when);
+        }
+        if (m_taken % kSizeCheckInterval == 0) {
+            FlushPending();
+            if (CurrentFileSize() > MaxSize.load()) RollCurrentFile();
+        }
         ++m_taken;
-        if (!AppendLine(batch.front())) m_failedWrites.fetch_add(1, std::memory_order_relaxed);
-        batch.pop_front();
+        AddToPending(record.text);
+        if (m_pending.size() >= kWriteChunk || record.when == 0) FlushPending();
         m_takenCount.fetch_add(1, std::memory_order_release);
+    }
+    FlushPending();
+    batch.clear();
+}
+
+void CLogTask::AddToPending(const std::string& text) {
+    // Every line feed is stored as CR LF; nothing is added after the text.
+    std::string_view rest(text);
+    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
+        m_pending.append(rest.data(), lf);
+        m_pending += "\r\n";
+        rest.remove_prefix(lf + 1);
+    }
+    m_pending.append(rest.data(), rest.size());
+    m_ends.push_back(m_pending.size());
+}
+
+void CLogTask::FlushPending() {
+    if (m_ends.empty()) return;
+    const std::size_t records = m_ends.size();
+    if (m_fd < 0 && !OpenCurrentFile()) {
+        CountLost(records, m_failReason);
+        m_pending.clear();
+        m_ends.clear();
+        return;
+    }
+    struct stat st {};
+    const off_t start = ::fstat(m_fd, &st) == 0 ? st.st_size : -1;
+    const char* p = m_pending.data();
+    std::size_t left = m_pending.size();
+    std::size_t done = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
+    }
+    if (left == 0) {
+        if (m_failing) {
+            m_failing = false;
+            Notify(LogFailure{LogFailure::Kind::write, m_failReason, LogFailure::Phase::recovered,
+                              m_lostSinceFailure});
+            m_lostSinceFailure = 0;
+        }
+    } else {
+        const std::string reason = SystemReason(CurrentFilePath());
+        // Cut back to the last whole record: no cut record stays in the file.
+        std::size_t whole = 0;
+        std::size_t kept = 0;
+        for (std::size_t end : m_ends) {
+            if (end > done) break;
+            whole = end;
+            ++kept;
+        }
+        if (whole < done && start >= 0) (void)!::ftruncate(m_fd, start + static_cast<off_t>(whole));
+        CloseCurrentFile();  // the next batch opens the file again
+        CountLost(records - kept, reason);
+    }
+    m_pending.clear();
+    m_ends.clear();
+}
+
+void CLogTask::CountLost(std::uint64_t records, const std::string& reason) {
+    if (records == 0) return;
+    m_failedWrites.fetch_add(records, std::memory_order_relaxed);
+    m_lostTotal += records;
+    m_lostSinceFailure += records;
+    if (!m_failing) {
+        m_failing = true;
+        m_failReason = reason;
+        Notify(LogFailure{LogFailure::Kind::write, reason, LogFailure::Phase::started, 0});
     }
 }
 
@@ -201,39 +292,33 @@ std::string CLogTask::CurrentFilePath() const {
     return m_logDir + m_baseName + ".log";
 }
 
-bool CLogTask::AppendLine(const std::string& record) {
+bool CLogTask::OpenCurrentFile() {
+    const std::string path = CurrentFilePath();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        const std::string path = CurrentFilePath();
-        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            ReportFailure(LogFailure::Kind::write, SystemReason(path));
-            return false;
-        }
+        if (!m_failing) m_failReason = SystemReason(path);
+        return false;
     }
-    // Every line feed is stored as CR LF; nothing is added after the text.
-    m_writeBuf.clear();
-    std::string_view rest(record);
-    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
-        m_writeBuf.append(rest.data(), lf);
-        m_writeBuf += "\r\n";
-        rest.remove_prefix(lf + 1);
-    }
-    m_writeBuf.append(rest.data(), rest.size());
-    // One write per record; a short write (a full disk) is completed or reported.
-    const char* p = m_writeBuf.data();
-    std::size_t left = m_writeBuf.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ReportFailure(LogFailure::Kind::write, SystemReason(CurrentFilePath()));
-            CloseCurrentFile();  // the next record opens the file again
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0) {
+        m_fileDev = st.st_dev;
+        m_fileIno = st.st_ino;
     }
     return true;
+}
+
+void CLogTask::CheckOpenFile() {
+    if (m_fd < 0) return;
+    // Deleted (no link left) or replaced (the name leads to another file): a new one.
+    struct stat open {};
+    struct stat named {};
+    const bool deleted = ::fstat(m_fd, &open) == 0 && open.st_nlink == 0;
+    const bool replaced = !deleted && (::stat(CurrentFilePath().c_str(), &named) != 0 ||
+                                       named.st_dev != m_fileDev || named.st_ino != m_fileIno);
+    if (deleted || replaced) {
+        CloseCurrentFile();
+        m_reopened.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void CLogTask::CloseCurrentFile() {
@@ -243,7 +328,11 @@ void CLogTask::CloseCurrentFile() {
 
 long long CLogTask::CurrentFileSize() const {
     struct stat st {};
-    if (::stat(CurrentFilePath().c_str(), &st) != 0) return -1;
+    if (m_fd >= 0) {
+        if (::fstat(m_fd, &st) != 0) return -1;
+    } else if (::stat(CurrentFilePath().c_str(), &st) != 0) {
+        return -1;
+    }
     return static_cast<long long>(st.st_size);
 }
 
@@ -285,7 +374,11 @@ void CLogTask::RemoveOldFiles() {
 }
 
 void CLogTask::ReportFailure(LogFailure::Kind kind, const std::string& reason) {
-    if (m_failureReported) return;
-    m_failureReported = true;
-    if (m_failureNotice) m_failureNotice(LogFailure{kind, reason});
+    if (m_rollFailureReported) return;
+    m_rollFailureReported = true;
+    Notify(LogFailure{kind, reason, LogFailure::Phase::started, 0});
+}
+
+void CLogTask::Notify(const LogFailure& failure) {
+    if (m_failureNotice) m_failureNotice(failure);
 }

@@ -1,34 +1,44 @@
 #pragma once
 // The daily log store: a worker thread that appends every queued record to the day file
-// Log/Sirelo_YYYY-MM-DD.log beside the executable (local date), moves a file that grew past
-// MaxSize aside into roll slot Log/Sirelo_YYYY-MM-DD_N.log, and deletes the files of days
-// MaxDay or more days back.
+// Log/Sirelo_YYYY-MM-DD.log beside the executable (the local date of the record's stamp), moves
+// a file that grew past MaxSize aside into roll slot Log/Sirelo_YYYY-MM-DD_N.log, and deletes
+// the files of days MaxDay or more days back.
 //
-// Durability: the day file is held open for appending and each record goes to it with one
-// write, so the file is complete after every record (a crash of the monitor loses no record
-// the worker has taken). Failed writes and rolls are counted; the first one is reported once
-// through the failure notice.
+// Durability: the day file is held open for appending; the records the worker takes are
+// written together (one write per batch of up to kWriteChunk bytes, never splitting a record),
+// so every record the worker has taken is in the file once its batch ends. A write that stops
+// part-way (a full disk) is cut back to the last whole record, so the file never holds a cut
+// record. A day file deleted or replaced under the store is noticed (the open file is looked at
+// before every batch) and a new one opened; the size check looks at the open file.
 //
-// Queue: at most kMaxQueuedRecords records or kMaxQueuedBytes bytes wait (besides the batch
-// the worker is writing). When it is full, QueueLine waits for room while the worker runs, so
-// the routing thread is held back and no record is lost; a task whose worker is not running
-// refuses the record instead (QueueLine returns false).
+// Failures: the first failed write after writing worked is reported (with the reason), the
+// first write that works again is reported with the number of records lost meanwhile, and Stop
+// reports the totals when anything was lost. Failed rolls are reported once.
+//
+// Queue: BoundedQueue, FullPolicy::wait, kMaxQueuedRecords records or kMaxQueuedBytes bytes.
+// When it is full, QueueLine waits for room while the worker runs, so the routing thread is
+// held back and no record is lost; a task whose worker is not running refuses the record
+// instead (QueueLine returns false).
 //
 // Threads: QueueLine, the settings members and the counters may be used from any thread; all
 // file work happens on the worker, which blocks on its queue while idle. ACE must be
 // initialised from Start until Stop returned.
 
+#include <sys/types.h>
+
 #include <ace/Task.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "monitor/line_stamp.h"
+#include "platform/bounded_queue.h"
 
 class CConfig;
 
@@ -40,11 +50,17 @@ public:
     virtual std::time_t Now() const = 0;
 };
 
-// A failure of the store, as reported once by the failure notice.
+// A failure of the store, as the failure notice reports it.
 struct LogFailure {
     enum class Kind { write, roll };
+    // started: writing (or rolling) failed after it had worked; reason says why.
+    // recovered: a write worked again; lost records were lost meanwhile.
+    // total: at Stop, lost records were lost in all since Start.
+    enum class Phase { started, recovered, total };
     Kind kind;
     std::string reason;  // the path and the system's message
+    Phase phase = Phase::started;
+    std::uint64_t lost = 0;
 };
 
 class CLogTask : public ACE_Task_Base {
@@ -53,11 +69,11 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
     static constexpr std::size_t kMaxQueuedRecords = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-    // A worker woken by a record waits up to kGatherMs for kWakeBatch records before it
-    // writes, so a busy channel costs a wake-up per batch rather than per record; an idle
-    // worker blocks without a time-out.
-    static constexpr std::size_t kWakeBatch = 64;
+    // A worker woken with fewer than kGatherRecords records lets more gather for kGatherMs.
+    static constexpr std::size_t kGatherRecords = 64;
     static constexpr int kGatherMs = 1;
+    // Most bytes handed to one write call.
+    static constexpr std::size_t kWriteChunk = 64 * 1024;
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
@@ -77,14 +93,15 @@ public:
     // MaxDay, MaxSize (megabytes, scaled to bytes in 64 bits) and MaxRoll from the record.
     void ApplySettings(const CConfig& config);
 
-    // Queues "[pid]" TAB text as one record; waits while the queue is full and the worker
-    // runs. False (the record not stored) when the worker does not run and the queue is
-    // full, or memory for the copy cannot be had. Never waits for disk.
+    // Queues "[pid]" TAB text as one record for the day of the stamp; waits while the queue is
+    // full and the worker runs. False (the record not stored) when the worker does not run and
+    // the queue is full, or memory for the copy cannot be had. Never waits for disk.
+    bool QueueLine(const LineStamp& stamp, std::string_view text);
+    // The same, the record dated by the store's clock when the worker writes it.
     bool QueueLine(int pid, std::string_view text);
     bool QueueLine(int pid, const char* text);
 
-    // Called once, on the worker thread, with the first failed write or roll; set before
-    // Start. Later failures are only counted.
+    // Called on the worker thread as LogFailure says; set before Start.
     void SetFailureNotice(std::function<void(const LogFailure&)> notice);
 
     // Starts the worker. Call once.
@@ -108,37 +125,49 @@ public:
     std::uint64_t FailedWrites() const { return m_failedWrites.load(); }
     std::uint64_t FailedRolls() const { return m_failedRolls.load(); }
     // Times QueueLine had to wait for room.
-    std::uint64_t FullWaits() const { return m_fullWaits.load(); }
+    std::uint64_t FullWaits() const { return m_queue.Counters().fullWaits; }
+    // Day files found deleted or replaced under the store (a new one was opened).
+    std::uint64_t ReopenedFiles() const { return m_reopened.load(); }
 
 private:
+    struct Record {
+        std::time_t when = 0;  // 0: dated by the store's clock when written
+        std::string text;      // "[pid]" TAB text, line feeds not yet converted
+    };
+    struct RecordWeight {
+        std::size_t operator()(const Record& r) const { return r.text.size(); }
+    };
+
+    bool Queue(Record record);
     void MakeBaseName();
-    bool AppendLine(const std::string& record);
+    bool OpenCurrentFile();
+    void CheckOpenFile();
     long long CurrentFileSize() const;
     bool RollCurrentFile();
     void CloseCurrentFile();
     void RemoveOldFiles();
     void ContinueRollRotation();
-    void DayCheck();
-    void WriteTaken(std::deque<std::string>& batch);
-    bool TakeBatch(std::deque<std::string>& batch, bool wait);
+    void DayCheck(std::time_t when);
+    void WriteTaken(std::vector<Record>& batch);
+    void AddToPending(const std::string& text);
+    void FlushPending();
+    void CountLost(std::uint64_t records, const std::string& reason);
     void ReportFailure(LogFailure::Kind kind, const std::string& reason);
+    void Notify(const LogFailure& failure);
     std::time_t Now() const;
 
     std::string m_baseDir;
     const ILogClock* m_clock;
 
-    std::mutex m_queueLock;  // guards the queue, its byte count and m_running
-    std::condition_variable m_notEmpty;
-    std::condition_variable m_notFull;
-    std::deque<std::string> m_queue;
-    std::size_t m_queuedBytes = 0;
-    bool m_workerIdle = false;  // the worker blocks until a record arrives
-    bool m_running = false;     // the worker takes records (QueueLine may wait for room)
+    platform::BoundedQueue<Record, platform::FullPolicy::wait, RecordWeight> m_queue{
+        kMaxQueuedRecords, kMaxQueuedBytes};
+    std::mutex m_runLock;    // guards m_running
+    bool m_running = false;  // the worker takes records (QueueLine may wait for room)
 
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_active{false};
     std::function<void(const LogFailure&)> m_failureNotice;
-    bool m_failureReported = false;
+    bool m_rollFailureReported = false;
 
     // Worker thread only (after Start).
     std::string m_logDir;
@@ -147,11 +176,18 @@ private:
     std::int64_t m_currentDay = 0;  // local date as YYYYMMDD; 0 when the time was unavailable
     std::time_t m_lastDayCheck = -1;
     std::uint64_t m_taken = 0;
-    int m_fd = -1;           // the day file, open for appending
-    std::string m_writeBuf;  // one record with its line feeds as CR LF
+    int m_fd = -1;  // the day file, open for appending
+    dev_t m_fileDev = 0;
+    ino_t m_fileIno = 0;
+    std::string m_pending;            // whole records, line feeds as CR LF, not yet written
+    std::vector<std::size_t> m_ends;  // where each record in m_pending ends
+    bool m_failing = false;           // writes fail since the last report
+    std::string m_failReason;
+    std::uint64_t m_lostSinceFailure = 0;
+    std::uint64_t m_lostTotal = 0;
 
     std::atomic<std::uint64_t> m_takenCount{0};
     std::atomic<std::uint64_t> m_failedWrites{0};
     std::atomic<std::uint64_t> m_failedRolls{0};
-    std::atomic<std::uint64_t> m_fullWaits{0};
+    std::atomic<std::uint64_t> m_reopened{0};
 };

@@ -43,14 +43,25 @@ void CSyslogForwarder::Wake() {
 }
 
 void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName, std::string_view text) {
-    const auto now = std::chrono::system_clock::now();
+    Forward(std::chrono::system_clock::now(), pid, appName, text);
+}
+
+void CSyslogForwarder::Forward(std::chrono::system_clock::time_point now, std::uint32_t pid,
+                               std::string_view appName, std::string_view text) {
     bool wasEmpty = false;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         if (m_stopping) return;
         if (m_queue.size() >= m_bound) {
+            const bool first = m_gap == 0;
             ++m_gap;
             m_dropped.fetch_add(1);
+            if (first) {
+                guard.unlock();
+                Notify(std::string(m_connected.load() ? "is not reading" : "cannot be reached") +
+                       ": its queue of " + std::to_string(m_bound) +
+                       " lines is full, lines are dropped from now on (counted)");
+            }
             return;
         }
         wasEmpty = m_queue.empty();

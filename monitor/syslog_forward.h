@@ -46,7 +46,9 @@ public:
     // is held apart from it. Throws std::system_error when the wake-up descriptor cannot be
     // made.
     // Told, on the sender thread, when the collector cannot be reached or the connection is
-    // lost (once, with the reason) and when it is reached again; the text names the collector.
+    // lost (once, with the reason) and when it is reached again; and, on the forwarding
+    // thread, when the queue is full and lines start being dropped (once per run of drops).
+    // The text names the collector.
     using Notice = std::function<void(const std::string& text)>;
 
     CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
@@ -59,6 +61,9 @@ public:
     // Any thread; never blocks on the network (a short lock on the queue). The text is copied;
     // appName is the writer's program name ("-" or empty when unknown). Ignored after Stop.
     void Forward(std::uint32_t pid, std::string_view appName, std::string_view text);
+    // The same with the line's capture time (the record's TIMESTAMP).
+    void Forward(std::chrono::system_clock::time_point time, std::uint32_t pid,
+                 std::string_view appName, std::string_view text);
 
     // Lines dropped since construction because the queue was full.
     std::uint64_t Dropped() const { return m_dropped.load(); }
@@ -135,6 +140,13 @@ public:
 
     void OnLine(std::uint32_t pid, std::string_view text) override {
         m_forwarder.Forward(pid, m_names.Of(pid), text);
+    }
+    void OnStampedLine(const LineStamp& stamp, std::string_view text) override {
+        if (stamp.name[0] == '\0') {
+            m_forwarder.Forward(StampTime(stamp), stamp.pid, m_names.Of(stamp.pid), text);
+        } else {
+            m_forwarder.Forward(StampTime(stamp), stamp.pid, stamp.Name(), text);
+        }
     }
     CSyslogForwarder& Forwarder() { return m_forwarder; }
 

@@ -9,6 +9,7 @@
 //                           (counted in fullWaits); nothing is lost while the queue is open.
 //   FullPolicy::dropOldest  the oldest queued values make room and are counted in dropped;
 //                           the producer never waits.
+// TryPush never waits nor drops: it leaves a value out when the queue is full and says so.
 // PushPastBound queues a value whatever the bound (for a producer that is its own consumer
 // and so cannot wait); such values are counted in pastBound.
 //
@@ -66,7 +67,7 @@ public:
     enum class Wake { firstItem, halfFull };
     using WakeFn = std::function<void(Wake)>;
     // What became of a pushed value.
-    enum class Pushed { queued, droppedOldest, closed };
+    enum class Pushed { queued, droppedOldest, closed, full };
 
     explicit BoundedQueue(std::size_t maxItems, std::size_t maxWeight = kNoLimit, Weigh weigh = {})
         : m_maxItems(maxItems < 1 ? 1 : maxItems),
@@ -105,6 +106,19 @@ public:
             return Pushed::closed;
         }
         return Enqueue(std::move(value), weight, guard, result);
+    }
+
+    // Producer: queues value when there is room, without waiting or dropping; full (not
+    // queued, nothing counted) otherwise.
+    Pushed TryPush(T value) {
+        const std::size_t weight = m_weigh(value);
+        std::unique_lock guard(m_lock);
+        if (m_closed) {
+            ++m_counters.refused;
+            return Pushed::closed;
+        }
+        if (FullLocked(weight)) return Pushed::full;
+        return Enqueue(std::move(value), weight, guard, Pushed::queued);
     }
 
     // Producer: queues value now even when the queue is full (never waits, never drops).

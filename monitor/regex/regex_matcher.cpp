@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 CAceInitHolder::CAceInitHolder() {
     ACE::init();
@@ -167,4 +168,78 @@ bool CRegexMatcher::Check(std::string_view pattern, PatternError* error) {
 
 std::uint64_t CRegexMatcher::CompileCount() const {
     return m_impl->compilations;
+}
+
+struct CPatternList::Impl {
+    struct Entry {
+        pcre2_code* code = nullptr;
+        pcre2_match_data* data = nullptr;
+    };
+    std::vector<Entry> entries;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+
+    Impl() {
+        context = NewContext();
+        jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
+    }
+    ~Impl() {
+        Clear();
+        if (jitStack) pcre2_jit_stack_free(jitStack);
+        if (context) pcre2_match_context_free(context);
+    }
+    void Clear() {
+        for (Entry& e : entries) {
+            if (e.data) pcre2_match_data_free(e.data);
+            if (e.code) pcre2_code_free(e.code);
+        }
+        entries.clear();
+    }
+};
+
+CPatternList::CPatternList() : m_impl(std::make_unique<Impl>()) {}
+
+CPatternList::~CPatternList() = default;
+
+void CPatternList::Clear() {
+    m_impl->Clear();
+}
+
+bool CPatternList::Empty() const {
+    return m_impl->entries.empty();
+}
+
+bool CPatternList::Set(const std::vector<std::string>& patterns, PatternError* error,
+                       std::size_t* which) {
+    Clear();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        Impl::Entry e;
+        PatternError failure;
+        e.code = CompilePattern(patterns[i], &failure);
+        if (e.code) e.data = pcre2_match_data_create_from_pattern(e.code, nullptr);
+        if (!e.code || !e.data) {
+            if (e.code) {
+                pcre2_code_free(e.code);
+                failure.message = "out of memory";
+            }
+            Clear();
+            if (error) *error = failure;
+            if (which) *which = i;
+            return false;
+        }
+        m_impl->entries.push_back(e);
+    }
+    return true;
+}
+
+MatchResult CPatternList::Match(std::string_view text) {
+    bool limited = false;
+    for (const Impl::Entry& e : m_impl->entries) {
+        const int rc = pcre2_match(e.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                   0, 0, e.data, m_impl->context);
+        if (rc >= 0) return MatchResult::match;
+        if (rc != PCRE2_ERROR_NOMATCH) limited = true;
+    }
+    return limited ? MatchResult::limit : MatchResult::noMatch;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A base with nothing but a virtual destructor.
 class CAceInitBase {
@@ -57,6 +58,39 @@ public:
 
     // Compilations this matcher has made (valid or not), ever.
     std::uint64_t CompileCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// What one search found.
+enum class MatchResult {
+    match,
+    noMatch,
+    limit,  // no pattern matched and at least one search reached the engine's limits
+};
+
+// A list of patterns compiled once and searched one by one, so that a pattern that reaches the
+// engine's limits on a line cannot hide another that matches it. Not thread-safe: one thread
+// uses one list (the thread that routes lines).
+class CPatternList {
+public:
+    CPatternList();
+    ~CPatternList();
+    CPatternList(const CPatternList&) = delete;
+    CPatternList& operator=(const CPatternList&) = delete;
+
+    // Compiles every pattern. False when one is invalid: the list is then empty and error says
+    // why (the offset is within that pattern) and *which (when given) names its index.
+    bool Set(const std::vector<std::string>& patterns, PatternError* error = nullptr,
+             std::size_t* which = nullptr);
+    void Clear();
+    bool Empty() const;
+
+    // match as soon as one pattern matches; limit when none matched and a search reached the
+    // limits (CRegexMatcher::kMatchLimit, kDepthLimit); noMatch otherwise (also when empty).
+    MatchResult Match(std::string_view text);
 
 private:
     struct Impl;

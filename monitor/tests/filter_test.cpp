@@ -68,7 +68,7 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
         {"[MZ]", "", "[mz]", true},
         {"\\[MZ\\]", "", "[MZ] trace", false},
         {"\\[MZ\\]", "", "M and Z", true},
-        {"a(b", "", "a(b", true},    // invalid include: everything dropped
+        {"a(b", "", "any line", false},  // invalid include: the filter is off, all kept
         {"*", "a(b", "a(b", false},  // invalid exclude: nothing excluded
         {"^start", "", "start of line", false},
         {"^start", "", "not at start", true},
@@ -164,15 +164,83 @@ TEST(RegexMatcherTest, PathologicalPatternEndsAsNoMatch) {
     }
 }
 
-TEST(LineFilterTest, PathologicalIncludeDropsTheLineAndGoesOn) {
+TEST(LineFilterTest, ALineOnWhichASearchReachesTheLimitsIsKeptAndCounted) {
     // "*" becomes ".*" in a list, so nested "+" makes the pathological filter.
+    const std::string hard = std::string(4000, 'a') + "b c";
     CLineFilter filter;
     filter.SetLists("(a+)+c", "");
-    EXPECT_TRUE(filter.IsFiltered((std::string(4000, 'a') + "b c").c_str()));
+    EXPECT_FALSE(filter.IsFiltered(hard.c_str()));
+    EXPECT_EQ(filter.LimitKept(), 1u);
     EXPECT_FALSE(filter.IsFiltered("aac"));
+    EXPECT_TRUE(filter.IsFiltered("xyz"));
+    EXPECT_EQ(filter.LimitKept(), 1u);
     filter.SetLists("*", "(a+)+c");
-    EXPECT_FALSE(filter.IsFiltered((std::string(4000, 'a') + "b c").c_str()));
+    EXPECT_FALSE(filter.IsFiltered(hard.c_str()));
+    EXPECT_EQ(filter.LimitKept(), 1u);
     EXPECT_TRUE(filter.IsFiltered("aac"));
+}
+
+// Each include entry is searched on its own: an entry that reaches the limits on a line must
+// not hide a cheap entry that matches it, in any order of the entries.
+TEST(LineFilterTest, AnExpensiveEntryDoesNotHideACheapOne) {
+    const std::string xs(4000, 'x');
+    struct Case {
+        const char* include;
+        std::string text;
+        bool dropped;
+        std::uint64_t limitKept;
+    };
+    const Case cases[] = {
+        {"(x+x+)+y;KEEP", xs + "KEEP", false, 0},
+        {"(x+x+)+y;KEEP", xs + "z y KEEP", false, 0},  // the first entry reaches the limits
+        {"KEEP;(x+x+)+y", xs + "z y KEEP", false, 0},
+        {"(x+x+)+y;KEEP", "plain line", true, 0},
+        {"(x+x+)+y;KEEP", xs + "z y", false, 1},  // undecided: kept and counted
+        {"(x+x+)+y;KEEP", "xxy", false, 0},
+        {"(a;b)", "a", false, 0},  // a group across ";" is searched as one pattern
+        {"(a;b)", "c", true, 0},
+    };
+    for (const Case& c : cases) {
+        CLineFilter filter;
+        filter.SetLists(c.include, "");
+        EXPECT_TRUE(filter.Problem().empty()) << c.include << ": " << filter.Problem();
+        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped) << c.include << " on " << c.text.substr(0, 20);
+        EXPECT_EQ(filter.LimitKept(), c.limitKept) << c.include;
+    }
+}
+
+TEST(LineFilterTest, ARejectedListIsToldWithTheEnginesMessageAndWhatIsDoneInstead) {
+    struct Case {
+        const char* include;
+        const char* exclude;
+        std::vector<const char*> told;  // parts of Problem(); empty: no problem
+        const char* kept;
+        const char* dropped;  // nullptr: no line is dropped
+    };
+    const Case cases[] = {
+        {"MARK;a(b", "", {"include", "missing closing parenthesis", "every line is kept"},
+         "unrelated", nullptr},
+        {"MARK", "x[", {"exclude", "missing terminating ]", "nothing is excluded"}, "MARK x[",
+         "other"},
+        {"a(b", "c)", {"include", "exclude"}, "anything", nullptr},
+        {"MARK", "noise", {}, "MARK", "MARK noise"},
+    };
+    for (const Case& c : cases) {
+        CLineFilter filter;
+        filter.SetLists(c.include, c.exclude);
+        if (c.told.empty()) EXPECT_EQ(filter.Problem(), "") << c.include;
+        for (const char* part : c.told)
+            EXPECT_NE(filter.Problem().find(part), std::string::npos)
+                << c.include << " / " << c.exclude << ": " << filter.Problem();
+        EXPECT_FALSE(filter.IsFiltered(c.kept)) << c.include << " / " << c.exclude;
+        if (c.dropped) EXPECT_TRUE(filter.IsFiltered(c.dropped)) << c.include << " / " << c.exclude;
+    }
+    // Corrected lists work again and the problem is gone.
+    CLineFilter filter;
+    filter.SetLists("a(b", "");
+    filter.SetLists("MARK", "");
+    EXPECT_EQ(filter.Problem(), "");
+    EXPECT_TRUE(filter.IsFiltered("other"));
 }
 
 TEST(RegexMatcherTest, AnInvalidPatternIsCompiledOncePerChange) {

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,13 +28,19 @@ TEST(HeadlessOutput, OneRecordIsOneSafeLine) {
         {"tab and backslash", "x\ty\\z", "x\\ty\\\\z"},
         {"terminal escape", "\x1b[2Jclear", "\\x1B[2Jclear"},
         {"DEL and NUL-free controls", "\x7f\x01\x1f", "\\x7F\\x01\\x1F"},
-        {"invalid byte", "a\xff" "b", "a\\xFFb"},
+        {"invalid byte",
+         "a\xff"
+         "b",
+         "a\\xFFb"},
         {"cut sequence at the end", "\xe9\x87", "\\xE9\\x87"},
         {"overlong form", "\xc0\xaf", "\\xC0\\xAF"},
         {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
         {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"four-byte character stands", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        {"C1 control (CSI)", "\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+        {"C1 control (CSI)",
+         "\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
         {"U+00A0 stands", "\xc2\xa0", "\xc2\xa0"},
         {"forged record", "ok\n[1]\tforged", "ok\\n[1]\\tforged"},
     };
@@ -70,6 +78,9 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const std::uint64_t dropped = output.Dropped();
         // A 64 KiB pipe and 16 queued records take far fewer than 2000.
         EXPECT_GT(dropped, 1000u);
+        // Said at the first record left out, with the reason.
+        std::string told = Drain(err[0]);
+        EXPECT_NE(told.find("standard output is not read"), std::string::npos) << told;
         // Read everything: the output takes records again and the count is reported.
         std::string printed = Drain(out[0]);
         output.Put(7, "again", 5);
@@ -77,7 +88,18 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
             printed += Drain(out[0]);
             return printed.find("[7]\tagain\n") != std::string::npos;
         }));
-        ASSERT_TRUE(testkit::WaitFor([&] { return Drain(err[0]).find("records were left out") != std::string::npos; }));
+        ASSERT_TRUE(testkit::WaitFor([&] {
+            told += Drain(err[0]);
+            return told.find("records were left out") != std::string::npos;
+        }));
+        // Once per run of records left out: one "not read" per "takes again" (and the last run).
+        std::string runs;
+        for (std::size_t at = 0;
+             (at = told.find("Sirelo: standard output ", at)) != std::string::npos; ++at)
+            runs += told.compare(at + 24, 6, "is not") == 0 ? 'N' : 'A';
+        const auto notRead = std::count(runs.begin(), runs.end(), 'N');
+        EXPECT_GE(notRead, 1) << told;
+        EXPECT_LE(notRead, std::count(runs.begin(), runs.end(), 'A') + 1) << told;
         // Whole lines only, every one the same record.
         std::size_t lines = 0;
         for (char ch : printed) lines += ch == '\n';
@@ -87,9 +109,32 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const auto stopStart = std::chrono::steady_clock::now();
         output.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(1));
-        EXPECT_NE(Drain(err[0]).find(std::to_string(output.Dropped()) + " records"), std::string::npos);
+        EXPECT_NE(Drain(err[0]).find(std::to_string(output.Dropped()) + " records"),
+                  std::string::npos);
     }
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+}
+
+// The output goes away (its reader closed it): the records are left out and the system's reason
+// is told once.
+TEST(HeadlessOutput, AFailedOutputIsToldWithItsReason) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    ::close(out[0]);
+    {
+        CHeadlessOutput output(out[1], 16, err[1]);
+        for (int i = 0; i < 5; ++i) output.Put(7, "gone", 4);
+        std::string told;
+        ASSERT_TRUE(testkit::WaitFor([&] {
+            told += Drain(err[0]);
+            return told.find("standard output failed (Broken pipe)") != std::string::npos;
+        })) << told;
+        output.Stop();
+        EXPECT_EQ(output.Dropped(), 5u);
+    }
+    for (int fd : {out[1], err[0], err[1]}) ::close(fd);
 }
 
 }  // namespace

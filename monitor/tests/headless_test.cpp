@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ std::string RecordsOf(const std::string& text, const std::string& tag) {
 
 struct EndToEndCase {
     const char* name;
-    const char* settings;  // null: no settings file
+    std::optional<std::string> settings;  // none: no settings file
     std::vector<std::string> written;
     std::vector<std::string> kept;
 };
@@ -114,7 +115,11 @@ TEST(SireloCommandLine, HelpAndErrors) {
         {"help", {"--help"}, 0, "", true},
         {"short help", {"--headless", "-h"}, 0, "", true},
         {"unknown option", {"--bogus"}, 2, "Sirelo: unknown option --bogus\n", false},
-        {"a word", {"stray"}, 2, "Sirelo: unexpected argument stray\n", false},
+        {"a file with --headless",
+         {"--headless", "Sirelo_2026-12-12.log"},
+         2,
+         "Sirelo: files open only in the windows, not with --headless\n",
+         false},
         {"a value for a flag", {"--headless=1"}, 2, "Sirelo: --headless takes no value\n", false},
         {"a bad collector",
          {"--headless", "--syslog", "nohost"},
@@ -133,7 +138,7 @@ TEST(SireloCommandLine, HelpAndErrors) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const testkit::RunResult r = testkit::RunProgram(argv);
         EXPECT_EQ(r.status, c.status);
-        const std::string usage = "usage: Sirelo [--headless [--syslog HOST:PORT]]\n";
+        const std::string usage = "usage: Sirelo [FILE...]\n";
         EXPECT_EQ(r.err.rfind(std::string(c.err) + (c.usageOnStdout ? "" : usage), 0), 0u) << r.err;
         EXPECT_EQ(r.out.rfind(usage, 0) == 0, c.usageOnStdout) << r.out;
         if (c.usageOnStdout) {
@@ -145,20 +150,27 @@ TEST(SireloCommandLine, HelpAndErrors) {
 TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
     const std::vector<EndToEndCase> cases = {
         {"defaults keep everything",
-         nullptr,
+         std::nullopt,
          {"first", "second\n", "", "重量 1234 kg"},
          {"first", "second\n", "", "重量 1234 kg"}},
         {"include and exclude",
          "[Configure]\nInclude=;ERROR;WARN;\nExclude=ping*ok\n",
          {"ERROR one", "WARN two\n", "info three", "ERROR ping is ok", "error lower"},
          {"ERROR one", "WARN two\n"}},
-        {"invalid include drops all", "[Configure]\nInclude=a(b\n", {"a(b", "x"}, {}},
+        {"invalid include keeps all",
+         "[Configure]\nInclude=MARK;a(b\n",
+         {"a(b", "x"},
+         {"a(b", "x"}},
+        {"a long include list is read to its end",
+         "[Configure]\nInclude=" + std::string(300, 'q') + ";LAST\n",
+         {"LAST one", "other"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_dir.File("Log"));
         std::filesystem::remove(m_dir.File("Sirelo.ini"));
-        if (c.settings) testkit::WriteFile(m_dir.File("Sirelo.ini"), c.settings);
+        if (c.settings) testkit::WriteFile(m_dir.File("Sirelo.ini"), *c.settings);
         auto monitor = StartMonitor();
         ASSERT_TRUE(WaitCapturing(*monitor));
         const pid_t pid = Dbgout(c.written);
@@ -178,6 +190,38 @@ TEST_F(HeadlessTest, PrintsAndStoresEveryKeptLine) {
         EXPECT_EQ(RecordsOf(m_printed, tag), expectOut);
         const std::string mine = RecordsOf(DayFileText(), tag);
         EXPECT_EQ(mine, expectFile);
+    }
+}
+
+// What the monitor cannot do as its settings say, it says at start on standard error, with
+// the reason and what it does instead; a correct file gets no word.
+TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> said;  // each found on standard error
+    };
+    const Case cases[] = {
+        {"invalid include",
+         "[Configure]\nInclude=MARK;a(b\n",
+         {"include filter rejected", "missing closing parenthesis", "every line is kept"}},
+        {"invalid exclude",
+         "[Configure]\nExclude=x[\n",
+         {"exclude filter rejected", "nothing is excluded"}},
+        {"include longer than the monitor reads",
+         "[Configure]\nInclude=" + std::string(300, 'q') + ";LAST\n",
+         {"Configure/Include: 305 bytes, only the first 254 are used"}},
+        {"correct settings", "[Configure]\nInclude=MARK\nExclude=x\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::WriteFile(m_dir.File("Sirelo.ini"), c.settings);
+        auto monitor = StartMonitor();
+        ASSERT_TRUE(WaitCapturing(*monitor));
+        ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
+        const std::string err = monitor->ReadAllError();
+        for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << err;
+        if (c.said.empty()) EXPECT_EQ(err, "");
     }
 }
 

@@ -194,7 +194,7 @@ TEST_F(LogStoreQueue, AFullQueueHoldsTheRouterBackUntilTheWriterMakesRoom) {
     EXPECT_EQ(text.substr(text.size() - 10), "[1]\tover\r\n");
 }
 
-TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
+TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReported) {
     montest::UseUtc();
     montest::ManualClock clock(Utc(2024, 3, 7));
     {
@@ -208,10 +208,14 @@ TEST(LogStoreFailures, FailedWritesAndRollsAreCountedAndReportedOnce) {
         for (int i = 0; i < 3; ++i) task.QueueLine(1, "lost\n");
         ASSERT_TRUE(task.Stop());
         EXPECT_EQ(task.FailedWrites(), 3u);
-        ASSERT_EQ(notices.size(), 1u);
+        // Once when it starts, with the reason; the total at the stop.
+        ASSERT_EQ(notices.size(), 2u);
         EXPECT_EQ(notices[0].kind, LogFailure::Kind::write);
+        EXPECT_EQ(notices[0].phase, LogFailure::Phase::started);
         EXPECT_NE(notices[0].reason.find("Sirelo_2024-03-07.log"), std::string::npos)
             << notices[0].reason;
+        EXPECT_EQ(notices[1].phase, LogFailure::Phase::total);
+        EXPECT_EQ(notices[1].lost, 3u);
     }
     {
         // The roll slot is a directory: the roll fails, the day file grows on.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -380,7 +381,11 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     EXPECT_EQ(CheckGaps(m_collector->Messages(), down->Pid(), "down", 300, ::getpid()).fault, "");
     const std::string collector = "syslog collector 127.0.0.1:" + std::to_string(m_port) + " ";
     EXPECT_EQ(Notices(),
-              (std::vector<std::string>{collector + "lost", collector + "reached again"}));
+              (std::vector<std::string>{
+                  collector + "lost",
+                  collector + "cannot be reached: its queue of " + std::to_string(kBound) +
+                      " lines is full, lines are dropped from now on (counted)",
+                  collector + "reached again"}));
     std::vector<std::string> order;
     for (const Stored& s : m_collector->Messages())
         if (s.procid != std::to_string(before->Pid())) order.push_back(s.procid);
@@ -501,13 +506,16 @@ TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
     EXPECT_EQ(forwarder.Dropped(), 6u);
     EXPECT_TRUE(testkit::WaitFor([&] {
         std::lock_guard guard(lock);
-        return !notices.empty();
+        return notices.size() == 2;
     }));
     {
         std::lock_guard guard(lock);
-        EXPECT_EQ(notices,
-                  std::vector<std::string>{"syslog collector 127.0.0.1:" + std::to_string(port) +
-                                           " unreachable: Connection refused"});
+        const std::string collector = "syslog collector 127.0.0.1:" + std::to_string(port) + " ";
+        std::sort(notices.begin(), notices.end());
+        EXPECT_EQ(notices, (std::vector<std::string>{
+                               collector + "cannot be reached: its queue of 4 lines is full, "
+                                           "lines are dropped from now on (counted)",
+                               collector + "unreachable: Connection refused"}));
     }
     const auto start = std::chrono::steady_clock::now();
     forwarder.Stop();

@@ -26,8 +26,5 @@ public:
 class CLineQueueTestPeer {
 public:
     // Lines refused because the queue was closed.
-    static std::uint64_t DroppedCount(const CLineQueue& queue) {
-        std::lock_guard guard(queue.m_lock);
-        return queue.m_dropped;
-    }
+    static std::uint64_t DroppedCount(const CLineQueue& queue) { return queue.Refused(); }
 };

@@ -1,7 +1,8 @@
 #pragma once
 // A report-style list over CLogRows with the columns "#", "Date", "PID" and
-// "Debug Infomation": grid lines, full-row single selection, a resizable header, and painting
-// of the visible rows only, so appending a row costs the same with 10 or 50,000 rows.
+// "Debug Infomation": grid lines, full-row selection of one row or a range, a resizable
+// header, and painting of the visible rows only, so appending a row costs the same with 10 or
+// 50,000 rows.
 // UI thread only.
 
 #include <QAbstractScrollArea>

@@ -18,6 +18,7 @@
 
 #include "monitor/config.h"
 #include "monitor/line_router.h"
+#include "monitor/monitor_engine.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_settings.h"
 #include "monitor/ui/document.h"
@@ -48,10 +49,9 @@ CMainFrame::CMainFrame(CSireloApp& app)
     : m_app(app), m_tools(std::make_unique<CLogTools>(*this, app)) {
     CConfig& config = GetConfig();
     config.Load();
-    Router().ApplySettings(config);
+    m_app.Engine().ApplySettings(config);
     m_bAutoRun = RememberedAutoRun();
     SetAutoRun(m_bAutoRun);
-    Router().Start();
 }
 
 CMainFrame::~CMainFrame() {

@@ -1,7 +1,5 @@
 #include "monitor/ui/sirelo_app.h"
 
-#include <ace/Init_ACE.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,7 +17,7 @@
 
 #include "monitor/config.h"
 #include "monitor/line_router.h"
-#include "monitor/syslog_forward.h"
+#include "monitor/monitor_engine.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/document.h"
@@ -27,6 +25,7 @@
 #include "monitor/ui/sirelo_view.h"
 #include "monitor/ui/view_feed.h"
 #include "platform/instance.h"
+#include "platform/qt/task_mailbox.h"
 
 namespace {
 
@@ -50,6 +49,40 @@ CSireloApp::CSireloApp(Options options) : m_options(options) {}
 
 CSireloApp::~CSireloApp() {
     ExitInstance();
+    m_alive.reset();
+    m_engine.reset();
+}
+
+void CSireloApp::ShowHeldNotices() {
+    m_ready = true;
+    std::vector<std::pair<int, QString>> held;
+    held.swap(m_heldNotices);
+    for (const auto& [topic, text] : held) ShowEngineNotice(topic, text);
+}
+
+CDebugCaptureTask& CSireloApp::CaptureTask() {
+    return m_engine ? m_engine->Capture() : m_idleCapture;
+}
+
+CLineRouter& CSireloApp::Router() const {
+    return m_engine->Router();
+}
+
+void CSireloApp::ShowEngineNotice(int topic, const QString& text) {
+    if (!m_ready) {
+        // Shown once the frame is up and its first window chosen (no message over the chooser).
+        m_heldNotices.emplace_back(topic, text);
+        return;
+    }
+    if (!m_pMainWnd) return;
+    m_pMainWnd->ShowStoreFailure(text);
+    const auto t = static_cast<CMonitorEngine::Topic>(topic);
+    if (t != CMonitorEngine::Topic::filter && t != CMonitorEngine::Topic::settings) return;
+    // Said without holding anything up: a window of its own, closed by the user.
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(res::kAppName), text,
+                                QMessageBox::Ok, m_pMainWnd.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool CSireloApp::InitInstance() {
@@ -62,21 +95,19 @@ bool CSireloApp::InitInstance() {
     }
     LoadRecentFiles();
 
-    m_router = std::make_unique<CLineRouter>();
+    // The engine's notices: standard error at once, the windows from the main thread's loop.
+    platform::MainMailbox().Attach();
+    CMonitorEngine::Options options;
+    options.notice = [this, alive = std::weak_ptr<int>(m_alive)](CMonitorEngine::Topic topic,
+                                                                 const std::string& text) {
+        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        const QString shown = QString::fromStdString(text);
+        platform::MainMailbox().Post([this, alive, topic, shown] {
+            if (alive.lock()) ShowEngineNotice(static_cast<int>(topic), shown);
+        });
+    };
+    m_engine = std::make_unique<CMonitorEngine>(std::move(options));
     m_feed = std::make_unique<CViewFeed>();
-    // The writer thread reports its first failure; the status bar shows it once.
-    m_router->LogTask().SetFailureNotice([this](const LogFailure& failure) {
-        const QString text =
-            QString::fromUtf8(failure.kind == LogFailure::Kind::write ? "日志写入失败: "
-                                                                      : "日志滚动失败: ") +
-            QString::fromStdString(failure.reason);
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                if (m_pMainWnd) m_pMainWnd->ShowStoreFailure(text);
-            },
-            Qt::QueuedConnection);
-    });
 
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->LoadFrame()) return false;
@@ -88,35 +119,24 @@ bool CSireloApp::InitInstance() {
     m_pMainWnd->show();
     m_pMainWnd->SetCaption(QStringLiteral(" ") + QString::fromUtf8(res::kDisplayTitle));
 
-    ACE::init();
-    m_aceInitialised = true;
     CMainFrame* frame = m_pMainWnd.get();
     m_feed->SetBatchDone([frame] { frame->UpdateLineCountPane(); });
-    // The frame has loaded the settings: kept lines go to their collector, when they name one
-    // (its failures are told on standard error).
-    std::string forwardError;
-    m_forward = CSyslogSink::Create(GetConfig().Syslog, forwardError, [](const std::string& text) {
-        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
-    });
-    if (!forwardError.empty()) std::fprintf(stderr, "Sirelo: %s\n", forwardError.c_str());
-    if (m_forward) m_router->AddSink(m_forward.get());
-    m_router->AddSink(&m_feed->Queue());
+    m_engine->AddSink(&m_feed->Queue());
     // One capturing monitor per user: without the channel's lock, run without capture.
     if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
         const std::string text = m_channelLock.Problem() + "; nothing is captured";
         std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
         m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
+        ShowHeldNotices();
         return true;
     }
-    CLineRouter* router = m_router.get();
-    m_captureTask.SetLineHandler(
-        [router](std::uint32_t pid, const char* text) { router->RouteLine(pid, text); });
-    m_captureTask.Start();
-    // A channel object that is not the user's own: say so, then run without capture.
-    if (m_captureTask.WaitStartUp() == CaptureState::refused)
+    // The frame has given the engine the settings; the capture starts last. A channel object
+    // that is not the user's own: say so, then run without capture.
+    if (m_engine->Start() == CaptureState::refused)
         QMessageBox::warning(
             m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
-            QString::fromStdString(m_captureTask.OpenProblem() + "; nothing is captured"));
+            QString::fromStdString(m_engine->Capture().OpenProblem() + "; nothing is captured"));
+    ShowHeldNotices();
     return true;
 }
 
@@ -127,22 +147,15 @@ int CSireloApp::ExitInstance(int exitCode) {
     // released, so it never waits for this thread again. The capture stops next: a line it
     // had taken still goes to the log store.
     if (m_feed) m_feed->Close();
-    m_captureTask.Stop();
-    m_captureTask.SetLineHandler(nullptr);
+    if (m_engine) {
+        m_engine->Stop();
+        if (m_feed) m_engine->RemoveSink(&m_feed->Queue());
+    }
     m_channelLock.Release();
-    if (m_router && m_feed) m_router->RemoveSink(&m_feed->Queue());
-    if (m_router && m_forward) m_router->RemoveSink(m_forward.get());
-    if (m_forward)
-        m_forward->Forwarder().Flush(std::chrono::seconds(1));  // what is queued goes out
-    m_forward.reset();
-    // The frame and its windows, then the log writer (queued records written).
+    // The frame and its windows.
     m_pMainWnd.reset();
     m_docs.clear();
-    if (m_router) m_router->Stop();
     m_feed.reset();
-    m_router.reset();  // the filter releases its hold on ACE
-    if (m_aceInitialised) ACE::fini();
-    m_aceInitialised = false;
     if (m_instance) SaveRecentFiles();
     m_instance.reset();
     return exitCode;

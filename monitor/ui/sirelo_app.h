@@ -1,15 +1,16 @@
 #pragma once
-// CSireloApp: the monitor's application object. It owns the capture task, the line router
-// (filter, log store, sinks) and the view feed (the bounded hand-off to the windows).
-// InitInstance brings the monitor up in this order: single-instance lock, recent files,
-// router and feed, main frame (which applies the settings and starts the log writer), the
-// first capture window through the chooser, the frame shown with its caption, ACE initialised
-// for the capture thread, the forwarding to the settings' syslog collector (when they name one)
-// and the feed registered with the router, and the capture started last.
+// CSireloApp: the monitor's application object. It owns the monitor engine (capture, filter,
+// log store, forwarding; see CMonitorEngine) and the view feed (the bounded hand-off to the
+// windows), which it attaches to the engine as its sink.
+// InitInstance brings the monitor up in this order: single-instance lock, recent files, engine
+// and feed, main frame (which gives the engine the settings), the first capture window
+// through the chooser, the frame shown with its caption, the feed attached and the engine
+// started (its capture last).
 // ExitInstance closes the feed (a capture thread waiting for room is released; later lines
-// are dropped from the windows), stops the capture thread (a line it had taken is still
-// logged), destroys the frame, stops the log writer (queued records written) and releases
-// ACE. UI thread only.
+// are dropped from the windows), stops the engine in its order (a line the capture had taken
+// is still logged; queued records written), then destroys the frame. The engine's notices go
+// to standard error and, from the main thread's mailbox, to the status bar (a filter or
+// settings notice also as a message). UI thread only.
 
 #include <QObject>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/capture_task.h"
@@ -26,9 +28,9 @@
 class CChildFrame;
 class CLineRouter;
 class CMainFrame;
+class CMonitorEngine;
 class CViewFeed;
 class CSireloDoc;
-class CSyslogSink;
 
 namespace platform {
 class InstanceLock;
@@ -54,12 +56,13 @@ public:
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     const std::vector<std::unique_ptr<CSireloDoc>>& Documents() const { return m_docs; }
-    CDebugCaptureTask& CaptureTask() { return m_captureTask; }
+    CDebugCaptureTask& CaptureTask();
     // Whether this monitor captures: held, or heldByOther / failed (then it runs without
     // capture and its Problem() is shown in the status bar).
     const platform::dbwin::MonitorLock& ChannelLock() const { return m_channelLock; }
-    // Valid from InitInstance until ExitInstance.
-    CLineRouter& Router() const { return *m_router; }
+    // Valid from InitInstance on.
+    CMonitorEngine& Engine() const { return *m_engine; }
+    CLineRouter& Router() const;
     CViewFeed& Feed() const { return *m_feed; }
 
     // A new capture window on a new document, bound through the chooser.
@@ -88,14 +91,18 @@ private:
 
     Options m_options;
     std::unique_ptr<platform::InstanceLock> m_instance;
+    void ShowEngineNotice(int topic, const QString& text);
+    void ShowHeldNotices();
+
     platform::dbwin::MonitorLock m_channelLock;
-    CDebugCaptureTask m_captureTask;
-    std::unique_ptr<CLineRouter> m_router;
+    CDebugCaptureTask m_idleCapture;  // what CaptureTask gives without a capturing engine
+    std::unique_ptr<CMonitorEngine> m_engine;
     std::unique_ptr<CViewFeed> m_feed;
-    std::unique_ptr<CSyslogSink> m_forward;  // the settings' syslog collector; null: none
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted notices check it
+    bool m_ready = false;  // InitInstance is through: notices are shown as they come
+    std::vector<std::pair<int, QString>> m_heldNotices;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::vector<std::unique_ptr<CSireloDoc>> m_docs;
     QStringList m_recentFiles;
-    bool m_aceInitialised = false;
     bool m_exited = false;
 };

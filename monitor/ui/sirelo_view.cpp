@@ -38,11 +38,16 @@ void CSireloView::OnInitialUpdate() {
     m_nMaxLine = config.MaxLine;
 }
 
-void CSireloView::AddLine(std::uint32_t pid, std::string_view text) {
+void CSireloView::AddLine(std::uint32_t pid, std::string_view text, std::int64_t msecs) {
     ++m_nLineCount;
     if (!m_bShowRecord) return;
     if (RowCount() >= static_cast<unsigned>(m_nMaxLine)) DeleteAllRows();
-    AppendRow(pid, text, m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no);
+    const ScrollToNew scroll = m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no;
+    if (msecs < 0) {
+        AppendRow(pid, text, scroll);
+    } else {
+        AppendRowAt(msecs, pid, text, scroll);
+    }
 }
 
 void CSireloView::CopySelectedRow() {

@@ -35,10 +35,14 @@ public:
     // settings file.
     void OnInitialUpdate();
 
-    // One routed line: counted always, shown as a row while display is on.
-    void AddLine(std::uint32_t pid, std::string_view text);
-    // The feed's call (UI thread): AddLine.
+    // One routed line: counted always, shown as a row while display is on, stamped with
+    // msecs (since the epoch; below 0: now).
+    void AddLine(std::uint32_t pid, std::string_view text, std::int64_t msecs = -1);
+    // The feed's calls (UI thread): AddLine, with the capture's time when there is one.
     void OnLine(std::uint32_t pid, std::string_view text) override { AddLine(pid, text); }
+    void OnStampedLine(const LineStamp& stamp, std::string_view text) override {
+        AddLine(stamp.pid, text, StampMilliseconds(stamp));
+    }
 
     // Puts the selected row's text (empty without a selection) on the clipboard.
     void CopySelectedRow();

@@ -6,21 +6,23 @@
 // whose binding accepts it (views in registration order, that is creation order); after each
 // batch the batch-done function runs once (the frame refreshes its line-count pane).
 //
+// Each line keeps the capture's stamp on its way to the views (the row's time).
+//
 // Threads: the queue's producer side runs on the capture thread and only signals wake-ups to
-// this object (an eventfd); everything else is UI thread only. Lifetime: Close, then remove the
-// queue from the router (which waits for a line being put in), then destroy the feed.
+// this object (platform::LoopWake); everything else is UI thread only. Lifetime: Close, then remove
+// the queue from the router (which waits for a line being put in), then destroy the feed.
 
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "monitor/line_queue.h"
 #include "monitor/line_sink.h"
-
-class QSocketNotifier;
+#include "platform/qt/loop_wake.h"
 
 class CViewFeed : public QObject {
     Q_OBJECT
@@ -59,7 +61,6 @@ private:
     std::function<void()> m_batchDone;
     std::uint64_t m_drained = 0;
     bool m_closed = false;
-    int m_wakeFd = -1;                      // eventfd: the capture thread's wake-ups
-    QSocketNotifier* m_notifier = nullptr;  // owned (child); watches m_wakeFd
-    std::atomic<bool> m_halfFull{false};    // a half-full wake-up is among those pending
+    std::unique_ptr<platform::LoopWake> m_wake;  // the capture thread's wake-ups
+    std::atomic<bool> m_halfFull{false};         // a half-full wake-up is among those pending
 };

@@ -1,8 +1,10 @@
 // Routing of captured lines through the real channel: filter, log store, matching windows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -129,6 +131,36 @@ TEST_F(Routing, AStoreThatCannotWriteShowsItsFirstFailureInTheStatusBar) {
     })) << Frame()->statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(Frame()->statusBar()->currentMessage().contains("Sirelo_"));
     EXPECT_TRUE(a.Finish());
+}
+
+// A filter the pattern engine rejects in the settings file: every line is still shown and
+// stored, and the monitor says why in the status bar and in a message that holds nothing up.
+TEST_F(Routing, AnIncludeTheEngineRejectsKeepsEveryLineAndSaysWhy) {
+    m_folder.WriteIni(QStringLiteral("[Configure]\nInclude=MARK;a(b\n"));
+    DbgoutWriter a;
+    ASSERT_TRUE(Start(Choose(0)));
+    CSireloView* all = Frame()->ActiveView();
+    ASSERT_NE(all, nullptr);
+    a.WriteLine("no mark here");
+    ASSERT_TRUE(WaitUntil([&] { return RowTexts(all, {a.Pid()}).size() == 1; }));
+    EXPECT_TRUE(a.Finish());
+    const auto said = [](const QString& text) {
+        return text.contains(QStringLiteral("include filter rejected")) &&
+               text.contains(QStringLiteral("every line is kept"));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return said(Frame()->statusBar()->currentMessage()); }))
+        << Frame()->statusBar()->currentMessage().toStdString();
+    QMessageBox* box = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* b = qobject_cast<QMessageBox*>(w);
+            if (b && b->isVisible() && said(b->text())) box = b;
+        }
+        return box != nullptr;
+    }));
+    if (box) box->close();
+    EXPECT_TRUE(
+        WaitUntil([&] { return m_folder.LogText().find("no mark here") != std::string::npos; }));
 }
 
 }  // namespace
