@@ -1,46 +1,41 @@
 #pragma once
-// TMainMailbox: the one way work done on other threads reaches the main thread.
+// TMainMailbox: the one way work done on other threads reaches the main thread: the station's
+// use of the shared main-thread hand-off (platform/qt/task_mailbox.h).
 //
 // Any thread posts a task; the main thread runs the tasks in the order they were posted, from
-// its event loop (an eventfd watched by a QSocketNotifier), never inside the poster. The hand
-// over is a std::mutex and an eventfd, so thread checkers see it.
+// its event loop, never inside the poster.
 //
-// Bound: none is needed here. Every poster is a producer the main thread started and that
-// waits for its own result before it posts again (one exchange in flight, one reader delivery
-// per read), so the queue holds a handful of tasks at most.
+// Bound: platform::TaskMailbox::kMaxTasks tasks; a poster on another thread waits for room when
+// it is full (every poster is a producer the main thread started that waits for its own result
+// before it posts again, so a handful of tasks wait at most); the main thread's own posts are
+// queued past the bound.
 //
-// Lifetime: the process's mailbox lives until the process ends. Its watcher is attached on
-// the main thread once QCoreApplication exists (AttachToMainThread, also done by any Post made
-// on the main thread); tasks posted before that wait for it. Owners drop outcomes meant for
-// objects that are gone (each poster checks a token of its owner on the main thread).
+// Lifetime: its watcher is attached on the main thread once QCoreApplication exists
+// (AttachToMainThread, also done by any Post made on the main thread); tasks posted before
+// that wait for it. Owners drop outcomes meant for objects that are gone (each poster checks a
+// token of its owner on the main thread).
 
-#include <deque>
 #include <functional>
-#include <mutex>
 
-class QSocketNotifier;
+#include "platform/qt/task_mailbox.h"
 
 class TMainMailbox {
 public:
-    TMainMailbox();
-    ~TMainMailbox();
-
-    // Main thread, with QCoreApplication alive; idempotent.
-    void AttachToMainThread();
+    TMainMailbox() = default;
     TMainMailbox(const TMainMailbox&) = delete;
     TMainMailbox& operator=(const TMainMailbox&) = delete;
 
+    // Main thread, with QCoreApplication alive; idempotent.
+    void AttachToMainThread() { m_tasks.Attach(); }
+
     // Any thread.
-    void Post(std::function<void()> task);
+    void Post(std::function<void()> task) { m_tasks.Post(std::move(task)); }
 
     // Runs what is queued now (main thread). Tests use it to settle without an event loop.
-    void RunPending();
+    void RunPending() { m_tasks.RunPending(); }
 
 private:
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_tasks;
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    platform::TaskMailbox m_tasks;
 };
 
 // The main thread's mailbox: the one installed (the station controller installs its own for
