@@ -28,7 +28,7 @@ void TCloseUpComboBox::hidePopup() {
 }
 
 TfLogin::TfLogin(TStationController& controller, QWidget* parent)
-    : QDialog(parent), m_tick([] { return platform::TickCount(); }), m_controller(controller) {
+    : QDialog(parent), m_controller(controller), m_tick([] { return platform::TickCount(); }) {
     setObjectName(QStringLiteral("fLogin"));
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("地磅Vemora客户端"));

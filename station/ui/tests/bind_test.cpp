@@ -82,7 +82,9 @@ TEST_F(StationBind, NothingToBind) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         uitest::StationFixture fresh;  // at the login: no list yet
-        if (c.list) ASSERT_TRUE(fresh.LogInWith(c.list));
+        if (c.list) {
+            ASSERT_TRUE(fresh.LogInWith(c.list));
+        }
         testkit::qt::DialogAnswerer answerer;
         TfBind w(fresh.Controller());
         w.show();
