@@ -1,14 +1,9 @@
 #include "station/ui/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <csignal>
-#include <memory>
 
+#include "platform/qt/stop_signals.h"
 #include "platform/spawn.h"
 #include "station/core/cloud.h"
 #include "station/settings/credentials.h"
@@ -16,51 +11,6 @@
 #include "station/ui/uBind.h"
 #include "station/ui/uLogin.h"
 #include "station/ui/uMain.h"
-
-namespace {
-
-int g_stopPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int) {
-    const char c = 1;
-    (void)!::write(g_stopPipe[1], &c, 1);
-}
-
-// Turns the stop signals into a call on the main thread while alive.
-class TStopSignals {
-public:
-    explicit TStopSignals(std::function<void()> onStop) {
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated,
-                         [onStop = std::move(onStop)] {
-                             char buf[16];
-                             while (::read(g_stopPipe[0], buf, sizeof buf) > 0) {
-                             }
-                             onStop();
-                         });
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-    }
-    ~TStopSignals() {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-        m_notifier.reset();
-        for (int& fd : g_stopPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    }
-    TStopSignals(const TStopSignals&) = delete;
-    TStopSignals& operator=(const TStopSignals&) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
-}  // namespace
 
 TStationWindows::TStationWindows(TStationController& controller) : m_controller(controller) {
     connect(&controller, &TStationController::StageChanged, this,
@@ -131,7 +81,7 @@ int RunStation(TStationApplication& app, TStationController& controller) {
 
     QObject::connect(&controller, &TStationController::Finished, &app,
                      [](int status) { QCoreApplication::exit(status); });
-    TStopSignals stopSignals([&controller] { controller.Stop(0); });
+    platform::StopSignals stopSignals([&controller] { controller.Stop(0); });
     TStationWindows windows(controller);
     return app.exec();
 }
