@@ -214,8 +214,11 @@ void CLogList::paintEvent(QPaintEvent* event) {
                 m_decorator->Marks(rowText, marks);
                 if (!marks.empty()) PaintMarks(p, fontMetrics(), cell, rowText, marks, selected);
             }
-            const QString text = fontMetrics().elidedText(
-                CellText(static_cast<std::size_t>(row), c), Qt::ElideRight, cell.width());
+            QString full = CellText(static_cast<std::size_t>(row), c);
+            // Eliding shapes every character it is given, and no glyph is narrower than a
+            // pixel: more characters than the cell has pixels never show.
+            if (full.size() > cell.width() + 1) full.truncate(std::max(cell.width(), 0) + 1);
+            const QString text = fontMetrics().elidedText(full, Qt::ElideRight, cell.width());
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }
