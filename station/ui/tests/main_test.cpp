@@ -22,8 +22,16 @@
 
 namespace {
 
+// No sound server for the station's voice: set before the voice's thread starts and put back
+// after it ended (the environment is not safe to change while other threads read it).
+struct NoSoundServer {
+    NoSoundServer() { ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1); }
+    ~NoSoundServer() { ::unsetenv("PULSE_SERVER"); }
+};
+
 class StationMainWindow : public ::testing::Test {
 protected:
+    NoSoundServer quiet;  // first: outlives the station
     uitest::StationFixture station;
     TStationSession& session = station.Session();
     TConfig& Config = session.Config;
@@ -64,7 +72,6 @@ TEST_F(StationMainWindow, HeaderLabelsFollowTheAccount) {
 }
 
 TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/vemora-test-pulse", 1);  // no sound server
     TfMain w(station.Controller());
     w.show();
     EXPECT_EQ(w.size(), QSize(1040, 478));
@@ -88,7 +95,6 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();
     }
     EXPECT_FALSE(w.tmr_ConnectDevice->isActive());
-    ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(StationMainWindow, ABoundWeighbridgeLoadsItsSettingsAndArmsTheBringUp) {
