@@ -228,12 +228,16 @@ TEST(LineFilterTest, ARejectedListIsToldWithTheEnginesMessageAndWhatIsDoneInstea
     for (const Case& c : cases) {
         CLineFilter filter;
         filter.SetLists(c.include, c.exclude);
-        if (c.told.empty()) EXPECT_EQ(filter.Problem(), "") << c.include;
+        if (c.told.empty()) {
+            EXPECT_EQ(filter.Problem(), "") << c.include;
+        }
         for (const char* part : c.told)
             EXPECT_NE(filter.Problem().find(part), std::string::npos)
                 << c.include << " / " << c.exclude << ": " << filter.Problem();
         EXPECT_FALSE(filter.IsFiltered(c.kept)) << c.include << " / " << c.exclude;
-        if (c.dropped) EXPECT_TRUE(filter.IsFiltered(c.dropped)) << c.include << " / " << c.exclude;
+        if (c.dropped) {
+            EXPECT_TRUE(filter.IsFiltered(c.dropped)) << c.include << " / " << c.exclude;
+        }
     }
     // Corrected lists work again and the problem is gone.
     CLineFilter filter;

@@ -221,7 +221,9 @@ TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
         ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);
         const std::string err = monitor->ReadAllError();
         for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << err;
-        if (c.said.empty()) EXPECT_EQ(err, "");
+        if (c.said.empty()) {
+            EXPECT_EQ(err, "");
+        }
     }
 }
 

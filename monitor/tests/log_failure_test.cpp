@@ -205,7 +205,9 @@ TEST_F(LogFailureTest, ADayFileTakenAwayIsNoticedAndANewOneOpened) {
         const std::string now = ReadFile(path);
         EXPECT_EQ(Count(now, "[1]\tsecond"), 1u) << now;
         EXPECT_EQ(Count(now, "[1]\tfirst"), 0u) << now;
-        if (*c.leftBehind) EXPECT_EQ(ReadFile(path + c.leftBehind), "[1]\tfirst");
+        if (*c.leftBehind) {
+            EXPECT_EQ(ReadFile(path + c.leftBehind), "[1]\tfirst");
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The settings dialogs and the process chooser, on real files in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -226,10 +228,36 @@ TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
 // Another user's programs write into their own channel: the chooser offers only this user's.
 // pid 1 (init, root's) stands for the others; a child started here for this user's.
 TEST(DlgNew, ListsOnlyTheProcessesOfThisUser) {
+    // Someone else's process: init when it is not ours; run as root, a child that became
+    // nobody (as CI runs the tests).
     struct stat init {};
     ASSERT_EQ(::stat("/proc/1", &init), 0);
-    if (init.st_uid == ::getuid())
-        GTEST_SKIP() << "init runs as this user: nobody else to leave out";
+    pid_t other = init.st_uid != ::getuid() ? 1 : 0;
+    pid_t dropped = 0;
+    if (other == 0) {
+        if (::getuid() != 0) GTEST_SKIP() << "every process here is this user's";
+        dropped = ::fork();
+        ASSERT_GE(dropped, 0);
+        if (dropped == 0) {
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+                ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        other = dropped;
+        const std::string proc = "/proc/" + std::to_string(other);
+        ASSERT_TRUE(testkit::WaitFor([&] {
+            struct stat st {};
+            return ::stat(proc.c_str(), &st) == 0 && st.st_uid == 65534;
+        }));
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{dropped};
     testkit::ChildProcess child;
     ASSERT_TRUE(child.Start({"/bin/sleep", "30"}));
     CDlgNew dlg(nullptr, std::chrono::hours(1));
@@ -238,7 +266,8 @@ TEST(DlgNew, ListsOnlyTheProcessesOfThisUser) {
         listed.insert(dlg.m_listProcess->topLevelItem(i)->text(1).toUInt());
     EXPECT_EQ(listed.count(static_cast<std::uint32_t>(::getpid())), 1u);
     EXPECT_EQ(listed.count(static_cast<std::uint32_t>(child.Pid())), 1u);
-    EXPECT_EQ(listed.count(1u), 0u) << "another user's process is listed";
+    EXPECT_EQ(listed.count(static_cast<std::uint32_t>(other)), 0u)
+        << "another user's process is listed";
     for (const std::uint32_t pid : listed) {
         struct stat st {};
         if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0) {  // else gone meanwhile
