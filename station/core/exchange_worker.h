@@ -36,7 +36,7 @@ private:
     void Loop();
 
     using TJob = std::function<void()>;
-    // Full policy: none applies, Run only ever uses TryPush (refused when full).
+    // Bound kMaxJobs; filled only with TryPush, so the policy in the type never comes into play.
     platform::BoundedQueue<TJob, platform::FullPolicy::wait> m_jobs{kMaxJobs};
     std::atomic<bool> m_stop{false};
     std::mutex m_joinMutex;

@@ -160,9 +160,8 @@ void TSpVoice::SetState(TSpeechState state, const QString& why) {
 
 bool TSpVoice::WaitUntilDone(int timeoutMs) {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return m_engine == Engine::Missing || m_pending == 0;
-    });
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return m_engine == Engine::Missing || m_pending == 0; });
 }
 
 std::uint64_t TSpVoice::Dropped() const {

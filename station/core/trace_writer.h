@@ -3,8 +3,9 @@
 // debug channel (a stalled reader holds each line up to 10 s).
 //
 // Queue: a platform::BoundedQueue of at most `capacity` lines (10,000 for the station), full
-// policy dropOldest: when it is full the oldest waiting line is dropped and counted. Lines keep their order. Once the sink takes a line
-// again after drops, the writer passes one extra line naming how many were dropped.
+// policy dropOldest: when it is full the oldest waiting line is dropped and counted. Lines
+// keep their order. Once the sink takes a line again after drops, the writer passes one extra
+// line naming how many were dropped.
 //
 // Threads: Write and Dropped from any thread. The writer thread is owned by the object; the
 // destructor stops it, first passing on what still waits for at most `drainMs` while the sink
@@ -46,7 +47,7 @@ public:
 
 private:
     void Run();
-    // One taken line went to the sink (or was given up). Writer thread.
+    // One taken line went to the sink. Writer thread.
     void Handled();
     // Every accepted line was handled or dropped, or the writer ended. With m_mutex held.
     bool IdleLocked() const;
