@@ -71,10 +71,13 @@ TSpVoice::TSpVoice() {
 }
 
 TSpVoice::~TSpVoice() {
+    std::vector<Item> notStarted;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
-        m_queue.clear();
+        m_queue.Close();
+        m_queue.TakeAll(notStarted);
+        m_pending = 0;
     }
     m_cv.notify_all();
     m_thread.join();
@@ -125,10 +128,13 @@ bool TSpVoice::Queue(const QString& text, bool chooseChinese) {
     std::lock_guard lock(m_mutex);
     m_connectWanted = true;
     if (m_engine == Engine::Missing) return false;
-    m_queue.push_back({text.toUtf8(), m_voice.name.toUtf8(), m_voice.identifier.toUtf8(),
-                       RateToWordsPerMinute(m_rate), chooseChinese});
-    m_cv.notify_all();
-    return true;
+    const auto pushed =
+        m_queue.Push({text.toUtf8(), m_voice.name.toUtf8(), m_voice.identifier.toUtf8(),
+                      RateToWordsPerMinute(m_rate), chooseChinese});
+    if (pushed == decltype(m_queue)::Pushed::queued) ++m_pending;
+    // droppedOldest: one in, one out, m_pending stays.
+    m_cv.notify_all();  // the worker may still wait to connect
+    return pushed != decltype(m_queue)::Pushed::closed;
 }
 
 void TSpVoice::Prepare() {
@@ -154,9 +160,16 @@ void TSpVoice::SetState(TSpeechState state, const QString& why) {
 
 bool TSpVoice::WaitUntilDone(int timeoutMs) {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return m_engine == Engine::Missing || (m_queue.empty() && !m_busy);
-    });
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return m_engine == Engine::Missing || m_pending == 0; });
+}
+
+std::uint64_t TSpVoice::Dropped() const {
+    return m_queue.Counters().dropped;
+}
+
+QString TSpVoice::DroppedText(std::uint64_t n) {
+    return QStringLiteral("语音播报排队已满,丢弃播报: %1").arg(n);
 }
 
 void TSpVoice::Run() {
@@ -165,17 +178,21 @@ void TSpVoice::Run() {
     if (m_stop) return;
     lock.unlock();
     Connect();
-    lock.lock();
-    for (;;) {
-        m_cv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        if (m_stop) break;
-        const Item item = m_queue.front();
-        m_queue.pop_front();
-        m_busy = true;
-        lock.unlock();
-        SpeakItem(item);
-        lock.lock();
-        m_busy = false;
+    std::vector<Item> taken;
+    while (m_queue.WaitTake(taken, 1)) {
+        {
+            std::lock_guard stopLock(m_mutex);
+            if (m_stop) break;  // taken after the stop: not spoken
+        }
+        const std::uint64_t dropped = m_queue.Counters().dropped;
+        if (dropped > m_reported) {
+            WriteTrace(DroppedText(dropped - m_reported));
+            m_reported = dropped;
+        }
+        SpeakItem(taken.front());
+        taken.clear();
+        std::lock_guard doneLock(m_mutex);
+        if (m_pending > 0) --m_pending;
         m_cv.notify_all();
     }
 }
@@ -207,7 +224,11 @@ void TSpVoice::Connect() {
         m_sampleRate = rate;
         m_voices = std::move(voices);
         m_engine = rate > 0 ? Engine::Ready : Engine::Missing;
-        if (m_engine == Engine::Missing) m_queue.clear();
+        if (m_engine == Engine::Missing) {
+            std::vector<Item> unspoken;
+            m_queue.TakeAll(unspoken);
+            m_pending = 0;
+        }
         ownOutput = static_cast<bool>(m_output);
         m_cv.notify_all();
     }

@@ -19,11 +19,12 @@
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/bounded_queue.h"
 
 struct TVoiceToken {
     QString name;         // engine voice name
@@ -51,6 +52,11 @@ enum class TSpeechState { unknown, playable, silent };
 
 class TSpVoice {
 public:
+    // Texts waiting behind the one being spoken. An announcement that finds the queue full
+    // drops the oldest waiting one (stale by then); the drops are counted, and once the worker
+    // speaks again one trace line names how many were dropped.
+    static constexpr std::size_t kMaxQueued = 8;
+
     TSpVoice();
     ~TSpVoice();
     TSpVoice(const TSpVoice&) = delete;
@@ -73,8 +79,8 @@ public:
     void SetRate(int rate);
     int Rate() const;
 
-    // Queues text behind speech still in progress and returns at once. False when the
-    // engine is not available.
+    // Queues text behind speech still in progress and returns at once (dropping the oldest
+    // waiting text when kMaxQueued wait). False when the engine is not available.
     bool Speak(const QString& text);
     // The same, with the Chinese voice chosen first on the worker (ChooseChineseVoice, each
     // description traced; with no match the current voice stays).
@@ -82,6 +88,11 @@ public:
 
     // Waits until every queued text has been handed to the audio output; false on time-out.
     bool WaitUntilDone(int timeoutMs);
+    // Texts dropped as the oldest of a full queue since the start.
+    std::uint64_t Dropped() const;
+
+    // The trace line (without marker) that reports n dropped texts.
+    static QString DroppedText(std::uint64_t n);
 
     // Connects to the engine in the background (and checks the sound server) without waiting.
     void Prepare();
@@ -114,8 +125,11 @@ private:
     std::vector<TVoiceToken> m_voices;  // filled by the worker when it connects
     int m_sampleRate = 0;
     bool m_connectWanted = false;
-    std::deque<Item> m_queue;
-    bool m_busy = false;
+    // Bound kMaxQueued, full policy dropOldest. Pushed with m_mutex held, so that m_pending
+    // follows it: texts queued or being spoken, less those dropped.
+    platform::BoundedQueue<Item, platform::FullPolicy::dropOldest> m_queue{kMaxQueued};
+    std::size_t m_pending = 0;
+    std::uint64_t m_reported = 0;  // drops already traced; worker thread
     bool m_stop = false;
     TAudioOutput m_output;
     TSpeechState m_state = TSpeechState::unknown;

@@ -2,9 +2,10 @@
 // TTraceWriter: hands trace lines to one writer thread, so that no caller ever waits for the
 // debug channel (a stalled reader holds each line up to 10 s).
 //
-// Queue: at most `capacity` lines wait (10,000 for the station); when it is full the oldest
-// waiting line is dropped and counted. Lines keep their order. Once the sink takes a line
-// again after drops, the writer passes one extra line naming how many were dropped.
+// Queue: a platform::BoundedQueue of at most `capacity` lines (10,000 for the station), full
+// policy dropOldest: when it is full the oldest waiting line is dropped and counted. Lines
+// keep their order. Once the sink takes a line again after drops, the writer passes one extra
+// line naming how many were dropped.
 //
 // Threads: Write and Dropped from any thread. The writer thread is owned by the object; the
 // destructor stops it, first passing on what still waits for at most `drainMs` while the sink
@@ -13,10 +14,11 @@
 #include <QByteArray>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "platform/bounded_queue.h"
 
 class TTraceWriter {
 public:
@@ -45,18 +47,20 @@ public:
 
 private:
     void Run();
+    // One taken line went to the sink. Writer thread.
+    void Handled();
+    // Every accepted line was handled or dropped, or the writer ended. With m_mutex held.
+    bool IdleLocked() const;
 
     TSink m_sink;
-    const std::size_t m_capacity;
     const int m_drainMs;
+    platform::BoundedQueue<QByteArray, platform::FullPolicy::dropOldest> m_lines;
+    std::uint64_t m_reported = 0;  // drops already named in a line; writer thread
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // lines queued or stop
-    std::condition_variable m_idle;  // queue empty and nothing in hand
-    std::deque<QByteArray> m_lines;
-    std::uint64_t m_dropped = 0;
-    std::uint64_t m_unreported = 0;
-    bool m_writing = false;
-    bool m_stop = false;
+    std::condition_variable m_idle;  // IdleLocked may have become true
+    std::uint64_t m_accepted = 0;    // lines queued by Write
+    std::uint64_t m_handled = 0;     // lines the writer took and passed on
+    bool m_finished = false;         // the writer ended; what was left is lost
     std::mutex m_joinMutex;
     std::thread m_thread;
 };

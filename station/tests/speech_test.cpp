@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "station/core/feedback.h"
 #include "station/core/main_core.h"
@@ -137,6 +139,88 @@ TEST(Voice, WithoutAudioOutputOneTraceLineSaysSo) {
     EXPECT_EQ(told, 1);
     EXPECT_LE(voices, 10);  // two walks over the Chinese voices only
     ::unsetenv("PULSE_SERVER");
+}
+
+// A voice that falls behind drops its oldest waiting announcements, not the newest: the
+// first text is held in the audio output while more are queued behind it; the oldest queued
+// text is the long one, the rest are short. The drops are counted and named in one trace line.
+TEST(Voice, FullQueueDropsTheOldestAnnouncementAndCountsIt) {
+    struct Row {
+        const char* name;
+        std::size_t queued;  // texts queued while the first one is held
+        std::uint64_t dropped;
+    };
+    const std::size_t max = TSpVoice::kMaxQueued;
+    const Row rows[] = {
+        {"up to the bound nothing is dropped", max, 0},
+        {"one past the bound drops the oldest", max + 1, 1},
+        {"three past the bound drop the three oldest", max + 3, 3},
+    };
+    const QString shortText = QString::fromUtf8("好");
+    const QString longText = QString::fromUtf8("请扫码后称重请扫码后称重请扫码后称重");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testkit::ChannelReader reader;
+        ASSERT_TRUE(reader.Opened());
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false, released = false;
+        std::vector<size_t> lengths;
+        TSpVoice voice;
+        voice.SetAudioOutput([&](std::vector<std::int16_t> s, int) {
+            std::unique_lock lock(m);
+            lengths.push_back(s.size());
+            if (lengths.size() > 1) return;
+            holding = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+        });
+        // Lets the output go on when the row ends, also on a failed assertion.
+        struct Release {
+            std::mutex& m;
+            std::condition_variable& cv;
+            bool& released;
+            void operator()() {
+                {
+                    std::lock_guard lock(m);
+                    released = true;
+                }
+                cv.notify_all();
+            }
+            ~Release() { (*this)(); }
+        } release{m, cv, released};
+        SpeakChinese(voice, shortText);
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        SpeakChinese(voice, longText);
+        for (std::size_t i = 1; i < r.queued; ++i) SpeakChinese(voice, shortText);
+        EXPECT_EQ(voice.Dropped(), r.dropped);
+        release();
+        ASSERT_TRUE(voice.WaitUntilDone(30000));
+
+        std::lock_guard lock(m);
+        ASSERT_EQ(lengths.size(), 1 + r.queued - r.dropped);
+        // The same short text synthesises to lengths a few samples apart; the long one is
+        // many times longer.
+        const auto longer = std::count_if(lengths.begin(), lengths.end(),
+                                          [&](size_t n) { return n > 2 * lengths.front(); });
+        EXPECT_EQ(longer, r.dropped == 0 ? 1 : 0) << "the long text was the oldest waiting";
+
+        ASSERT_TRUE(FlushTraces(15000));
+        const std::string told = ("[MZ] " + TSpVoice::DroppedText(r.dropped)).toStdString();
+        const std::string dropPrefix =
+            ("[MZ] " + TSpVoice::DroppedText(0).chopped(1)).toStdString();
+        int toldLines = 0, anyDropLine = 0;
+        for (const auto& l : reader.WaitFor(1000, 1000)) {  // whatever arrived
+            if (l.pid != static_cast<std::uint32_t>(::getpid())) continue;
+            if (l.text == told) ++toldLines;
+            if (l.text.rfind(dropPrefix, 0) == 0) ++anyDropLine;
+        }
+        EXPECT_EQ(anyDropLine, r.dropped == 0 ? 0 : 1);
+        EXPECT_EQ(toldLines, r.dropped == 0 ? 0 : 1);
+    }
 }
 
 // The station's speech glyph follows whether its voice can be heard: red, with one trace line
