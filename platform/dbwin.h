@@ -95,6 +95,11 @@ void OutputDebugStringW(const char16_t* text);
 // when the line was handed to a reader.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
 
+// Makes the process's writer side of the channel now (it is otherwise made by the first
+// line). An object whose thread writes lines and that lives in a static made after this call
+// is destroyed, and its thread joined, before the channel goes at exit.
+void PrepareWriter();
+
 // Waits at most timeout until a reader has taken the lines this process handed over (the
 // reader stamps a line, the writer's program name included, as it takes it). A program
 // that ends, or reaps the process it wrote lines for, calls it first so that those lines

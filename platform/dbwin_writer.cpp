@@ -281,6 +281,10 @@ bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
     return Channel().Write(pid, s.data(), s.size());
 }
 
+void PrepareWriter() {
+    (void)Channel();
+}
+
 bool WaitLinesTaken(std::chrono::milliseconds timeout) {
     return Channel().WaitTaken(Clock::now() + timeout);
 }

@@ -19,22 +19,13 @@ TLogSink& Sink() {
     return sink;
 }
 
-TTraceWriter& DefaultTraces();
-
-// Stops the default trace writer when destroyed at exit.
-struct TStopAtExit {
-    ~TStopAtExit() { DefaultTraces().Stop(); }
-};
-
-// The writer used while none is installed; its thread is joined when the process exits
-// normally, before the channel it writes to goes: the stopper is a static made after the
-// channel's first use, so it is destroyed before the channel is torn down.
+// The writer used while none is installed. The channel is made before it, so at exit the
+// writer is destroyed first: its thread is stopped and joined before the channel it writes to
+// goes, even while a line still waits for a reader.
 TTraceWriter& DefaultTraces() {
-    static TTraceWriter writer([](const QByteArray& line) {
-        const bool taken = WriteToDebugChannel(line);
-        static TStopAtExit stopper;
-        return taken;
-    });
+    static const bool channelFirst = (platform::dbwin::PrepareWriter(), true);
+    (void)channelFirst;
+    static TTraceWriter writer([](const QByteArray& line) { return WriteToDebugChannel(line); });
     return writer;
 }
 
