@@ -121,7 +121,9 @@ TEST(Engine, CloudThatNeverAnswersDoesNotHoldTheMainThread) {
     EXPECT_TRUE(f.core->WeightList.empty() || f.core->WeightList.back() == 1560);
     // The time-out ends the step with the failure texts, and the cycle goes on.
     ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !f.core->Cycle.InFlight(); }, 10000));
-    EXPECT_LT(watch.Longest(), 100) << "the main thread was held";
+    // A held main thread stalls for the exchange's whole time-out (seconds); the bound leaves
+    // room for a loaded machine. The stall itself is measured by the station's stall bench.
+    EXPECT_LT(watch.Longest(), 1000) << "the main thread was held";
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("查询地磅状态异常")));
     EXPECT_TRUE(log.Lines().contains(QString::fromUtf8("请扫码后称重")));
     ASSERT_TRUE(stationtest::RunEventsUntil([&] { return f.core->WeightList.size() >= 5; }, 3000));
