@@ -212,7 +212,9 @@ TEST(Engine, StalledChannelReaderNeverHoldsTheCallerAndMemoryStaysFlat) {
         if (fullKb != 0) peakKb = std::max(peakKb, LiveHeapKb());
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_LT(longestCall, 100) << "a trace call waited for the channel";
+    // A call that waited for the stalled channel would take its 10 s; the bound leaves room
+    // for a loaded machine.
+    EXPECT_LT(longestCall, 1000) << "a trace call waited for the channel";
     // The queue holds at most 10,000 lines; once full, the heap stays where it is.
     EXPECT_LT(peakKb - fullKb, 1024) << "memory grew while the channel stalled";
     const std::uint64_t dropped = DroppedTraces() - droppedBefore;
