@@ -5,16 +5,13 @@
 // monitor/ui/tests/shots.sh under Xvfb.
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QTimer>
 
-#include <cstdio>
 
 #include "monitor/ui/commands.h"
 #include "monitor/ui/dlg_new.h"
@@ -30,17 +27,8 @@ namespace {
 
 QString g_out;
 
-void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void Shoot(const char* name) {
-    Settle(400);
-    const QString file = g_out + "/monitor-" + name + ".png";
-    QProcess::execute("import", {"-window", "root", file});
-    std::printf("%s\n", file.toLocal8Bit().constData());
+    uitest::ShootScreen(g_out, name);
 }
 
 // Opens a capture window bound to pid through the real chooser.
@@ -152,6 +140,6 @@ int main(int argc, char** argv) {
     station.Finish();
     camera.Finish();
     frame->close();
-    Settle(100);
+    testkit::qt::RunFor(std::chrono::milliseconds(100));
     return app.ExitInstance(0);
 }

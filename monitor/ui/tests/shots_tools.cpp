@@ -5,16 +5,13 @@
 // monitor/ui/tests/shots.sh under Xvfb (ImageMagick "import -window root").
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMdiArea>
-#include <QProcess>
 #include <QTableWidget>
 
 #include <QTimer>
 #include <vector>
 
-#include <cstdio>
 #include <ctime>
 
 #include "monitor/log_task.h"
@@ -37,17 +34,8 @@ namespace {
 
 QString g_out;
 
-void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void Shoot(const char* name) {
-    Settle(400);
-    const QString file = g_out + "/monitor-" + name + ".png";
-    QProcess::execute("import", {"-window", "root", file});
-    std::printf("%s\n", file.toLocal8Bit().constData());
+    uitest::ShootScreen(g_out, name);
 }
 
 // A store clock fixed at one moment.
@@ -168,6 +156,6 @@ int main(int argc, char** argv) {
 
     station.Finish();
     frame->close();
-    Settle(100);
+    testkit::qt::RunFor(std::chrono::milliseconds(100));
     return app.ExitInstance(0);
 }

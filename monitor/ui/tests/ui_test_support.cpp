@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -144,3 +146,14 @@ bool CDlgNewTestPeer::SelectPid(CDlgNew& dlg, std::uint32_t pid) {
     }
     return false;
 }
+
+namespace uitest {
+
+void ShootScreen(const QString& dir, const char* name) {
+    testkit::qt::RunFor(std::chrono::milliseconds(400));
+    const QString file = dir + "/monitor-" + name + ".png";
+    QProcess::execute("import", {"-window", "root", file});
+    std::printf("%s\n", file.toLocal8Bit().constData());
+}
+
+}  // namespace uitest

@@ -26,6 +26,10 @@ void OnNextPopup(std::function<void(QWidget*)> handler);
 // Accepts the next modal message box and keeps its text in *text (which must outlive it).
 void AcceptNextMessageBox(QString* text);
 
+// Screenshot programs: lets the windows settle for 400 ms, then saves the whole screen as
+// dir/monitor-<name>.png (ImageMagick's import) and prints the file's path.
+void ShootScreen(const QString& dir, const char* name);
+
 // A folder of its own for one test case: module dir (Sirelo.ini, Log/), XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point into it until the object goes.
 class CaseFolder {
