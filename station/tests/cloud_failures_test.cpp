@@ -9,18 +9,8 @@
 
 namespace {
 
-// The weighbridge the orders of this file are sent for.
-TDiBangInfo& Bridge() {
-    static TDiBangInfo bridge;
-    return bridge;
-}
-
-bool Submit(const QString& username, const QString& picture1, const QString& picture2,
-            std::int32_t weight) {
-    const TWeighOrder order{username, Bridge().bulkId, Bridge().bulkName,
-                            picture1, picture2,        weight};
-    return SubmitWeighOrder(CurrentCloudCall(), order);
-}
+using stationtest::Bridge;
+using stationtest::Submit;
 
 using stationtest::CloudPeer;
 using stationtest::LogCapture;

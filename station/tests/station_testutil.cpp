@@ -136,4 +136,16 @@ void UseSimSite(TStationSession& session, const testkit::TempDir& dir, const Sim
     Config.yiBiaoCom = QString::fromStdString(port);
 }
 
+TDiBangInfo& Bridge() {
+    static TDiBangInfo bridge;
+    return bridge;
+}
+
+bool Submit(const QString& username, const QString& picture1, const QString& picture2,
+            std::int32_t weight) {
+    const TWeighOrder order{username, Bridge().bulkId, Bridge().bulkName,
+                            picture1, picture2,        weight};
+    return SubmitWeighOrder(CurrentCloudCall(), order);
+}
+
 }  // namespace stationtest

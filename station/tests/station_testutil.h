@@ -84,4 +84,10 @@ void UseSimSite(TStationSession& session, const testkit::TempDir& dir, const Sim
 // The site file the peer serves: account "demo"/"secret" with weighbridge 1001 "东磅".
 extern const char* const kSiteJson;
 
+// The weighbridge the cloud tests send their orders for; each test sets it first.
+TDiBangInfo& Bridge();
+// Posts a weigh order for Bridge() to the current service address.
+bool Submit(const QString& username, const QString& picture1, const QString& picture2,
+            std::int32_t weight);
+
 }  // namespace stationtest
