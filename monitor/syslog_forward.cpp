@@ -23,12 +23,14 @@ CSyslogForwarder::CSyslogForwarder(std::string host, std::uint16_t port, std::si
       m_port(port),
       m_bound(bound > 0 ? bound : 1),
       m_backoff(backoff),
-      m_notice(std::move(notice)) {
+      m_notice(std::move(notice)),
+      m_queue(m_bound) {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0) m_hostName = name;
     m_ownName = syslog5424::ProgramName(static_cast<std::uint32_t>(::getpid()));
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_queue.SetWake([this](Queue::Wake) { Wake(); });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -48,49 +50,69 @@ void CSyslogForwarder::Forward(std::uint32_t pid, std::string_view appName, std:
 
 void CSyslogForwarder::Forward(std::chrono::system_clock::time_point now, std::uint32_t pid,
                                std::string_view appName, std::string_view text) {
-    bool wasEmpty = false;
-    {
-        std::unique_lock guard(m_lock);
-        if (m_stopping) return;
-        if (m_queue.size() >= m_bound) {
-            const bool first = m_gap == 0;
-            ++m_gap;
-            m_dropped.fetch_add(1);
-            if (first) {
-                guard.unlock();
-                Notify(std::string(m_connected.load() ? "is not reading" : "cannot be reached") +
-                       ": its queue of " + std::to_string(m_bound) +
-                       " lines is full, lines are dropped from now on (counted)");
-            }
-            return;
-        }
-        wasEmpty = m_queue.empty();
-        if (m_gap > 0) {
-            // The report takes the place of the dropped lines; it does not count against bound.
-            m_queue.push_back(Entry{now, static_cast<std::uint32_t>(::getpid()), m_gap, {}, {}});
-            m_gap = 0;
-        }
-        m_queue.push_back(Entry{now, pid, 0, std::string(appName), std::string(text)});
+    if (m_stopping.load()) return;
+    const Queue::Pushed pushed =
+        m_queue.Push(Entry{now, pid, 0, std::string(appName), std::string(text)});
+    if (pushed == Queue::Pushed::droppedOldest && !m_dropRun.exchange(true)) {
+        // The notice is given by the sender: whoever forwards may hold locks of its own.
+        m_dropToTell.store(true);
+        Wake();
     }
-    if (wasEmpty) Wake();
 }
 
 bool CSyslogForwarder::Flush(std::chrono::milliseconds limit) {
     std::unique_lock guard(m_lock);
     return m_drained.wait_for(guard, limit, [&] {
-        return m_stopping || (m_queue.empty() && !m_unsent && m_gap == 0);
-    }) && !m_stopping;
+        return m_stopping.load() ||
+               (m_queue.Size() == 0 && !m_unsent && m_queue.Counters().dropped == m_reported);
+    }) && !m_stopping.load();
 }
 
 void CSyslogForwarder::Stop() {
     {
         std::lock_guard guard(m_lock);
-        m_stopping = true;
-        m_queue.clear();
+        m_stopping.store(true);
     }
+    m_queue.Close();
     m_drained.notify_all();
     Wake();
     if (m_thread.joinable()) m_thread.join();
+}
+
+void CSyslogForwarder::TellDrops() {
+    if (!m_dropToTell.exchange(false)) return;
+    Notify(std::string(m_connected.load() ? "is not reading" : "cannot be reached") +
+           ": its queue of " + std::to_string(m_bound) +
+           " lines is full, the oldest lines are dropped from now on (counted)");
+}
+
+void CSyslogForwarder::TakeBatch(std::deque<Entry>& batch, bool connected) {
+    std::lock_guard guard(m_lock);
+    if (!connected) {
+        // Lines wait in the queue, within its bound, until a connection can take them.
+        m_unsent = !batch.empty();
+        return;
+    }
+    std::vector<Entry> taken;
+    platform::QueueCounters atTake;
+    m_queue.TakeAll(taken, kMaxBatch, atTake);
+    // The lines dropped before this take were older than every line taken now: the report
+    // stands before them.
+    if (atTake.dropped > m_reported) {
+        batch.push_back(Entry{std::chrono::system_clock::now(),
+                              static_cast<std::uint32_t>(::getpid()),
+                              atTake.dropped - m_reported,
+                              {},
+                              {}});
+        m_reported = atTake.dropped;
+    } else if (m_queue.Size() == 0) {
+        // Caught up with the writers: the next drop starts a new run, told again.
+        m_dropRun.store(false);
+    }
+    for (Entry& e : taken) batch.push_back(std::move(e));
+    m_unsent = !batch.empty();
+    if (!m_unsent && m_queue.Size() == 0 && m_queue.Counters().dropped == m_reported)
+        m_drained.notify_all();
 }
 
 std::string CSyslogForwarder::FrameOf(const Entry& e) const {
@@ -117,13 +139,11 @@ bool CSyslogForwarder::WaitUntil(int fd, short events, int timeoutMs, WaitEnd en
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
             [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+            TellDrops();
         }
-        {
-            std::lock_guard guard(m_lock);
-            if (m_stopping) return false;
-            if (end == WaitEnd::orLines && (fds[0].revents & POLLIN) && !m_queue.empty())
-                return false;
-        }
+        if (m_stopping.load()) return false;
+        if (end == WaitEnd::orLines && (fds[0].revents & POLLIN) && m_queue.Size() > 0)
+            return false;
         if (fd >= 0 && fds[1].revents != 0) return true;
     }
 }
@@ -225,29 +245,9 @@ void CSyslogForwarder::Run() {
     int fd = -1;
     bool away = false;  // the collector's absence was told
     for (;;) {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_stopping) break;
-            // Lines wait in the queue, within its bound, until a connection can take them.
-            if (batch.empty() && fd >= 0) {
-                if (m_gap > 0) {
-                    // Dropped after every queued line: the report follows them.
-                    m_queue.push_back(Entry{std::chrono::system_clock::now(),
-                                            static_cast<std::uint32_t>(::getpid()),
-                                            m_gap,
-                                            {},
-                                            {}});
-                    m_gap = 0;
-                }
-                const std::size_t take = std::min(m_queue.size(), kMaxBatch);
-                batch.assign(
-                    std::make_move_iterator(m_queue.begin()),
-                    std::make_move_iterator(m_queue.begin() + static_cast<std::ptrdiff_t>(take)));
-                m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
-            }
-            m_unsent = !batch.empty();
-            if (!m_unsent && m_queue.empty() && m_gap == 0) m_drained.notify_all();
-        }
+        if (m_stopping.load()) break;
+        TellDrops();
+        if (batch.empty()) TakeBatch(batch, fd >= 0);
         if (fd < 0) {
             std::string why;
             fd = Connect(why);
@@ -276,10 +276,7 @@ void CSyslogForwarder::Run() {
         ::close(fd);
         fd = -1;
         m_connected.store(false);
-        {
-            std::lock_guard guard(m_lock);
-            if (m_stopping) break;
-        }
+        if (m_stopping.load()) break;
         Notify("lost");
         away = true;
     }

@@ -3,13 +3,14 @@
 // octet-counting framing (RFC 6587), facility user, severity notice.
 //
 // CSyslogForwarder owns one sender thread and a bounded queue. Forward never blocks on the
-// network: it copies the line into the queue, or, when the queue already holds `bound` lines
-// (the collector is down or slower than the writers), drops it and counts it. The sender
-// connects, writes what is queued, and on any failure closes the connection and retries with a
-// growing pause (back-off). Lines that were queued when the connection failed wait for the next
-// one; a line the kernel had accepted for a collector that then went away is lost unnoticed (TCP
-// cannot tell). Where lines were dropped, the stream carries one message of the forwarder's own
-// that gives their number, in the place of the gap, once the collector takes lines again.
+// network: it copies the line into the queue; when the queue already holds `bound` lines (the
+// collector is down or slower than the writers), the oldest queued line makes room and is
+// counted. The sender connects, writes what is queued, and on any failure closes the connection
+// and retries with a growing pause (back-off). Lines that were queued when the connection failed
+// wait for the next one; a line the kernel had accepted for a collector that then went away is
+// lost unnoticed (TCP cannot tell). Where lines were dropped, the stream carries one message of
+// the forwarder's own that gives their number, in the place of the gap, once the collector takes
+// lines again.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 
 #include "monitor/line_sink.h"
 #include "monitor/syslog_message.h"
+#include "platform/bounded_queue.h"
 
 // Pauses between connection attempts: first, doubled after each failure up to most.
 struct SyslogBackoff {
@@ -46,9 +48,10 @@ public:
     // is held apart from it. Throws std::system_error when the wake-up descriptor cannot be
     // made.
     // Told, on the sender thread, when the collector cannot be reached or the connection is
-    // lost (once, with the reason) and when it is reached again; and, on the forwarding
-    // thread, when the queue is full and lines start being dropped (once per run of drops).
-    // The text names the collector.
+    // lost (once, with the reason), when it is reached again, and when the queue is full and
+    // lines start being dropped (once per run of drops: the run ends when the sender has
+    // caught up with the writers). The text names the collector. Never called on the thread
+    // that forwards.
     using Notice = std::function<void(const std::string& text)>;
 
     CSyslogForwarder(std::string host, std::uint16_t port, std::size_t bound = kDefaultBound,
@@ -66,7 +69,7 @@ public:
                  std::string_view appName, std::string_view text);
 
     // Lines dropped since construction because the queue was full.
-    std::uint64_t Dropped() const { return m_dropped.load(); }
+    std::uint64_t Dropped() const { return m_queue.Counters().dropped; }
     // Messages (lines and reports of dropped lines) handed to the kernel for the collector.
     std::uint64_t Sent() const { return m_sent.load(); }
     // True while a connection to the collector is open.
@@ -90,10 +93,17 @@ private:
         std::string appName;
         std::string text;
     };
+    // A collector that does not keep up loses the oldest waiting lines, never the capture's
+    // time.
+    using Queue = platform::BoundedQueue<Entry, platform::FullPolicy::dropOldest>;
 
     void Run();
+    // Connected: moves the next lines into the empty batch, behind a report of the lines
+    // dropped since the last one. Either way notes whether lines are left unsent.
+    void TakeBatch(std::deque<Entry>& batch, bool connected);
     int Connect(std::string& why);  // a connected socket, or -1 and why
     void Notify(const std::string& text) const;
+    void TellDrops();  // the drop notice Forward asked for, on the sender thread
     enum class WaitEnd { events, orLines };
     // Waits for events on fd (-1: none, a pause) for at most timeoutMs (-1: no limit); true
     // when they came, false on Stop, at the time-out, or with orLines when lines arrived.
@@ -111,15 +121,16 @@ private:
     std::string m_hostName;  // this machine, for HOSTNAME
     std::string m_ownName;   // this program, for the reports of dropped lines
 
-    std::mutex m_lock;                  // guards m_queue, m_gap, m_stopping, m_unsent
+    Queue m_queue;
+    std::mutex m_lock;                  // guards m_unsent, m_reported; taken before the queue's
     std::condition_variable m_drained;  // the queue and the batch became empty
     bool m_unsent = false;              // the sender holds lines it has not written yet
-    std::deque<Entry> m_queue;
-    std::uint64_t m_gap = 0;  // lines dropped since the last accepted one
-    bool m_stopping = false;
+    std::uint64_t m_reported = 0;       // dropped lines covered by reports in the stream
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_dropRun{false};     // lines are being dropped; told once per run
+    std::atomic<bool> m_dropToTell{false};  // the run's notice is still to be given
 
-    int m_wakeFd = -1;  // eventfd: a line arrived or Stop was called
-    std::atomic<std::uint64_t> m_dropped{0};
+    int m_wakeFd = -1;  // eventfd: a line arrived, a notice is due, or Stop was called
     std::atomic<std::uint64_t> m_sent{0};
     std::atomic<bool> m_connected{false};
     std::thread m_thread;

@@ -142,6 +142,16 @@ public:
         return !out.empty();
     }
 
+    // The same, and atTake gets the counters as they stood at the take: every value counted
+    // there as dropped went before every value taken now.
+    bool TakeAll(std::vector<T>& out, std::size_t maxItems, QueueCounters& atTake) {
+        out.clear();
+        std::unique_lock guard(m_lock);
+        atTake = m_counters;
+        TakeLocked(out, maxItems, guard);
+        return !out.empty();
+    }
+
     // Consumer: waits until a value is queued or the queue is closed, then takes as TakeAll.
     // Returns false when the queue is closed and empty (out is empty then).
     bool WaitTake(std::vector<T>& out, std::size_t maxItems = kNoLimit) {

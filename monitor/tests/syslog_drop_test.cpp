@@ -64,22 +64,41 @@ TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
                                });
     ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected() && hole.Holding(); }));
     const std::string line(4000, 'b');
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (forwarder.Dropped() == 0 && std::chrono::steady_clock::now() < end) {
-        forwarder.Forward(7, "writer", line);
-        std::this_thread::sleep_for(20us);
+    // Forward until the collector's buffers are full: a round of forwarding in which drops
+    // go on and nothing more is handed to the kernel.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    bool wedged = false;
+    while (!wedged && std::chrono::steady_clock::now() < end) {
+        const std::uint64_t sent = forwarder.Sent();
+        const std::uint64_t dropped = forwarder.Dropped();
+        const auto round = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < round) {
+            forwarder.Forward(7, "writer", line);
+            std::this_thread::sleep_for(20us);
+        }
+        wedged = forwarder.Sent() == sent && forwarder.Dropped() > dropped;
     }
-    ASSERT_GT(forwarder.Dropped(), 0u);
+    ASSERT_TRUE(wedged) << "sent " << forwarder.Sent() << ", dropped " << forwarder.Dropped();
     // Still connected to the collector that does not read, and said so.
     EXPECT_TRUE(forwarder.Connected());
-    std::lock_guard guard(lock);
+    const auto told = [&] {
+        std::lock_guard guard(lock);
+        return notices;
+    };
+    ASSERT_TRUE(testkit::WaitFor([&] { return !told().empty(); }));
     const std::string expected = "syslog collector 127.0.0.1:" + std::to_string(hole.Port()) +
-                                 " is not reading: its queue of 16 lines is full, lines are "
-                                 "dropped from now on (counted)";
-    EXPECT_EQ(notices, std::vector<std::string>{expected});
-    // The same run of drops is told once.
-    for (int i = 0; i < 100; ++i) forwarder.Forward(7, "writer", line);
-    EXPECT_EQ(notices.size(), 1u);
+                                 " is not reading: its queue of 16 lines is full, the oldest "
+                                 "lines are dropped from now on (counted)";
+    const std::vector<std::string> before = told();
+    for (const std::string& text : before) EXPECT_EQ(text, expected);
+    // While it blackholes the run of drops goes on and is not told again, even to a caller
+    // that holds the notice's own lock.
+    {
+        std::lock_guard guard(lock);
+        for (int i = 0; i < 100; ++i) forwarder.Forward(7, "writer", line);
+    }
+    std::this_thread::sleep_for(200ms);  // a second notice would come meanwhile
+    EXPECT_EQ(told().size(), before.size());
 }
 
 }  // namespace

@@ -367,13 +367,13 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
     EXPECT_EQ(m_forwarder->Dropped(), 300u - kBound);  // the queue's bound, no more
 
     ASSERT_TRUE(m_collector->Start());
-    // Back: what waited goes first, then the report.
+    // Back: the report of the oldest lines, dropped to make room, then the newest that waited.
     ASSERT_TRUE(testkit::WaitFor([&] { return m_collector->TextsOf(::getpid()).size() == 1; }));
     auto after = Write("writer-a", "after", 5);
     ASSERT_TRUE(WaitTexts(after->Pid(), 5));
     EXPECT_EQ(m_collector->TextsOf(after->Pid()), Numbered("after", 1, 5));
     // The queued lines waited for the collector; the report stands where lines went missing.
-    EXPECT_EQ(m_collector->TextsOf(down->Pid()), Numbered("down", 1, kBound));
+    EXPECT_EQ(m_collector->TextsOf(down->Pid()), Numbered("down", 300 - kBound + 1, 300));
     const std::vector<std::string> reports = m_collector->TextsOf(::getpid());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::to_string(300 - kBound) +
@@ -384,14 +384,14 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
               (std::vector<std::string>{
                   collector + "lost",
                   collector + "cannot be reached: its queue of " + std::to_string(kBound) +
-                      " lines is full, lines are dropped from now on (counted)",
+                      " lines is full, the oldest lines are dropped from now on (counted)",
                   collector + "reached again"}));
     std::vector<std::string> order;
     for (const Stored& s : m_collector->Messages())
         if (s.procid != std::to_string(before->Pid())) order.push_back(s.procid);
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(kBound + 1 + 5));
-    EXPECT_EQ(order[kBound - 1], std::to_string(down->Pid()));
-    EXPECT_EQ(order[kBound], std::to_string(::getpid()));
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(1 + kBound + 5));
+    EXPECT_EQ(order[0], std::to_string(::getpid()));
+    EXPECT_EQ(order[kBound], std::to_string(down->Pid()));
     EXPECT_EQ(order[kBound + 1], std::to_string(after->Pid()));
 }
 
@@ -514,7 +514,7 @@ TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
         std::sort(notices.begin(), notices.end());
         EXPECT_EQ(notices, (std::vector<std::string>{
                                collector + "cannot be reached: its queue of 4 lines is full, "
-                                           "lines are dropped from now on (counted)",
+                                           "the oldest lines are dropped from now on (counted)",
                                collector + "unreachable: Connection refused"}));
     }
     const auto start = std::chrono::steady_clock::now();
