@@ -118,19 +118,36 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
     return Wrote::all;
 }
 
-}  // namespace
+// Where the run of printable ASCII other than the backslash that starts at i ends. Eight
+// bytes at a time: a word is passed over whole when none of its bytes is below 0x20, 0x7F or
+// above, or the backslash.
+std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t low = (w - kOnes * 0x20) & ~w;  // a byte below 0x20
+        const std::uint64_t top = (w + kOnes * 0x01) | w;   // 0x7F and above
+        const std::uint64_t slash = w ^ (kOnes * '\\');     // 0 where a backslash
+        const std::uint64_t isSlash = (slash - kOnes) & ~slash;
+        if (((low | top | isSlash) & kHigh) != 0) break;
+        i += 8;
+    }
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x20 || b >= 0x7F || b == '\\') break;
+        ++i;
+    }
+    return i;
+}
 
-std::string EscapeForOutput(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
+void AppendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // Printable ASCII other than the backslash goes through in runs.
-        std::size_t end = i;
-        while (end < text.size()) {
-            const auto b = static_cast<unsigned char>(text[end]);
-            if (b < 0x20 || b >= 0x7F || b == '\\') break;
-            ++end;
-        }
+        const std::size_t end = PlainRunEnd(text, i);
         if (end > i) {
             out.append(text.data() + i, end - i);
             i = end;
@@ -163,14 +180,26 @@ std::string EscapeForOutput(std::string_view text) {
         }
         ++i;
     }
+}
+
+}  // namespace
+
+std::string EscapeForOutput(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    AppendEscaped(out, text);
     return out;
+}
+
+void AppendOutputRecord(std::string& out, std::uint32_t pid, std::string_view text) {
+    logfiles::AppendRecordHead(out, static_cast<int>(pid));
+    AppendEscaped(out, text);
+    out += '\n';
 }
 
 std::string FormatOutputRecord(std::uint32_t pid, std::string_view text) {
     std::string line;
-    logfiles::AppendRecordHead(line, static_cast<int>(pid));
-    line += EscapeForOutput(text);
-    line += '\n';
+    AppendOutputRecord(line, pid, text);
     return line;
 }
 
@@ -261,7 +290,7 @@ void CHeadlessOutput::Run() {
                 if (drainUntil >= 0 && NowMs() >= drainUntil) break;
             }
             while (next < taken.size() && chunk.size() < kChunkBytes) {
-                chunk += FormatOutputRecord(taken[next].pid, taken[next].text);
+                AppendOutputRecord(chunk, taken[next].pid, taken[next].text);
                 ends.push_back(chunk.size());
                 ++next;
             }

@@ -31,6 +31,8 @@ std::string EscapeForOutput(std::string_view text);
 
 // "[pid]" TAB EscapeForOutput(text) LF.
 std::string FormatOutputRecord(std::uint32_t pid, std::string_view text);
+// The same, appended to out.
+void AppendOutputRecord(std::string& out, std::uint32_t pid, std::string_view text);
 
 class CHeadlessOutput {
 public:

@@ -176,6 +176,7 @@ struct CPatternList::Impl {
         pcre2_match_data* data = nullptr;
     };
     std::vector<Entry> entries;
+    bool matchesAll = false;  // an entry that matches every text (empty, or only ".*")
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
 
@@ -195,6 +196,7 @@ struct CPatternList::Impl {
             if (e.code) pcre2_code_free(e.code);
         }
         entries.clear();
+        matchesAll = false;
     }
 };
 
@@ -229,11 +231,16 @@ bool CPatternList::Set(const std::vector<std::string>& patterns, PatternError* e
             return false;
         }
         m_impl->entries.push_back(e);
+        // Such an entry matches at the start of any text ("*" in a list): no need to search.
+        std::string_view rest = patterns[i];
+        while (rest.substr(0, 2) == ".*") rest.remove_prefix(2);
+        if (rest.empty()) m_impl->matchesAll = true;
     }
     return true;
 }
 
 MatchResult CPatternList::Match(std::string_view text) {
+    if (m_impl->matchesAll) return MatchResult::match;
     bool limited = false;
     for (const Impl::Entry& e : m_impl->entries) {
         const int rc = pcre2_match(e.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),

@@ -69,11 +69,16 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
         {"\\[MZ\\]", "", "[MZ] trace", false},
         {"\\[MZ\\]", "", "M and Z", true},
         {"a(b", "", "any line", false},  // invalid include: the filter is off, all kept
-        {"*", "a(b", "a(b", false},  // invalid exclude: nothing excluded
+        {"*", "a(b", "a(b", false},      // invalid exclude: nothing excluded
         {"^start", "", "start of line", false},
         {"^start", "", "not at start", true},
         {"end$", "", "the end", false},
         {"*", "x", "line with x", true},
+        // Entries that match any text, line feeds and all.
+        {"*", "", "two\nlines", false},
+        {"**", "", "two\nlines", false},
+        {"nothing;*", "", "\x01\xff", false},
+        {"*x", "", "two\nlines", true},
     };
     for (const auto& c : cases) {
         CLineFilter filter;
@@ -204,7 +209,8 @@ TEST(LineFilterTest, AnExpensiveEntryDoesNotHideACheapOne) {
         CLineFilter filter;
         filter.SetLists(c.include, "");
         EXPECT_TRUE(filter.Problem().empty()) << c.include << ": " << filter.Problem();
-        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped) << c.include << " on " << c.text.substr(0, 20);
+        EXPECT_EQ(filter.IsFiltered(c.text), c.dropped)
+            << c.include << " on " << c.text.substr(0, 20);
         EXPECT_EQ(filter.LimitKept(), c.limitKept) << c.include;
     }
 }
@@ -218,9 +224,15 @@ TEST(LineFilterTest, ARejectedListIsToldWithTheEnginesMessageAndWhatIsDoneInstea
         const char* dropped;  // nullptr: no line is dropped
     };
     const Case cases[] = {
-        {"MARK;a(b", "", {"include", "missing closing parenthesis", "every line is kept"},
-         "unrelated", nullptr},
-        {"MARK", "x[", {"exclude", "missing terminating ]", "nothing is excluded"}, "MARK x[",
+        {"MARK;a(b",
+         "",
+         {"include", "missing closing parenthesis", "every line is kept"},
+         "unrelated",
+         nullptr},
+        {"MARK",
+         "x[",
+         {"exclude", "missing terminating ]", "nothing is excluded"},
+         "MARK x[",
          "other"},
         {"a(b", "c)", {"include", "exclude"}, "anything", nullptr},
         {"MARK", "noise", {}, "MARK", "MARK noise"},

@@ -48,6 +48,18 @@ TEST(HeadlessOutput, OneRecordIsOneSafeLine) {
         EXPECT_EQ(EscapeForOutput(c.text), c.printed) << c.name;
         EXPECT_EQ(FormatOutputRecord(42, c.text), "[42]\t" + c.printed + "\n") << c.name;
     }
+    // Long plain runs are passed over several bytes at a time: a byte to escape is found
+    // wherever it stands in them, and the bytes around it stand.
+    const std::pair<std::string, std::string> marks[] = {{"\x01", "\\x01"}, {"\x1f", "\\x1F"},
+                                                         {"\x7f", "\\x7F"}, {"\\", "\\\\"},
+                                                         {"\xff", "\\xFF"}, {"\n", "\\n"}};
+    for (const auto& [mark, printed] : marks) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            const std::string before(at, ' '), after(19 - at, '~');  // 0x20 and 0x7E stand
+            EXPECT_EQ(EscapeForOutput(before + mark + after), before + printed + after)
+                << "byte " << static_cast<int>(static_cast<unsigned char>(mark[0])) << " at " << at;
+        }
+    }
 }
 
 std::string Drain(int fd) {
