@@ -492,6 +492,37 @@ TEST_F(ForwardingFixture, SireloForwardsWhatItKeeps) {
     }
 }
 
+// A writer that ends at once (dbgout --run -- /bin/echo) still arrives under its own name:
+// the name is taken while the line is handed over, not looked up after the writer has gone.
+TEST_F(ForwardingFixture, ShortLivedWritersKeepTheirNameAtTheCollector) {
+    const std::string dir = m_dir.File("short") + "/";
+    std::filesystem::create_directories(dir + "run");
+    std::filesystem::permissions(dir + "run", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir + "Sirelo");
+    testkit::ChildProcess monitor(
+        {dir + "Sirelo", "--headless", "--syslog", "127.0.0.1:" + std::to_string(m_port)},
+        {"XDG_RUNTIME_DIR=" + dir + "run"});
+    ASSERT_TRUE(testkit::WaitFor([&] { return platform::dbwin::WriteLine(1, "probe", 5); }, 30s));
+    constexpr int kRuns = 10;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto r = testkit::RunProgram(
+            {testkit::BinPath("dbgout"), "--run", "--", "/bin/echo", "short " + std::to_string(i)});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    std::map<std::string, std::string> appOf;  // text -> APP-NAME
+    ASSERT_TRUE(testkit::WaitFor([&] {
+        appOf.clear();
+        for (const Stored& s : m_collector->Messages()) {
+            const std::string text = s.msg.rfind(kBom, 0) == 0 ? s.msg.substr(kBom.size()) : s.msg;
+            if (text.rfind("short ", 0) == 0) appOf[text] = s.app;
+        }
+        return appOf.size() == static_cast<std::size_t>(kRuns);
+    }));
+    for (const auto& [text, app] : appOf) EXPECT_EQ(app, "echo") << text;
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.Wait(), 0);
+}
+
 TEST(SyslogForwarder, StopEndsAWaitForAnUnreachableCollector) {
     // Nothing listens on the port: the sender keeps retrying until Stop.
     const int port = testkit::FreeLoopbackPort();
