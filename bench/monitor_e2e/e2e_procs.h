@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -65,8 +66,12 @@ private:
 class Monitor {
 public:
     enum class Mode { headless, windowed };
-    Monitor(const std::string& sirelo, Mode mode);
-    ~Monitor();  // SIGTERM, wait, folder removed
+    // extraArgs go after the mode's own (--syslog HOST:PORT, say).
+    Monitor(const std::string& sirelo, Mode mode, const std::vector<std::string>& extraArgs = {});
+    ~Monitor();  // Stop, folder removed
+    // SIGTERM, then waits for the exit; the seconds from the signal to the exit (0 when not
+    // running).
+    double Stop();
     bool Ok() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     // Starts counting the records whose text starts with tag, from what the log files hold now.
@@ -86,6 +91,22 @@ private:
     std::string m_mark;
     std::map<std::uint64_t, Scan> m_files;  // by inode
     long m_stored = 0;
+};
+
+// A syslog collector that accepts connections on a loopback port and never reads from them.
+class SilentCollector {
+public:
+    SilentCollector();
+    ~SilentCollector();
+    SilentCollector(const SilentCollector&) = delete;
+    SilentCollector& operator=(const SilentCollector&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_held;
+    std::thread m_thread;
 };
 
 }  // namespace e2e

@@ -15,6 +15,9 @@
 // last record was in the log files (monitor), so a monitor that takes lines faster than it
 // stores them is not counted faster than it is. The log files are read once the writers
 // ended, so the bench takes no CPU time from the monitor while the lines flow.
+//
+// Last, the time a headless monitor takes to end on SIGTERM right after a burst of lines,
+// without forwarding and while forwarding to a collector that never reads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -214,5 +217,30 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     Print(rows);
+
+    // How long a headless monitor takes to end on SIGTERM right after a burst of lines, on its
+    // own and while it forwards to a collector that takes nothing (its queue full, a write
+    // waiting for room).
+    std::printf("\nheadless end on SIGTERM after %ld lines of 400 bytes (ms):\n",
+                static_cast<long>(20000 * scale));
+    std::printf("%-28s %7s %7s %7s\n", "", "min", "median", "max");
+    e2e::SilentCollector collector;
+    const std::string address = "127.0.0.1:" + std::to_string(collector.Port());
+    for (const auto& [what, args] : {std::pair{"no forwarding", std::vector<std::string>{}},
+                                     std::pair{"forwarding, silent collector",
+                                               std::vector<std::string>{"--syslog", address}}}) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            e2e::Monitor monitor(sirelo, e2e::Monitor::Mode::headless, args);
+            if (!monitor.Ok()) {
+                std::fprintf(stderr, "Sirelo (headless) did not start\n");
+                return 1;
+            }
+            { e2e::Writers burst(1, static_cast<long>(20000 * scale), 400, NextTag()); }
+            ms.push_back(1000 * monitor.Stop());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-28s %7.0f %7.0f %7.0f\n", what, ms.front(), ms[ms.size() / 2], ms.back());
+    }
     return 0;
 }
