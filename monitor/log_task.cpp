@@ -93,11 +93,7 @@ bool CLogTask::QueueLine(const LineStamp& stamp, std::string_view text) {
 
 bool CLogTask::Queue(Record record) {
     using Pushed = decltype(m_queue)::Pushed;
-    bool running;
-    {
-        std::lock_guard guard(m_runLock);
-        running = m_running;
-    }
+    const bool running = m_running.load(std::memory_order_acquire);
     // A worker that does not run makes no room: the record is refused rather than waited for.
     if (!running) return m_queue.TryPush(std::move(record)) == Pushed::queued;
     return m_queue.Push(std::move(record)) == Pushed::queued;
@@ -110,15 +106,11 @@ std::size_t CLogTask::QueuedCount() {
 void CLogTask::Start() {
     if (m_active.exchange(true)) return;
     m_stop = false;
-    {
-        std::lock_guard guard(m_runLock);
-        m_running = true;
-    }
+    m_running.store(true);
     if (activate(0, 1, 0, 0, -1) != 0) {
         m_stop = true;
         m_active = false;
-        std::lock_guard guard(m_runLock);
-        m_running = false;
+        m_running.store(false);
     }
 }
 
@@ -148,10 +140,7 @@ int CLogTask::svc() {
         WriteTaken(batch);
         if (m_stop.load()) break;
     }
-    {
-        std::lock_guard guard(m_runLock);
-        m_running = false;
-    }
+    m_running.store(false);
     // What was queued before the stop, for a bounded time.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopDrainMs);

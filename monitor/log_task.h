@@ -161,8 +161,8 @@ private:
 
     platform::BoundedQueue<Record, platform::FullPolicy::wait, RecordWeight> m_queue{
         kMaxQueuedRecords, kMaxQueuedBytes};
-    std::mutex m_runLock;    // guards m_running
-    bool m_running = false;  // the worker takes records (QueueLine may wait for room)
+    // The worker takes records (QueueLine may wait for room). Read with every record.
+    std::atomic<bool> m_running{false};
 
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_active{false};
