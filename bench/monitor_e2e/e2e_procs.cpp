@@ -1,13 +1,10 @@
 #include "bench/monitor_e2e/e2e_procs.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,33 +317,6 @@ double Monitor::Stop() {
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-SilentCollector::SilentCollector() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-        ::listen(m_listen, 8) != 0)
-        return;
-    m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this] {
-        for (;;) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;  // shut down
-            m_held.push_back(fd);
-        }
-    });
-}
-
-SilentCollector::~SilentCollector() {
-    if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
-    if (m_thread.joinable()) m_thread.join();
-    for (const int fd : m_held) ::close(fd);
-    if (m_listen >= 0) ::close(m_listen);
 }
 
 void Monitor::Arm(const std::string& tag) {

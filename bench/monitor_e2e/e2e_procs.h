@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -91,22 +90,6 @@ private:
     std::string m_mark;
     std::map<std::uint64_t, Scan> m_files;  // by inode
     long m_stored = 0;
-};
-
-// A syslog collector that accepts connections on a loopback port and never reads from them.
-class SilentCollector {
-public:
-    SilentCollector();
-    ~SilentCollector();
-    SilentCollector(const SilentCollector&) = delete;
-    SilentCollector& operator=(const SilentCollector&) = delete;
-    int Port() const { return m_port; }
-
-private:
-    int m_listen = -1;
-    int m_port = 0;
-    std::vector<int> m_held;
-    std::thread m_thread;
 };
 
 }  // namespace e2e

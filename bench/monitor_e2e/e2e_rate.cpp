@@ -29,6 +29,7 @@
 
 #include "bench/monitor_e2e/e2e_procs.h"
 #include "platform/paths.h"
+#include "testkit/silent_collector.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
     std::printf("\nheadless end on SIGTERM after %ld lines of 400 bytes (ms):\n",
                 static_cast<long>(20000 * scale));
     std::printf("%-28s %7s %7s %7s\n", "", "min", "median", "max");
-    e2e::SilentCollector collector;
+    testkit::SilentCollector collector;
     const std::string address = "127.0.0.1:" + std::to_string(collector.Port());
     for (const auto& [what, args] : {std::pair{"no forwarding", std::vector<std::string>{}},
                                      std::pair{"forwarding, silent collector",

@@ -1,10 +1,6 @@
 // A collector that accepts the connection and then never reads: the forwarder must say that it
 // drops lines while the collector still holds the connection, not only once a real one is back.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,51 +10,19 @@
 #include <vector>
 
 #include "monitor/syslog_forward.h"
+#include "testkit/silent_collector.h"
 #include "testkit/testkit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Listens on a free loopback port, accepts one connection and reads nothing from it.
-class Blackhole {
-public:
-    Blackhole() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;  // fills sooner
-        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        ::listen(m_listen, 1);
-        m_thread = std::thread([this] { m_conn = ::accept(m_listen, nullptr, nullptr); });
-    }
-    ~Blackhole() {
-        ::shutdown(m_listen, SHUT_RDWR);
-        m_thread.join();
-        if (m_conn >= 0) ::close(m_conn);
-        ::close(m_listen);
-    }
-    std::uint16_t Port() const { return m_port; }
-    bool Holding() const { return m_conn.load() >= 0; }
-
-private:
-    int m_listen = -1;
-    std::atomic<int> m_conn{-1};
-    std::uint16_t m_port = 0;
-    std::thread m_thread;
-};
-
 TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
-    Blackhole hole;
+    testkit::SilentCollector hole(4096);  // a small receive buffer fills sooner
     std::mutex lock;
     std::vector<std::string> notices;
-    CSyslogForwarder forwarder("127.0.0.1", hole.Port(), 16, CSyslogForwarder::Backoff{},
-                               [&](const std::string& text) {
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(hole.Port()), 16,
+                               CSyslogForwarder::Backoff{}, [&](const std::string& text) {
                                    std::lock_guard guard(lock);
                                    notices.push_back(text);
                                });
