@@ -7,7 +7,7 @@
 void CLogRows::Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text) {
     if (text.size() > kChunkSize) text = text.substr(0, kChunkSize);
     if (m_chunks.empty() || kChunkSize - m_used < text.size()) {
-        m_chunks.push_back(std::make_unique<char[]>(kChunkSize));
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));  // not zeroed
         m_used = 0;
     }
     const auto chunk = static_cast<std::uint32_t>(m_chunks.size() - 1);
