@@ -62,18 +62,6 @@ std::string FindTruckOrder(const std::string& dir) {
     return {};
 }
 
-// The station's settings file of a weighbridge: the site's two cameras with the site's default
-// account, the indicator on link, and 100 steady readings before a weighing.
-void WriteWeighbridge(const uitest::StationFixture& station, const std::string& name,
-                      const uitest::SimSite& site, const std::string& link) {
-    testkit::WriteFile(station.File(name + ".txt"),
-                       "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                           std::to_string(site.CameraPort(1)) +
-                           "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
-                           "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link +
-                           "\n重量稳定个数=100\n");
-}
-
 // `Sirelo --headless` run from a folder of its own (its settings and Log/ live beside it).
 // Its output is read on a thread of its own, so that the monitor never blocks on a full pipe
 // (a blocked monitor would hold up every writer of the channel).
@@ -139,23 +127,11 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     TMainSeams seams;
     seams.speak = [](const QString&) {};
     uitest::StationFixture station(std::move(seams));
-    testkit::WriteFile(station.File("site.json"), kSite);
-    testkit::WriteFile(station.File("truck.txt"), kTruck);
     const std::string siteDir = station.File("site");
     const std::string link = station.File("com1");
-    uitest::SimSite site({"--site",       station.File("site.json"),
-                          "--dir",        siteDir,
-                          "--cloud-port", "0",
-                          "--ready",      "always",
-                          "--bulk",       "1001",
-                          "--link",       link,
-                          "--cam1-port",  "0",
-                          "--cam2-port",  "0",
-                          "--script",     station.File("truck.txt"),
-                          "--period",     "100"});
-    ASSERT_TRUE(site.Ready());
-    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    WriteWeighbridge(station, "一号磅", site, link);
+    const auto site = uitest::StartOneTruckSite(station, kSite, kTruck, "1001", 100);
+    ASSERT_TRUE(site->Ready());
+    uitest::WriteWeighbridge(station, "一号磅", *site, link, "重量稳定个数=100\n");
 
     HeadlessMonitor monitor(station.File("monitor"));
     ASSERT_TRUE(monitor.WaitCapturing());
@@ -189,7 +165,7 @@ TEST(System, StationWeighsOneTruckWhileTheMonitorRecordsItsTraces) {
     RunStation(uitest::App(), station.Controller());
     if (step != TStep::Done) {
         std::string siteOutput;
-        for (const auto& l : site.Lines()) siteOutput += l + "\n";
+        for (const auto& l : site->Lines()) siteOutput += l + "\n";
         int status = 0;
         std::string monitorOutput;
         for (const auto& l : monitor.Stop(status)) monitorOutput += l + "\n";
@@ -244,8 +220,8 @@ TEST_P(DemoSite, TheStationWeighsATruckWithinAMinute) {
     if (*GetParam()) args.insert(args.end(), {"--ready", GetParam()});
     uitest::SimSite site(args);
     ASSERT_TRUE(site.Ready());
-    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-    WriteWeighbridge(station, "一号地磅", site, siteDir + "/com1");
+    uitest::UseSiteCloud(site);
+    uitest::WriteWeighbridge(station, "一号地磅", site, siteDir + "/com1", "重量稳定个数=100\n");
 
     testkit::qt::DialogAnswerer boxes;
     uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);

@@ -72,28 +72,11 @@ TEST_P(StationWhole, LogsInBindsAndWeighsOneTruck) {
     TStationController& controller = station.Controller();
     const TStationSession& session = station.Session();
     const std::string siteDir = station.File("site");
-    testkit::WriteFile(station.File("site.json"), kSite);
-    testkit::WriteFile(station.File("truck.txt"), kTrucks);
     const std::string link = station.File("com1");
-    uitest::SimSite site({"--site",       station.File("site.json"),
-                          "--dir",        siteDir,
-                          "--cloud-port", "0",
-                          "--ready",      "always",
-                          "--bulk",       "1002",
-                          "--link",       link,
-                          "--cam1-port",  "0",
-                          "--cam2-port",  "0",
-                          "--script",     station.File("truck.txt"),
-                          "--period",     "30"});
-    ASSERT_TRUE(site.Ready());
-    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-
+    const auto site = uitest::StartOneTruckSite(station, kSite, kTrucks, "1002", 30);
+    ASSERT_TRUE(site->Ready());
     // The weighbridge's settings beside the station.
-    const std::string settings =
-        "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-        std::to_string(site.CameraPort(1)) + "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
-        "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n重量稳定个数=5\n";
-    testkit::WriteFile(station.File("二号磅.txt"), settings);
+    uitest::WriteWeighbridge(station, "二号磅", *site, link, "重量稳定个数=5\n");
 
     // The operator: types the account, picks the second weighbridge, confirms, then watches.
     testkit::qt::DialogAnswerer boxes;

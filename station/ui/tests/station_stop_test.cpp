@@ -50,26 +50,11 @@ TEST(StationStop, SigtermDuringAHungWeighingStopsInOrderAndFlushesTheTraces) {
         seams.speak = [](const QString&) {};
         uitest::StationFixture station(std::move(seams));
         TStationController& controller = station.Controller();
-        testkit::WriteFile(station.File("site.json"), kSite);
-        testkit::WriteFile(station.File("truck.txt"), "zero 600\nsteady 15600 600000\n");
         const std::string link = station.File("com1");
-        uitest::SimSite site({"--site",       station.File("site.json"),
-                              "--dir",        station.File("site"),
-                              "--cloud-port", "0",
-                              "--ready",      "always",
-                              "--bulk",       "1001",
-                              "--link",       link,
-                              "--cam1-port",  "0",
-                              "--cam2-port",  "0",
-                              "--script",     station.File("truck.txt"),
-                              "--period",     "30"});
-        ASSERT_TRUE(site.Ready());
-        ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
-        testkit::WriteFile(station.File("一号磅.txt"),
-                           "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
-                               std::to_string(site.CameraPort(1)) +
-                               "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
-                               "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n");
+        const auto site = uitest::StartOneTruckSite(station, kSite,
+                                                    "zero 600\nsteady 15600 600000\n", "1001", 30);
+        ASSERT_TRUE(site->Ready());
+        uitest::WriteWeighbridge(station, "一号磅", *site, link);
 
         testkit::qt::DialogAnswerer boxes;
         uitest::TOperator op(QStringLiteral("demo"), QStringLiteral("demo123"), 0);
@@ -88,7 +73,7 @@ TEST(StationStop, SigtermDuringAHungWeighingStopsInOrderAndFlushesTheTraces) {
                 controller.Stop(1);
             } else if (step == TStep::Login && op.Step() && core) {
                 // From now on the cloud takes requests and never answers.
-                ASSERT_TRUE(SetFault(site.CloudPort(), "silent"));
+                ASSERT_TRUE(SetFault(site->CloudPort(), "silent"));
                 step = TStep::Hang;
             } else if (step == TStep::Hang && core && core->Cycle.InFlight()) {
                 step = TStep::Signalled;

@@ -132,6 +132,40 @@ std::vector<std::string> ScriptedService::Requests() const {
     return m_impl->requests;
 }
 
+std::unique_ptr<SimSite> StartOneTruckSite(const StationFixture& station,
+                                           const std::string& siteJson, const std::string& script,
+                                           const std::string& bulk, int periodMs) {
+    testkit::WriteFile(station.File("site.json"), siteJson);
+    testkit::WriteFile(station.File("truck.txt"), script);
+    auto site = std::make_unique<SimSite>(
+        std::vector<std::string>{"--site",       station.File("site.json"),
+                                 "--dir",        station.File("site"),
+                                 "--cloud-port", "0",
+                                 "--ready",      "always",
+                                 "--bulk",       bulk,
+                                 "--link",       station.File("com1"),
+                                 "--cam1-port",  "0",
+                                 "--cam2-port",  "0",
+                                 "--script",     station.File("truck.txt"),
+                                 "--period",     std::to_string(periodMs)});
+    if (site->Ready()) UseSiteCloud(*site);
+    return site;
+}
+
+void UseSiteCloud(const SimSite& site) {
+    ::setenv("VEMORA_SERVICE", ("127.0.0.1:" + std::to_string(site.CloudPort())).c_str(), 1);
+}
+
+void WriteWeighbridge(const StationFixture& station, const std::string& name, const SimSite& site,
+                      const std::string& link, const std::string& extra) {
+    testkit::WriteFile(station.File(name + ".txt"),
+                       "[参数]\n摄像机1IP=127.0.0.1\n摄像机2IP=127.0.0.1\n摄像机1端口=" +
+                           std::to_string(site.CameraPort(1)) +
+                           "\n摄像机2端口=" + std::to_string(site.CameraPort(2)) +
+                           "\n摄像机账号=admin\n摄像机密码=admin123\n仪表串口=" + link + "\n" +
+                           extra);
+}
+
 SimSite::SimSite(const std::vector<std::string>& args) {
     std::vector<std::string> argv{testkit::BinPath("vemora-sim"), "site"};
     argv.insert(argv.end(), args.begin(), args.end());

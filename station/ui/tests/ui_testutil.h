@@ -99,6 +99,21 @@ private:
     std::thread m_thread;
 };
 
+// One truck's simulated site beside a station fixture: siteJson and the indicator's script are
+// written into the station's folder, vemora-sim runs the site on free ports with its files
+// in station.File("site"), its indicator on the pseudo-terminal station.File("com1") reading
+// every periodMs, and bulk always ready. VEMORA_SERVICE points the station at its cloud once
+// it is ready.
+std::unique_ptr<SimSite> StartOneTruckSite(const StationFixture& station,
+                                           const std::string& siteJson, const std::string& script,
+                                           const std::string& bulk, int periodMs);
+// VEMORA_SERVICE: the site's cloud.
+void UseSiteCloud(const SimSite& site);
+// The station's settings file "<name>.txt" of a weighbridge: the site's two cameras with the
+// site's default account, the indicator on link, then extra lines ("key=value\n" each).
+void WriteWeighbridge(const StationFixture& station, const std::string& name, const SimSite& site,
+                      const std::string& link, const std::string& extra = {});
+
 // The operator of the whole-station tests, one action per call (call it from a timer while
 // the station runs): types the account into the login window ("fLogin") and presses 登录, then
 // picks the weighbridge at bulkIndex in the binding window ("fBind") and presses the bind
