@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
 
 #include "netcam/session.h"
@@ -25,9 +26,15 @@ struct Library {
     std::mutex mutex;
     bool initialised = false;
     Settings settings;
-    // By handle (the index); empty once logged out. Handles are not reused.
-    std::deque<std::optional<CameraAddress>> logins;
-    std::deque<std::shared_ptr<Connection>> connections;  // of each login, by handle
+    struct Login {
+        CameraAddress camera;
+        std::shared_ptr<Connection> connection;  // serves the login's captures
+    };
+    // By handle; a logout removes its entry, so a station that logs in again after every
+    // outage keeps nothing of the old logins. Handles count up and are not reused, so a stale
+    // one never reaches another camera.
+    std::map<std::int32_t, Login> logins;
+    std::int32_t nextHandle = 0;
 };
 
 Library& Lib() {
@@ -88,14 +95,16 @@ bool IsInitialised() {
 
 std::optional<CameraAddress> CameraOfLogin(std::int32_t userId) {
     std::lock_guard lock(Lib().mutex);
-    if (userId < 0 || static_cast<std::size_t>(userId) >= Lib().logins.size()) return {};
-    return Lib().logins[static_cast<std::size_t>(userId)];
+    const auto found = Lib().logins.find(userId);
+    if (found == Lib().logins.end()) return {};
+    return found->second.camera;
 }
 
 std::shared_ptr<Connection> ConnectionOfLogin(std::int32_t userId) {
     std::lock_guard lock(Lib().mutex);
-    if (userId < 0 || static_cast<std::size_t>(userId) >= Lib().connections.size()) return {};
-    return Lib().connections[static_cast<std::size_t>(userId)];
+    const auto found = Lib().logins.find(userId);
+    if (found == Lib().logins.end()) return {};
+    return found->second.connection;
 }
 
 void SetLastError(std::uint32_t code) {
@@ -146,9 +155,12 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
     std::int32_t handle;
     {
         std::lock_guard lock(Lib().mutex);
-        handle = static_cast<std::int32_t>(Lib().logins.size());
-        Lib().logins.push_back(std::move(camera));
-        Lib().connections.push_back(std::move(connection));
+        if (Lib().nextHandle == std::numeric_limits<std::int32_t>::max()) {
+            SetLastError(NETCAM_E_RESOURCE);  // every handle was given out
+            return -1;
+        }
+        handle = Lib().nextHandle++;
+        Lib().logins.emplace(handle, Library::Login{std::move(camera), std::move(connection)});
     }
     SetLastError(NETCAM_E_NONE);
     return handle;
@@ -158,13 +170,13 @@ int NET_DVR_Logout(std::int32_t userId) {
     std::shared_ptr<Connection> connection;  // closed here, outside the lock
     {
         std::lock_guard lock(Lib().mutex);
-        if (userId < 0 || static_cast<std::size_t>(userId) >= Lib().logins.size() ||
-            !Lib().logins[static_cast<std::size_t>(userId)]) {
+        const auto found = Lib().logins.find(userId);
+        if (found == Lib().logins.end()) {
             SetLastError(Lib().initialised ? NETCAM_E_BAD_HANDLE : NETCAM_E_NOT_INIT);
             return 0;
         }
-        Lib().logins[static_cast<std::size_t>(userId)].reset();
-        connection = std::move(Lib().connections[static_cast<std::size_t>(userId)]);
+        connection = std::move(found->second.connection);
+        Lib().logins.erase(found);
     }
     connection.reset();
     SetLastError(NETCAM_E_NONE);

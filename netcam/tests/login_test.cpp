@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "netcam/netcam.h"
@@ -159,9 +160,12 @@ TEST(NetcamLogout, ClosesTheConnectionAndForgetsTheHandle) {
     const auto port = static_cast<std::uint16_t>(camera.Port());
     NETCAM_JPEGPARA para{0, 0};
     const std::size_t before = OpenDescriptors();
+    std::set<std::int32_t> given;
     for (int i = 0; i < 20; ++i) {
         const std::int32_t h = NET_DVR_Login_V30("127.0.0.1", port, "admin", "12345", nullptr);
         ASSERT_GE(h, 0);
+        // A handle is never given out again: a stale one cannot reach a later login.
+        EXPECT_TRUE(given.insert(h).second) << "handle " << h << " given out twice";
         ASSERT_EQ(NET_DVR_CaptureJPEGPicture(h, 1, &para, dir.File("a.jpg").c_str()), 1);
         EXPECT_GT(OpenDescriptors(), before);  // the login's connection is open
         EXPECT_EQ(NET_DVR_Logout(h), 1);
