@@ -224,11 +224,16 @@ void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) 
     if (r == Pushed::queued || r == Pushed::closed) return;
     // The first record of a run left out says why, at once (without waiting for the error
     // output): the reader of standard output takes nothing.
-    if (m_unreported.fetch_add(1) == 0 && !m_failed.load())
-        Report("Sirelo: standard output is not read (" + std::to_string(m_bound) +
-                   " records wait for it): the oldest are left out of it until it takes them "
-                   "again\n",
-               0);
+    if (m_unreported.fetch_add(1) == 0 && !m_failed.load()) {
+        ReportNotRead(0);
+        m_notReadTold.store(true, std::memory_order_release);
+    }
+}
+
+void CHeadlessOutput::ReportNotRead(int waitMs) {
+    Report("Sirelo: standard output is not read (" + std::to_string(m_bound) +
+               " records wait for it): the oldest are left out of it until it takes them again\n",
+           waitMs);
 }
 
 std::uint64_t CHeadlessOutput::Dropped() const {
@@ -298,9 +303,18 @@ void CHeadlessOutput::Run() {
         const Wrote w =
             WriteOut(m_outFd, chunk, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
         if (w == Wrote::all) {
-            if (const std::uint64_t n = m_unreported.exchange(0); n > 0)
+            // The end of a run is told only after its start was. The count goes back to 0
+            // only after the end is told, so a run that starts meanwhile does not tell its
+            // start before it: this thread tells it, in order.
+            if (m_notReadTold.exchange(false, std::memory_order_acq_rel)) {
+                const std::uint64_t n = m_unreported.load();
                 Report("Sirelo: standard output takes records again; " + std::to_string(n) +
                        " records were left out of it\n");
+                if (m_unreported.fetch_sub(n) != n) {
+                    ReportNotRead(0);
+                    m_notReadTold.store(true, std::memory_order_release);
+                }
+            }
         } else if (w == Wrote::woken) {
             drainUntil = NowMs() + kDrainMs;
         } else if (w == Wrote::failed) {

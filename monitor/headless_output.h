@@ -69,6 +69,7 @@ private:
     void Run();
     // Writes message on the error output, waiting at most waitMs for room.
     void Report(const std::string& message, int waitMs = 100);
+    void ReportNotRead(int waitMs);  // the start of a run of records left out
 
     int m_outFd;    // the descriptor written: a non-blocking one of our own, or the caller's
     bool m_ownOut;  // m_outFd was opened here
@@ -79,6 +80,7 @@ private:
     platform::BoundedQueue<Record, platform::FullPolicy::dropOldest> m_queue{m_bound};
     std::atomic<std::uint64_t> m_dropped{0};  // taken by the writer, then left out
     std::atomic<std::uint64_t> m_unreported{0};
-    std::atomic<bool> m_failed{false};  // writing failed (the output is gone)
+    std::atomic<bool> m_notReadTold{false};  // the start of the current run was told
+    std::atomic<bool> m_failed{false};       // writing failed (the output is gone)
     std::thread m_thread;
 };

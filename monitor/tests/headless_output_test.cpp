@@ -112,6 +112,9 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const auto notRead = std::count(runs.begin(), runs.end(), 'N');
         EXPECT_GE(notRead, 1) << told;
         EXPECT_LE(notRead, std::count(runs.begin(), runs.end(), 'A') + 1) << told;
+        // In order: each run's start before its end, never two of a kind in a row.
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            EXPECT_EQ(runs[i], i % 2 == 0 ? 'N' : 'A') << told;
         // Whole lines only, every one the same record.
         std::size_t lines = 0;
         for (char ch : printed) lines += ch == '\n';
