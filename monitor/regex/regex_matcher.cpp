@@ -75,6 +75,24 @@ bool Search(pcre2_code* code, pcre2_match_data* data, pcre2_match_context* ctx,
     return rc >= 0;
 }
 
+// A match context with the engine's limits and a JIT stack of its own, for one matcher.
+struct MatchSetup {
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+
+    MatchSetup() {
+        context = NewContext();
+        jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
+    }
+    ~MatchSetup() {
+        if (jitStack) pcre2_jit_stack_free(jitStack);
+        if (context) pcre2_match_context_free(context);
+    }
+    MatchSetup(const MatchSetup&) = delete;
+    MatchSetup& operator=(const MatchSetup&) = delete;
+};
+
 }  // namespace
 
 struct CRegexMatcher::Impl {
@@ -82,18 +100,10 @@ struct CRegexMatcher::Impl {
     std::array<Compiled, kSlots> slots;
     std::uint64_t clock = 0;
     std::uint64_t compilations = 0;
-    pcre2_match_context* context = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
+    MatchSetup match;
 
-    Impl() {
-        context = NewContext();
-        jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
-    }
     ~Impl() {
         for (auto& s : slots) s.Reset();
-        if (jitStack) pcre2_jit_stack_free(jitStack);
-        if (context) pcre2_match_context_free(context);
     }
 
     // The slot holding pattern, compiling it into the least recently used slot when absent.
@@ -138,7 +148,7 @@ bool CRegexMatcher::Match(std::string_view pattern, std::string_view text) {
     try {
         Compiled* c = m_impl->Find(pattern);
         if (!c || !c->code) return false;
-        return Search(c->code, c->data, m_impl->context, text);
+        return Search(c->code, c->data, m_impl->match.context, text);
     } catch (...) {
         return false;
     }
@@ -177,19 +187,9 @@ struct CPatternList::Impl {
     };
     std::vector<Entry> entries;
     bool matchesAll = false;  // an entry that matches every text (empty, or only ".*")
-    pcre2_match_context* context = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
+    MatchSetup match;
 
-    Impl() {
-        context = NewContext();
-        jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-        if (context && jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
-    }
-    ~Impl() {
-        Clear();
-        if (jitStack) pcre2_jit_stack_free(jitStack);
-        if (context) pcre2_match_context_free(context);
-    }
+    ~Impl() { Clear(); }
     void Clear() {
         for (Entry& e : entries) {
             if (e.data) pcre2_match_data_free(e.data);
@@ -244,7 +244,7 @@ MatchResult CPatternList::Match(std::string_view text) {
     bool limited = false;
     for (const Impl::Entry& e : m_impl->entries) {
         const int rc = pcre2_match(e.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                   0, 0, e.data, m_impl->context);
+                                   0, 0, e.data, m_impl->match.context);
         if (rc >= 0) return MatchResult::match;
         if (rc != PCRE2_ERROR_NOMATCH) limited = true;
     }

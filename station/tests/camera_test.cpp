@@ -48,6 +48,33 @@ auto RecordOrders(QStringList& orders) {
     };
 }
 
+// A station in dir with both cameras on 127.0.0.1 (front and rear ports, the site's account),
+// weighing after 100 steady readings.
+void SetUpTwoCameras(TStationSession& session, const testkit::TempDir& dir, int frontPort,
+                     int rearPort) {
+    stationtest::App();
+    TConfig& Config = session.Config;
+    session.AppPath = QString::fromStdString(dir.Path()) + "/";
+    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
+    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
+    Config.cam1port = frontPort;
+    Config.cam2port = rearPort;
+    Config.camLoginUserName = "admin";
+    Config.camLoginPwd = "12345";
+    Config.weight_same_count = 100;
+}
+
+// One truck of kg over the indicator: an empty bridge, then 100 steady readings.
+void WeighTruck(TMainCore& core, int kg) {
+    for (const int w : {0, kg}) {
+        const QByteArray frame = stationtest::WeightFrame(w);
+        for (int i = 0; i < (w ? 100 : 1); ++i) {
+            core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
+        }
+    }
+}
+
 TEST(CameraChannel, OpenCameraTable) {
     struct Row {
         const char* name;
@@ -155,16 +182,8 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     const int port = cam->Port();
     ASSERT_GT(port, 0);
     testkit::TempDir dir;
-    stationtest::App();
     TStationSession session;
-    TConfig& Config = session.Config;
-    session.AppPath = QString::fromStdString(dir.Path()) + "/";
-    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
-    Config.cam1port = Config.cam2port = port;
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
-    Config.weight_same_count = 100;
+    SetUpTwoCameras(session, dir, port, port);
     QStringList orders;  // "<weight> <front saved> <rear saved>"
     TMainSeams seams;
     seams.speak = [](const QString&) {};
@@ -174,22 +193,13 @@ TEST(CameraChannel, CameraRestartedBetweenWeighingsGivesTheNextOneBothPictures) 
     TMainCore core(session, seams);
     ASSERT_TRUE(core.OpenCamera(1));
     ASSERT_TRUE(core.OpenCamera(2));
-    auto weigh = [&](int kg) {
-        for (const int w : {0, kg}) {
-            const QByteArray frame = stationtest::WeightFrame(w);
-            for (int i = 0; i < (w ? 100 : 1); ++i) {
-                core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
-                ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
-            }
-        }
-    };
-    weigh(1560);
+    ASSERT_NO_FATAL_FAILURE(WeighTruck(core, 1560));
     // The camera restarts on the same port: its connections and nonces are gone.
     cam.reset();
     cam = std::make_unique<SimCamera>(
         std::vector<std::string>{"--auth", "digest", "--port", std::to_string(port)});
     ASSERT_EQ(cam->Port(), port);
-    weigh(1570);
+    ASSERT_NO_FATAL_FAILURE(WeighTruck(core, 1570));
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1", "0 0 0", "1570 1 1"}));
 }
 
@@ -242,18 +252,9 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     ASSERT_GT(front.Port(), 0);
     const int rearPort = testkit::FreeLoopbackPort();
     testkit::TempDir dir;
-    stationtest::App();
     TStationSession session;
-    TConfig& Config = session.Config;
-    session.AppPath = QString::fromStdString(dir.Path()) + "/";
-    session.DiBangInfo = TDiBangInfo{"demo", "east", "YH_A9", "IPC", "1001"};
-    Config.cam1Ip = Config.cam2IP = "127.0.0.1";
-    Config.cam1port = front.Port();
-    Config.cam2port = rearPort;
-    Config.camLoginUserName = "admin";
-    Config.camLoginPwd = "12345";
-    Config.weight_same_count = 100;
-    Config.yiBiaoCom = "/nonexistent/vemora-com";
+    SetUpTwoCameras(session, dir, front.Port(), rearPort);
+    session.Config.yiBiaoCom = "/nonexistent/vemora-com";
     QStringList orders, traces;
     TMainSeams seams;
     seams.speak = [](const QString&) {};
@@ -272,13 +273,7 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return traces.count(QString::fromUtf8("摄像机2恢复")) == 1; }, 30000));
     EXPECT_TRUE(session.Cam2Connected);
-    for (const int w : {0, 1560}) {
-        const QByteArray frame = stationtest::WeightFrame(w);
-        for (int i = 0; i < (w ? 100 : 1); ++i) {
-            core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
-            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(WeighTruck(core, 1560));
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1"}));
     EXPECT_EQ(traces.count(QString::fromUtf8("摄像机2恢复")), 1);
 }
