@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "monitor/log_files.h"
 
 namespace {
@@ -118,14 +122,29 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
     return Wrote::all;
 }
 
-// Where the run of printable ASCII other than the backslash that starts at i ends. Eight
-// bytes at a time: a word is passed over whole when none of its bytes is below 0x20, 0x7F or
-// above, or the backslash.
+// Where the run of printable ASCII other than the backslash that starts at i ends: a block of
+// bytes is passed over whole when none of them is below 0x20, 0x7F or above, or the backslash.
 std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen at a time. As signed bytes, 0x80 and above are negative, so one "greater than
+    // 0x1F" also refuses them.
+    const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+    const __m128i slash = _mm_set1_epi8('\\');
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i plain =
+            _mm_andnot_si128(_mm_cmpeq_epi8(v, slash),
+                             _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask));
+        i += 16;
+    }
+#else
+    // Eight at a time, within a word.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -136,6 +155,7 @@ std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
         if (((low | top | isSlash) & kHigh) != 0) break;
         i += 8;
     }
+#endif
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x20 || b >= 0x7F || b == '\\') break;
@@ -209,6 +229,7 @@ CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     m_ownOut = own >= 0;
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    m_queue.SetSpareLimit(kSpareRecords);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -220,7 +241,11 @@ CHeadlessOutput::~CHeadlessOutput() {
 
 void CHeadlessOutput::Put(std::uint32_t pid, const char* text, std::size_t len) {
     using Pushed = decltype(m_queue)::Pushed;
-    const Pushed r = m_queue.Push(Record{pid, std::string(text ? text : "", text ? len : 0)});
+    Record record;
+    m_queue.TakeSpare(record);  // a written record's storage, when there is one
+    record.pid = pid;
+    record.text.assign(text ? text : "", text ? len : 0);
+    const Pushed r = m_queue.Push(std::move(record));
     if (r == Pushed::queued || r == Pushed::closed) return;
     // The first record of a run left out says why, at once (without waiting for the error
     // output): the reader of standard output takes nothing.
@@ -282,6 +307,10 @@ void CHeadlessOutput::Run() {
             offset = 0;
             if (next == taken.size()) {
                 next = 0;
+                // Every taken record is in the chunk: their storage goes back to the producer.
+                std::erase_if(taken,
+                              [](const Record& r) { return r.text.capacity() > kSpareBytes; });
+                m_queue.GiveBack(taken);
                 if (!m_queue.WaitTake(taken)) break;  // stopped and nothing left
                 // Let a stream of records gather for a moment (half a queue ends it), so a
                 // steady stream costs a wake-up per batch, not per record.

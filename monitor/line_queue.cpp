@@ -1,6 +1,10 @@
 #include "monitor/line_queue.h"
 
-CLineQueue::CLineQueue(std::size_t maxLines, std::size_t maxBytes) : m_queue(maxLines, maxBytes) {}
+#include <vector>
+
+CLineQueue::CLineQueue(std::size_t maxLines, std::size_t maxBytes) : m_queue(maxLines, maxBytes) {
+    m_queue.SetSpareLimit(kSpareLines);
+}
 
 CLineQueue::~CLineQueue() {
     Close();
@@ -22,7 +26,17 @@ void CLineQueue::OnLine(std::uint32_t pid, std::string_view text) {
 }
 
 void CLineQueue::OnStampedLine(const LineStamp& stamp, std::string_view text) {
-    m_queue.Push(Line{stamp.pid, std::string(text), stamp});
+    Line line;
+    m_queue.TakeSpare(line);  // a drained line's storage, when there is one
+    line.pid = stamp.pid;
+    line.text.assign(text);
+    line.stamp = stamp;
+    m_queue.Push(std::move(line));
+}
+
+void CLineQueue::GiveBack(std::vector<Line>& done) {
+    std::erase_if(done, [](const Line& l) { return l.text.capacity() > kSpareBytes; });
+    m_queue.GiveBack(done);
 }
 
 void CLineQueue::Drain(std::vector<Line>& out) {

@@ -40,6 +40,7 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     (void)::mkdir(m_logDir.c_str(), 0700);
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
+    m_queue.SetSpareLimit(kSpareRecords);
 }
 
 CLogTask::~CLogTask() {
@@ -66,24 +67,22 @@ bool CLogTask::QueueLine(int pid, const char* text) {
 }
 
 bool CLogTask::QueueLine(int pid, std::string_view text) {
-    Record record;
-    try {
-        record.text.reserve(16 + text.size());
-        logfiles::AppendRecordHead(record.text, pid);
-        record.text.append(text);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return Queue(std::move(record));
+    return QueueRecord(0, pid, text);  // dated by the store's clock when written
 }
 
 bool CLogTask::QueueLine(const LineStamp& stamp, std::string_view text) {
+    const std::time_t when = StampSeconds(stamp);
+    return QueueRecord(when == 0 ? 1 : when, static_cast<int>(stamp.pid), text);
+}
+
+bool CLogTask::QueueRecord(std::time_t when, int pid, std::string_view text) {
     Record record;
+    m_queue.TakeSpare(record);  // a written record's storage, when there is one
     try {
-        record.when = StampSeconds(stamp);
-        if (record.when == 0) record.when = 1;
+        record.when = when;
+        record.text.clear();
         record.text.reserve(16 + text.size());
-        logfiles::AppendRecordHead(record.text, static_cast<int>(stamp.pid));
+        logfiles::AppendRecordHead(record.text, pid);
         record.text.append(text);
     } catch (const std::bad_alloc&) {
         return false;
@@ -195,7 +194,9 @@ void CLogTask::WriteTaken(std::vector<Record>& batch) {
         m_takenCount.fetch_add(1, std::memory_order_release);
     }
     FlushPending();
-    batch.clear();
+    // The records' text storage goes back to the producer, except an unusually large one.
+    std::erase_if(batch, [](const Record& r) { return r.text.capacity() > kSpareBytes; });
+    m_queue.GiveBack(batch);
 }
 
 void CLogTask::AddToPending(const std::string& text) {

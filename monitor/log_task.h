@@ -74,6 +74,9 @@ public:
     static constexpr int kGatherMs = 1;
     // Most bytes handed to one write call.
     static constexpr std::size_t kWriteChunk = 64 * 1024;
+    // Written records whose text storage is kept for new ones, and the largest kept.
+    static constexpr std::size_t kSpareRecords = 512;
+    static constexpr std::size_t kSpareBytes = 8 * 1024;
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
@@ -138,6 +141,7 @@ private:
         std::size_t operator()(const Record& r) const { return r.text.size(); }
     };
 
+    bool QueueRecord(std::time_t when, int pid, std::string_view text);
     bool Queue(Record record);
     void MakeBaseName();
     bool OpenCurrentFile();

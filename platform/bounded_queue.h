@@ -25,6 +25,11 @@
 // (Wake::halfFull), each at most once between two takes, so a busy queue costs one wake-up
 // per batch rather than one per value.
 //
+// Reuse (optional): a consumer done with values it took may give them back (GiveBack), and a
+// producer fills one of those (TakeSpare) instead of making a new value, so values that own
+// storage (text, say) are not made on one thread and freed on another for each value. At most
+// SetSpareLimit spares are kept (none unless set); the rest are freed on the consumer's thread.
+//
 // Threads: any number of producers and consumers on any threads. SetWake before values flow.
 // Ownership: the queue owns the queued values; a take moves them out to the caller.
 
@@ -80,6 +85,32 @@ public:
     void SetWake(WakeFn wake) {
         std::lock_guard guard(m_lock);
         m_wake = std::move(wake);
+    }
+
+    void SetSpareLimit(std::size_t n) {
+        std::lock_guard guard(m_lock);
+        m_spareLimit = n;
+    }
+
+    // Producer: moves a spare into into; false (into untouched) when there is none.
+    bool TakeSpare(T& into) {
+        std::lock_guard guard(m_lock);
+        if (m_spares.empty()) return false;
+        into = std::move(m_spares.back());
+        m_spares.pop_back();
+        return true;
+    }
+
+    // Consumer: keeps values of used as spares while there is room; used is empty afterwards.
+    void GiveBack(std::vector<T>& used) {
+        {
+            std::lock_guard guard(m_lock);
+            for (T& value : used) {
+                if (m_spares.size() >= m_spareLimit) break;
+                m_spares.push_back(std::move(value));
+            }
+        }
+        used.clear();  // what did not fit is freed here, outside the lock
     }
 
     // Producer: queues value as the Policy says. Returns queued, droppedOldest (queued after
@@ -252,6 +283,8 @@ private:
     std::condition_variable m_notFull;
     std::condition_variable m_notEmpty;
     std::deque<T> m_items;
+    std::vector<T> m_spares;
+    std::size_t m_spareLimit = 0;
     std::size_t m_weight = 0;
     bool m_closed = false;
     bool m_firstArmed = true;

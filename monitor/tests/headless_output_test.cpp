@@ -54,8 +54,8 @@ TEST(HeadlessOutput, OneRecordIsOneSafeLine) {
                                                          {"\x7f", "\\x7F"}, {"\\", "\\\\"},
                                                          {"\xff", "\\xFF"}, {"\n", "\\n"}};
     for (const auto& [mark, printed] : marks) {
-        for (std::size_t at = 0; at < 20; ++at) {
-            const std::string before(at, ' '), after(19 - at, '~');  // 0x20 and 0x7E stand
+        for (std::size_t at = 0; at < 40; ++at) {  // across two blocks and the tail
+            const std::string before(at, ' '), after(39 - at, '~');  // 0x20 and 0x7E stand
             EXPECT_EQ(EscapeForOutput(before + mark + after), before + printed + after)
                 << "byte " << static_cast<int>(static_cast<unsigned char>(mark[0])) << " at " << at;
         }

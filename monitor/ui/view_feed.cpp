@@ -45,7 +45,7 @@ std::size_t CViewFeed::DrainNow() {
     for (const CLineQueue::Line& line : m_batch) m_views.Fanout(line.stamp, line.text);
     const std::size_t n = m_batch.size();
     m_drained += n;
-    m_batch.clear();
+    m_queue.GiveBack(m_batch);
     if (n > 0 && m_batchDone) m_batchDone();
     return n;
 }

@@ -1,4 +1,5 @@
 // The bounded queue: both full policies, the weight bound, close, order and the counters.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -184,3 +185,33 @@ TEST(BoundedQueue, WaitTakeForTimesOutEmptyWhileOpen) {
 }
 
 }  // namespace
+
+// Given-back values come out of TakeSpare with their storage, up to the limit; a queue with no
+// limit set keeps none, and a spare is never a queued value.
+TEST(BoundedQueue, GivenBackValuesAreFilledAgainUpToTheLimit) {
+    platform::BoundedQueue<std::string, platform::FullPolicy::wait> q(8);
+    std::vector<std::string> used = {std::string(1000, 'a')};
+    std::string spare;
+    q.GiveBack(used);
+    EXPECT_TRUE(used.empty());
+    EXPECT_FALSE(q.TakeSpare(spare)) << "no spares unless a limit is set";
+
+    q.SetSpareLimit(2);
+    used = {std::string(1000, 'a'), std::string(2000, 'b'), std::string(3000, 'c')};
+    const char* storage = used[0].data();
+    q.GiveBack(used);
+    EXPECT_TRUE(used.empty());
+    ASSERT_TRUE(q.Push("queued") == decltype(q)::Pushed::queued);
+    std::vector<const char*> spares;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(q.TakeSpare(spare)) << i;
+        EXPECT_GE(spare.capacity(), 1000u);
+        spares.push_back(spare.data());
+    }
+    EXPECT_FALSE(q.TakeSpare(spare)) << "the third went beyond the limit";
+    EXPECT_NE(std::find(spares.begin(), spares.end(), storage), spares.end())
+        << "a spare keeps the storage it was given back with";
+    std::vector<std::string> out;
+    ASSERT_TRUE(q.TakeAll(out));
+    EXPECT_EQ(out, std::vector<std::string>{"queued"});
+}
