@@ -1,5 +1,7 @@
 #include "monitor/capture_task.h"
 
+#include <pthread.h>
+
 #include "platform/dbwin.h"
 
 namespace {
@@ -57,6 +59,7 @@ std::string CDebugCaptureTask::OpenProblem() const {
 }
 
 int CDebugCaptureTask::svc() {
+    ::pthread_setname_np(::pthread_self(), "sirelo-capture");  // as ps -L and top -H show it
     platform::dbwin::Reader reader;
     if (!reader.Open()) {
         {

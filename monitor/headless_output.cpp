@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -287,6 +288,7 @@ void CHeadlessOutput::Report(const std::string& message, int waitMs) {
 }
 
 void CHeadlessOutput::Run() {
+    ::pthread_setname_np(::pthread_self(), "sirelo-stdout");  // as ps -L and top -H show it
     // Records go out in batches: everything queued is taken at once and written with as few
     // write calls as the output allows, so a busy writer costs one wake-up per batch.
     std::vector<Record> taken;  // out of the queue, not yet formatted

@@ -1,6 +1,7 @@
 #include "monitor/log_task.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,7 @@ bool CLogTask::Stop() {
 }
 
 int CLogTask::svc() {
+    ::pthread_setname_np(::pthread_self(), "sirelo-store");  // as ps -L and top -H show it
     ContinueRollRotation();
     RemoveOldFiles();
     std::vector<Record> batch;

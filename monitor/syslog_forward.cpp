@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -240,6 +241,7 @@ bool CSyslogForwarder::PeerClosed(int fd) {
 }
 
 void CSyslogForwarder::Run() {
+    ::pthread_setname_np(::pthread_self(), "sirelo-forward");  // as ps -L and top -H show it
     std::deque<Entry> batch;  // taken from the queue, not yet written
     auto pause = m_backoff.first;
     int fd = -1;
