@@ -1,6 +1,7 @@
 #include "monitor/ui/log_list.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -72,6 +73,26 @@ void CLogList::Refresh() {
 void CLogList::SetRowDecorator(const IRowDecorator* decorator) {
     m_decorator = decorator;
     viewport()->update();
+}
+
+QString CLogList::ShownInCell(const QFontMetrics& metrics, QString text, int width) {
+    width = std::max(width, 0);
+    // Eliding shapes every character it is given, which for a long line costs far more than
+    // drawing what shows. So the text is first cut to what could show at all: as many
+    // characters as the narrowest printable ASCII character fits in the cell, and one more.
+    // Characters narrower still (zero-width marks, thin spaces) may then show less than
+    // would fit, never more; the ellipsis still says the text goes on.
+    int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (char c = '!'; c <= '~'; ++c)
+        narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
+    const qsizetype most = width / std::max(narrowest, 1) + 1;
+    if (text.size() > most) {
+        qsizetype cut = most;
+        if (text.at(cut - 1).isHighSurrogate()) ++cut;  // a character is never split
+        text.truncate(cut);
+        text += QChar(0x2026);  // …
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 long CLogList::MaxFirst() const {
@@ -214,11 +235,8 @@ void CLogList::paintEvent(QPaintEvent* event) {
                 m_decorator->Marks(rowText, marks);
                 if (!marks.empty()) PaintMarks(p, fontMetrics(), cell, rowText, marks, selected);
             }
-            QString full = CellText(static_cast<std::size_t>(row), c);
-            // Eliding shapes every character it is given, and no glyph is narrower than a
-            // pixel: more characters than the cell has pixels never show.
-            if (full.size() > cell.width() + 1) full.truncate(std::max(cell.width(), 0) + 1);
-            const QString text = fontMetrics().elidedText(full, Qt::ElideRight, cell.width());
+            const QString text = ShownInCell(
+                fontMetrics(), CellText(static_cast<std::size_t>(row), c), cell.width());
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }

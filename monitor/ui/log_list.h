@@ -15,6 +15,7 @@
 #include "monitor/ui/log_rows.h"
 
 class IRowDecorator;
+class QFontMetrics;
 class QHeaderView;
 class QStandardItemModel;
 
@@ -69,6 +70,10 @@ public:
     // What the "Date" column shows for a row whose time is negative (unknown).
     void SetUnknownTimeText(const QString& text) { m_unknownTime = text; }
 
+    // What a cell width pixels wide shows of text in the font of metrics: all of it when it
+    // fits, otherwise its start and an ellipsis.
+    static QString ShownInCell(const QFontMetrics& metrics, QString text, int width);
+
 signals:
     // A double-click anywhere in the list, after the press updated the selection.
     void rowDoubleClicked();
@@ -105,7 +110,7 @@ private:
     int m_rowHeight;
     long m_selected = -1;
     long m_anchor = -1;  // where a range selection starts
-    long m_first = 0;  // first row shown
+    long m_first = 0;    // first row shown
     QTimer m_refresh;
     bool m_syncing = false;  // the scroll bar is being set from m_first
     const IRowDecorator* m_decorator = nullptr;

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QThread>
@@ -133,6 +134,41 @@ TEST(LogList, HeadersAndWidths) {
         EXPECT_EQ(list.Header()->model()->headerData(c, Qt::Horizontal).toString(),
                   QString::fromUtf8(columns[c].header));
         EXPECT_EQ(list.Header()->sectionSize(c), columns[c].width);
+    }
+}
+
+// A long line is cut before it is elided, and what a cell shows stays what eliding the whole
+// line shows; a line that fits shows whole; a character is never split; a line of characters
+// narrower than any printable ASCII one still ends in an ellipsis.
+TEST(LogList, ACellShowsWhatElidingTheWholeLineShows) {
+    CLogList list;
+    const QFontMetrics metrics = list.fontMetrics();
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        const char* name;
+        QString text;
+        bool sameAsWhole;
+    } cases[] = {
+        {"fits", QStringLiteral("[MZ] ok"), true},
+        {"long ASCII", QString(4000, QLatin1Char('x')), true},
+        {"long narrow ASCII", QString(4000, QLatin1Char('i')), true},
+        {"long Chinese and ASCII", QString::fromUtf8("称重完成 ok ").repeated(400), true},
+        {"long emoji (surrogate pairs)", QString::fromUtf8("\xf0\x9f\x98\x80").repeated(2000),
+         true},
+        {"zero-width marks", QStringLiteral("a") + QString(3000, QChar(0x0301)) + "END", false},
+    };
+    for (const int width : {0, 40, 512}) {
+        for (const auto& c : cases) {
+            const QString shown = CLogList::ShownInCell(metrics, c.text, width);
+            const QString whole = metrics.elidedText(c.text, Qt::ElideRight, width);
+            SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(width) + " px");
+            if (c.sameAsWhole) EXPECT_EQ(shown, whole);
+            if (!c.sameAsWhole && !shown.isEmpty()) EXPECT_TRUE(shown.endsWith(ellipsis));
+            EXPECT_LE(metrics.horizontalAdvance(shown), std::max(width, 0));
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                if (shown.at(i).isHighSurrogate())
+                    EXPECT_TRUE(i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) << i;
+        }
     }
 }
 
