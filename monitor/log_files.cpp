@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -10,9 +11,12 @@
 namespace logfiles {
 
 void AppendRecordHead(std::string& out, int pid) {
-    char head[16];
-    const int n = std::snprintf(head, sizeof head, "[%d]\t", pid);
-    out.append(head, static_cast<std::size_t>(n));
+    // Once per captured line, on the capture thread: no format string.
+    char head[16] = {'['};
+    char* end = std::to_chars(head + 1, head + sizeof head - 2, pid).ptr;
+    *end++ = ']';
+    *end++ = '\t';
+    out.append(head, static_cast<std::size_t>(end - head));
 }
 
 namespace {

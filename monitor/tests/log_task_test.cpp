@@ -52,8 +52,8 @@ TEST_F(LogTaskTest, StoresRecordsWithLineFeedsAsCrLf) {
         {"empty text", {{5, ""}, {6, "x\n"}}, "[5]\t[6]\tx\r\n"},
         {"line feeds only", {{1, "\n\n"}}, "[1]\t\r\n\r\n"},
         {"negative and large pids",
-         {{-1, "n\n"}, {2147483647, "m\n"}},
-         "[-1]\tn\r\n[2147483647]\tm\r\n"},
+         {{-1, "n\n"}, {2147483647, "m\n"}, {-2147483647 - 1, "s\n"}},
+         "[-1]\tn\r\n[2147483647]\tm\r\n[-2147483648]\ts\r\n"},
         {"bytes unchanged", {{3, "caf\xc3\xa9 \xff\t\n"}}, "[3]\tcaf\xc3\xa9 \xff\t\r\n"},
         {"longest text", {{9, std::string(4092, 'z')}}, "[9]\t" + std::string(4092, 'z')},
     };
