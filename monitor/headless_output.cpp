@@ -230,7 +230,8 @@ CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     m_ownOut = own >= 0;
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    m_queue.SetSpareLimit(kSpareRecords);
+    m_queue.SetSpareLimit(kSpareRecords,
+                          [](const Record& r) { return r.text.capacity() <= kSpareBytes; });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -310,8 +311,6 @@ void CHeadlessOutput::Run() {
             if (next == taken.size()) {
                 next = 0;
                 // Every taken record is in the chunk: their storage goes back to the producer.
-                std::erase_if(taken,
-                              [](const Record& r) { return r.text.capacity() > kSpareBytes; });
                 m_queue.GiveBack(taken);
                 if (!m_queue.WaitTake(taken)) break;  // stopped and nothing left
                 // Let a stream of records gather for a moment (half a queue ends it), so a

@@ -3,7 +3,8 @@
 #include <vector>
 
 CLineQueue::CLineQueue(std::size_t maxLines, std::size_t maxBytes) : m_queue(maxLines, maxBytes) {
-    m_queue.SetSpareLimit(kSpareLines);
+    m_queue.SetSpareLimit(kSpareLines,
+                          [](const Line& l) { return l.text.capacity() <= kSpareBytes; });
 }
 
 CLineQueue::~CLineQueue() {
@@ -35,7 +36,6 @@ void CLineQueue::OnStampedLine(const LineStamp& stamp, std::string_view text) {
 }
 
 void CLineQueue::GiveBack(std::vector<Line>& done) {
-    std::erase_if(done, [](const Line& l) { return l.text.capacity() > kSpareBytes; });
     m_queue.GiveBack(done);
 }
 

@@ -41,7 +41,8 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     (void)::mkdir(m_logDir.c_str(), 0700);
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
-    m_queue.SetSpareLimit(kSpareRecords);
+    m_queue.SetSpareLimit(kSpareRecords,
+                          [](const Record& r) { return r.text.capacity() <= kSpareBytes; });
 }
 
 CLogTask::~CLogTask() {
@@ -196,9 +197,7 @@ void CLogTask::WriteTaken(std::vector<Record>& batch) {
         m_takenCount.fetch_add(1, std::memory_order_release);
     }
     FlushPending();
-    // The records' text storage goes back to the producer, except an unusually large one.
-    std::erase_if(batch, [](const Record& r) { return r.text.capacity() > kSpareBytes; });
-    m_queue.GiveBack(batch);
+    m_queue.GiveBack(batch);  // the records' text storage, for the producer to fill again
 }
 
 void CLogTask::AddToPending(const std::string& text) {

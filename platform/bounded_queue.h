@@ -28,7 +28,8 @@
 // Reuse (optional): a consumer done with values it took may give them back (GiveBack), and a
 // producer fills one of those (TakeSpare) instead of making a new value, so values that own
 // storage (text, say) are not made on one thread and freed on another for each value. At most
-// SetSpareLimit spares are kept (none unless set); the rest are freed on the consumer's thread.
+// SetSpareLimit spares are kept (none unless set), and only those its keep function accepts
+// (an unusually large text, say, is not kept); the rest are freed on the consumer's thread.
 //
 // Threads: any number of producers and consumers on any threads. SetWake before values flow.
 // Ownership: the queue owns the queued values; a take moves them out to the caller.
@@ -87,9 +88,11 @@ public:
         m_wake = std::move(wake);
     }
 
-    void SetSpareLimit(std::size_t n) {
+    using KeepFn = std::function<bool(const T&)>;
+    void SetSpareLimit(std::size_t n, KeepFn keep = {}) {
         std::lock_guard guard(m_lock);
         m_spareLimit = n;
+        m_keep = std::move(keep);
     }
 
     // Producer: moves a spare into into; false (into untouched) when there is none.
@@ -107,7 +110,7 @@ public:
             std::lock_guard guard(m_lock);
             for (T& value : used) {
                 if (m_spares.size() >= m_spareLimit) break;
-                m_spares.push_back(std::move(value));
+                if (!m_keep || m_keep(value)) m_spares.push_back(std::move(value));
             }
         }
         used.clear();  // what did not fit is freed here, outside the lock
@@ -285,6 +288,7 @@ private:
     std::deque<T> m_items;
     std::vector<T> m_spares;
     std::size_t m_spareLimit = 0;
+    KeepFn m_keep;  // which given-back values are worth keeping (all when empty)
     std::size_t m_weight = 0;
     bool m_closed = false;
     bool m_firstArmed = true;

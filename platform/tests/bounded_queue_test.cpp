@@ -211,6 +211,14 @@ TEST(BoundedQueue, GivenBackValuesAreFilledAgainUpToTheLimit) {
     EXPECT_FALSE(q.TakeSpare(spare)) << "the third went beyond the limit";
     EXPECT_NE(std::find(spares.begin(), spares.end(), storage), spares.end())
         << "a spare keeps the storage it was given back with";
+
+    // Only what the keep function accepts is kept.
+    q.SetSpareLimit(2, [](const std::string& s) { return s.capacity() <= 1500; });
+    used = {std::string(3000, 'c'), std::string(1000, 'a')};
+    q.GiveBack(used);
+    ASSERT_TRUE(q.TakeSpare(spare));
+    EXPECT_LE(spare.capacity(), 1500u);
+    EXPECT_FALSE(q.TakeSpare(spare)) << "the large one was not kept";
     std::vector<std::string> out;
     ASSERT_TRUE(q.TakeAll(out));
     EXPECT_EQ(out, std::vector<std::string>{"queued"});
