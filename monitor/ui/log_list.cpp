@@ -75,16 +75,20 @@ void CLogList::SetRowDecorator(const IRowDecorator* decorator) {
     viewport()->update();
 }
 
-QString CLogList::ShownInCell(const QFontMetrics& metrics, QString text, int width) {
+int CLogList::NarrowestAdvance(const QFontMetrics& metrics) {
+    int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (char c = '!'; c <= '~'; ++c)
+        narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
+    return std::max(narrowest, 1);
+}
+
+QString CLogList::ShownInCell(const QFontMetrics& metrics, QString text, int width, int narrowest) {
     width = std::max(width, 0);
     // Eliding shapes every character it is given, which for a long line costs far more than
     // drawing what shows. So the text is first cut to what could show at all: as many
     // characters as the narrowest printable ASCII character fits in the cell, and one more.
     // Characters narrower still (zero-width marks, thin spaces) may then show less than
     // would fit, never more; the ellipsis still says the text goes on.
-    int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
-    for (char c = '!'; c <= '~'; ++c)
-        narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
     const qsizetype most = width / std::max(narrowest, 1) + 1;
     if (text.size() > most) {
         qsizetype cut = most;
@@ -216,6 +220,8 @@ void CLogList::paintEvent(QPaintEvent* event) {
     const QColor grid = palette().color(QPalette::Midlight);
     const long last = std::min(count - 1, first + dirty.bottom() / m_rowHeight);
     std::vector<TextMatch> marks;
+    const QFontMetrics metrics = fontMetrics();
+    const int narrowest = NarrowestAdvance(metrics);  // once a paint, not once a cell
     for (long row = first + dirty.top() / m_rowHeight; row <= last; ++row) {
         const int y = static_cast<int>(row - first) * m_rowHeight;
         const bool selected = row >= SelectionFirst() && row <= SelectionLast();
@@ -233,10 +239,10 @@ void CLogList::paintEvent(QPaintEvent* event) {
             const QRect cell(x + kTextMargin, y, w - 2 * kTextMargin, m_rowHeight);
             if (c == kColumnCount - 1 && m_decorator) {
                 m_decorator->Marks(rowText, marks);
-                if (!marks.empty()) PaintMarks(p, fontMetrics(), cell, rowText, marks, selected);
+                if (!marks.empty()) PaintMarks(p, metrics, cell, rowText, marks, selected);
             }
-            const QString text = ShownInCell(
-                fontMetrics(), CellText(static_cast<std::size_t>(row), c), cell.width());
+            const QString text = ShownInCell(metrics, CellText(static_cast<std::size_t>(row), c),
+                                             cell.width(), narrowest);
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }

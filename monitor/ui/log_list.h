@@ -71,8 +71,10 @@ public:
     void SetUnknownTimeText(const QString& text) { m_unknownTime = text; }
 
     // What a cell width pixels wide shows of text in the font of metrics: all of it when it
-    // fits, otherwise its start and an ellipsis.
-    static QString ShownInCell(const QFontMetrics& metrics, QString text, int width);
+    // fits, otherwise its start and an ellipsis. narrowest: NarrowestAdvance of that font.
+    static QString ShownInCell(const QFontMetrics& metrics, QString text, int width, int narrowest);
+    // The advance of the font's narrowest printable ASCII character, in pixels (at least 1).
+    static int NarrowestAdvance(const QFontMetrics& metrics);
 
 signals:
     // A double-click anywhere in the list, after the press updated the selection.

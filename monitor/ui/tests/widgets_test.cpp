@@ -159,15 +159,21 @@ TEST(LogList, ACellShowsWhatElidingTheWholeLineShows) {
     };
     for (const int width : {0, 40, 512}) {
         for (const auto& c : cases) {
-            const QString shown = CLogList::ShownInCell(metrics, c.text, width);
+            const QString shown =
+                CLogList::ShownInCell(metrics, c.text, width, CLogList::NarrowestAdvance(metrics));
             const QString whole = metrics.elidedText(c.text, Qt::ElideRight, width);
             SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(width) + " px");
-            if (c.sameAsWhole) EXPECT_EQ(shown, whole);
-            if (!c.sameAsWhole && !shown.isEmpty()) EXPECT_TRUE(shown.endsWith(ellipsis));
+            if (c.sameAsWhole) {
+                EXPECT_EQ(shown, whole);
+            } else if (!shown.isEmpty()) {
+                EXPECT_TRUE(shown.endsWith(ellipsis));
+            }
             EXPECT_LE(metrics.horizontalAdvance(shown), std::max(width, 0));
-            for (qsizetype i = 0; i < shown.size(); ++i)
-                if (shown.at(i).isHighSurrogate())
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown.at(i).isHighSurrogate()) {
                     EXPECT_TRUE(i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) << i;
+                }
+            }
         }
     }
 }
