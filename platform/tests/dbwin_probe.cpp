@@ -81,7 +81,9 @@ int Reader(long count, bool hold, bool take = false) {
     return 0;
 }
 
-int Writer(const char* text) {
+// untilTaken: stay until the reader has taken the line (it offers the buffer again), as a
+// writer that waits for the hand-back does, then leave that offer for the next writer.
+int Writer(const char* text, bool untilTaken = false) {
     int presence = open(("/dev/shm/DBWIN_READER." + Uid()).c_str(), O_RDONLY);
     if (presence < 0) return 0;
     if (flock(presence, LOCK_EX | LOCK_NB) == 0) return 0;  // no reader
@@ -100,6 +102,7 @@ int Writer(const char* text) {
     std::memcpy(buf + 4, text, n);
     buf[4 + n] = 0;
     Set(dataReady);
+    if (untilTaken && WaitSem(bufferReady, 10000)) Set(bufferReady);
     flock(mutex, LOCK_UN);
     return 0;
 }
@@ -111,5 +114,6 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Reader(0, true);
     if (argc >= 2 && std::strcmp(argv[1], "take") == 0) return Reader(0, false, true);
     if (argc >= 3 && std::strcmp(argv[1], "write") == 0) return Writer(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "write-taken") == 0) return Writer(argv[2], true);
     return 2;
 }

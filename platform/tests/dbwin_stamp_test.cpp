@@ -41,7 +41,9 @@ TEST(DbwinStamp, EachLineCarriesItsArrivalPidAndProgramName) {
     const std::int64_t wallBefore = ClockNs(CLOCK_REALTIME);
     const std::int64_t monoBefore = ClockNs(CLOCK_MONOTONIC);
     platform::dbwin::OutputDebugStringA("from us");
-    auto probe = testkit::RunProgram({testkit::TestBinPath("dbwin_probe"), "write", "peer"});
+    // The peer stays until its line is taken, as our writers do: one that is gone before the
+    // take may have no name left to read.
+    auto probe = testkit::RunProgram({testkit::TestBinPath("dbwin_probe"), "write-taken", "peer"});
     EXPECT_EQ(probe.status, 0);
     EXPECT_TRUE(platform::dbwin::WriteLine(kNoSuchPid, "nobody's", 8));
     auto lines = reader.WaitFor(3);
