@@ -115,11 +115,15 @@ void CLogList::AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_vi
     ScheduleRefresh();
 }
 
-void CLogList::DeleteAllRows() {
-    m_rows.Clear();
+void CLogList::DeleteAllRows(ClearFor why) {
+    m_rows.Clear(why == ClearFor::refill ? CLogRows::Storage::keep : CLogRows::Storage::release);
     m_selected = m_anchor = -1;
     m_first = 0;
-    Refresh();
+    if (why == ClearFor::refill) {
+        ScheduleRefresh();
+    } else {
+        Refresh();
+    }
 }
 
 QString CLogList::CellText(std::size_t row, int column) const {

@@ -35,8 +35,13 @@ public:
     // The same with a given time (milliseconds since the epoch).
     void AppendRowAt(std::int64_t msecs, std::uint32_t pid, std::string_view text,
                      ScrollToNew scroll);
+    // Why the rows are deleted. user: the list is painted anew at once and the rows' storage
+    // given back. refill: the list clears itself when full and fills again at once, so the
+    // storage is kept for the rows to come and the painting follows within kRefreshMs as for
+    // appended rows; a flood of lines then costs no repaint and no fresh memory per clear.
+    enum class ClearFor { user, refill };
     // Deletes every row; the next row is numbered 0.
-    void DeleteAllRows();
+    void DeleteAllRows(ClearFor why = ClearFor::user);
     // Makes room for rows in all (for a list filled at once).
     void ReserveRows(std::size_t rows) { m_rows.Reserve(rows); }
 

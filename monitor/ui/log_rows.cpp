@@ -7,20 +7,25 @@
 void CLogRows::Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text) {
     if (text.size() > kChunkSize) text = text.substr(0, kChunkSize);
     if (m_chunks.empty() || kChunkSize - m_used < text.size()) {
-        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));  // not zeroed
+        // The next chunk: one kept from before the last Clear, or a new one (not zeroed).
+        const std::size_t next = m_chunks.empty() ? 0 : m_current + 1;
+        if (next == m_chunks.size())
+            m_chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+        m_current = next;
         m_used = 0;
     }
-    const auto chunk = static_cast<std::uint32_t>(m_chunks.size() - 1);
-    if (!text.empty()) std::memcpy(m_chunks.back().get() + m_used, text.data(), text.size());
+    const auto chunk = static_cast<std::uint32_t>(m_current);
+    if (!text.empty()) std::memcpy(m_chunks[m_current].get() + m_used, text.data(), text.size());
     m_rows.push_back(Row{msecsSinceEpoch, pid, chunk, static_cast<std::uint32_t>(m_used),
                          static_cast<std::uint32_t>(text.size())});
     m_used += text.size();
 }
 
-void CLogRows::Clear() {
+void CLogRows::Clear(Storage storage) {
     ++m_generation;
     m_rows.clear();
-    if (m_chunks.size() > 1) m_chunks.resize(1);
+    if (storage == Storage::release && m_chunks.size() > 1) m_chunks.resize(1);
+    m_current = 0;
     m_used = 0;
     if (m_chunks.empty()) m_used = kChunkSize;
 }

@@ -20,8 +20,12 @@ public:
 
     // Appends one row; text longer than a chunk is cut to kChunkSize bytes.
     void Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text);
-    // Removes every row and gives back all text chunks but one.
-    void Clear();
+    // What Clear does with the text chunks: release gives back all but one; keep keeps them
+    // for the rows to come (a list that fills again at once), so that their memory is not
+    // given back and faulted in again for every fill.
+    enum class Storage { release, keep };
+    // Removes every row.
+    void Clear(Storage storage = Storage::release);
     // Makes room for rows in all, so that appending up to them moves no record.
     void Reserve(std::size_t rows) { m_rows.reserve(rows); }
     // Counts the Clear calls: a row number seen before means the same row while this holds.
@@ -50,5 +54,6 @@ private:
     std::vector<Row> m_rows;
     std::vector<std::unique_ptr<char[]>> m_chunks;
     std::uint64_t m_generation = 0;
-    std::size_t m_used = kChunkSize;  // bytes used of the last chunk; full when none exists
+    std::size_t m_current = 0;        // the chunk being filled; later ones are kept empty
+    std::size_t m_used = kChunkSize;  // bytes used of the current chunk; full when none exists
 };

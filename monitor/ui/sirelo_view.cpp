@@ -41,7 +41,7 @@ void CSireloView::OnInitialUpdate() {
 void CSireloView::AddLine(std::uint32_t pid, std::string_view text, std::int64_t msecs) {
     ++m_nLineCount;
     if (!m_bShowRecord) return;
-    if (RowCount() >= static_cast<unsigned>(m_nMaxLine)) DeleteAllRows();
+    if (RowCount() >= static_cast<unsigned>(m_nMaxLine)) DeleteAllRows(ClearFor::refill);
     const ScrollToNew scroll = m_bAutoScroll ? ScrollToNew::yes : ScrollToNew::no;
     if (msecs < 0) {
         AppendRow(pid, text, scroll);

@@ -53,6 +53,42 @@ TEST(LogRows, KeepsTimePidAndTextAcrossChunkBoundaries) {
     EXPECT_EQ(rows.Text(0), "after");
 }
 
+// A list that clears itself when full fills again from the chunks it kept: every row reads
+// back as written in each round, the chunks are not made anew, and a user's clear still
+// gives them back.
+TEST(LogRows, AClearForRefillFillsTheKeptChunksAgain) {
+    CLogRows rows;
+    auto fill = [&](int round) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 300; ++i) {
+            // Sizes that end chunks at different rows in each round; one row of a full chunk.
+            const std::size_t size = i == 11 ? CLogRows::kChunkSize
+                                             : static_cast<std::size_t>((i * 53 + round * 17) % 2500);
+            texts.push_back(std::string(size, static_cast<char>('a' + (i + round) % 26)));
+            rows.Append(i, static_cast<std::uint32_t>(round), texts.back());
+        }
+        return texts;
+    };
+    std::size_t held = 0;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<std::string> texts = fill(round);
+        ASSERT_EQ(rows.Count(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(rows.Text(i), texts[i]) << "round " << round << ", row " << i;
+            ASSERT_EQ(rows.Pid(i), static_cast<std::uint32_t>(round));
+        }
+        if (round == 0) held = rows.BytesHeld();
+        // Later rounds need about as much: a chunk or two more at most, never a second set.
+        EXPECT_LE(rows.BytesHeld(), held + 2 * CLogRows::kChunkSize) << "round " << round;
+        rows.Clear(CLogRows::Storage::keep);
+        EXPECT_EQ(rows.Count(), 0u);
+    }
+    rows.Clear();
+    EXPECT_LE(rows.BytesHeld(), CLogRows::kChunkSize + 512 * 64);
+    rows.Append(5, 6, "after");
+    EXPECT_EQ(rows.Text(0), "after");
+}
+
 TEST(LogRows, RowCostsLittleMoreThanItsText) {
     CLogRows rows;
     const std::string text(100, 'x');
