@@ -25,6 +25,9 @@ void CLogRows::Clear(Storage storage) {
     ++m_generation;
     m_rows.clear();
     if (storage == Storage::release && m_chunks.size() > 1) m_chunks.resize(1);
+    // Kept: what the rows just cleared used. Chunks left over from an earlier, larger fill go,
+    // so a window that had one burst of long lines does not hold its memory for good.
+    if (storage == Storage::keep && !m_chunks.empty()) m_chunks.resize(m_current + 1);
     m_current = 0;
     m_used = 0;
     if (m_chunks.empty()) m_used = kChunkSize;

@@ -20,9 +20,9 @@ public:
 
     // Appends one row; text longer than a chunk is cut to kChunkSize bytes.
     void Append(std::int64_t msecsSinceEpoch, std::uint32_t pid, std::string_view text);
-    // What Clear does with the text chunks: release gives back all but one; keep keeps them
-    // for the rows to come (a list that fills again at once), so that their memory is not
-    // given back and faulted in again for every fill.
+    // What Clear does with the text chunks: release gives back all but one; keep keeps
+    // those the rows just cleared used, for the rows to come (a list that fills again at
+    // once), so that their memory is not given back and faulted in again for every fill.
     enum class Storage { release, keep };
     // Removes every row.
     void Clear(Storage storage = Storage::release);

@@ -54,34 +54,42 @@ TEST(LogRows, KeepsTimePidAndTextAcrossChunkBoundaries) {
 }
 
 // A list that clears itself when full fills again from the chunks it kept: every row reads
-// back as written in each round, the chunks are not made anew, and a user's clear still
-// gives them back.
+// back as written in each round, and the chunks are not made anew. A fill of short lines
+// after long ones keeps only what it used, and a user's clear gives the chunks back.
 TEST(LogRows, AClearForRefillFillsTheKeptChunksAgain) {
-    CLogRows rows;
-    auto fill = [&](int round) {
-        std::vector<std::string> texts;
-        for (int i = 0; i < 300; ++i) {
-            // Sizes that end chunks at different rows in each round; one row of a full chunk.
-            const std::size_t size = i == 11 ? CLogRows::kChunkSize
-                                             : static_cast<std::size_t>((i * 53 + round * 17) % 2500);
-            texts.push_back(std::string(size, static_cast<char>('a' + (i + round) % 26)));
-            rows.Append(i, static_cast<std::uint32_t>(round), texts.back());
-        }
-        return texts;
+    struct Round {
+        std::size_t most;  // row sizes go up to this (one row of a full chunk when 0)
+        bool fewChunks;    // the round needs no more than two chunks
     };
+    const Round rounds[] = {{2500, false}, {2500, false}, {0, false}, {2500, false}, {20, true}};
+    CLogRows rows;
     std::size_t held = 0;
-    for (int round = 0; round < 3; ++round) {
-        const std::vector<std::string> texts = fill(round);
+    for (std::size_t round = 0; round < std::size(rounds); ++round) {
+        const Round& r = rounds[round];
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < 300; ++i) {
+            // Sizes that end chunks at different rows in each round.
+            const std::size_t size = r.most == 0 ? (i == 11 ? CLogRows::kChunkSize : i * 7)
+                                                 : (i * 53 + round * 17) % r.most;
+            texts.push_back(std::string(size, static_cast<char>('a' + (i + round) % 26)));
+            rows.Append(static_cast<std::int64_t>(i), static_cast<std::uint32_t>(round),
+                        texts.back());
+        }
         ASSERT_EQ(rows.Count(), texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) {
             ASSERT_EQ(rows.Text(i), texts[i]) << "round " << round << ", row " << i;
             ASSERT_EQ(rows.Pid(i), static_cast<std::uint32_t>(round));
         }
         if (round == 0) held = rows.BytesHeld();
-        // Later rounds need about as much: a chunk or two more at most, never a second set.
-        EXPECT_LE(rows.BytesHeld(), held + 2 * CLogRows::kChunkSize) << "round " << round;
+        // A round like the first needs about as much: a chunk or two more, never a second set.
+        if (r.most == 2500) {
+            EXPECT_LE(rows.BytesHeld(), held + 2 * CLogRows::kChunkSize) << round;
+        }
         rows.Clear(CLogRows::Storage::keep);
         EXPECT_EQ(rows.Count(), 0u);
+        if (r.fewChunks) {
+            EXPECT_LE(rows.BytesHeld(), 2 * CLogRows::kChunkSize + 512 * 64) << round;
+        }
     }
     rows.Clear();
     EXPECT_LE(rows.BytesHeld(), CLogRows::kChunkSize + 512 * 64);
