@@ -5,8 +5,9 @@
 //   bench_monitor_e2e [runs] [scale]
 //
 // For 40, 400 and 4000-byte lines and 1 and 4 writer processes, each side takes the same
-// lines (200,000 / 100,000 / 20,000 in all, times scale). Per side it prints lines per second
-// (min / median / max over the runs) and the median's share of the reader's; lines lost,
+// lines (200,000 / 100,000 / 20,000 in all, times scale). The reader takes them runs times
+// before the monitors and runs times after them. Per side it prints lines per second
+// (min / median / max over its runs) and the median's share of the reader's; lines lost,
 // summed over the runs (the reader's from its own count, the monitor's counted from its day
 // and roll files, never left out of the figures); the CPU time and the context switches per
 // line of the reader or monitor process, and the writers' context switches per line.
@@ -189,17 +190,21 @@ int main(int argc, char** argv) {
                 if (r.writers == writers && std::string(r.side) == side) return r;
             return block.front();
         };
-        {
+        // The reader runs before and after the monitors, so that its figures span the same
+        // stretch of time as theirs on a machine whose speed drifts.
+        auto readerRuns = [&] {
             e2e::StandAloneReader reader;
             if (!reader.Ok()) {
                 std::fprintf(stderr, "the stand-alone reader did not start\n");
-                return 1;
+                return false;
             }
             for (int writers : {1, 4})
                 for (int i = 0; i < runs; ++i)
                     row(writers, "reader")
                         .samples.push_back(ReaderRun(reader, writers, total, size.bytes));
-        }
+            return true;
+        };
+        if (!readerRuns()) return 1;
         for (auto [mode, side] : {std::pair{e2e::Monitor::Mode::headless, "headless"},
                                   std::pair{e2e::Monitor::Mode::windowed, "windowed"}}) {
             e2e::Monitor monitor(sirelo, mode);
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
                     row(writers, side)
                         .samples.push_back(MonitorRun(monitor, writers, total, size.bytes));
         }
+        if (!readerRuns()) return 1;
         for (int writers : {1, 4})
             for (const char* side : {"reader", "headless", "windowed"})
                 rows.push_back(row(writers, side));
