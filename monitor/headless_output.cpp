@@ -24,6 +24,7 @@
 #endif
 
 #include "monitor/log_files.h"
+#include "monitor/record_reuse.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     m_ownOut = own >= 0;
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    m_queue.SetSpareLimit(kSpareRecords,
-                          [](const Record& r) { return r.text.capacity() <= kSpareBytes; });
+    recordreuse::Apply(m_queue);
     m_thread = std::thread([this] { Run(); });
 }
 

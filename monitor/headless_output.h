@@ -44,9 +44,6 @@ public:
     static constexpr int kGatherMs = 10;
     // How much formatted text the writer hands to one write call at most.
     static constexpr std::size_t kChunkBytes = 64 * 1024;
-    // Written records whose text storage is kept for new ones, and the largest kept.
-    static constexpr std::size_t kSpareRecords = 512;
-    static constexpr std::size_t kSpareBytes = 8 * 1024;
 
     explicit CHeadlessOutput(int fd, std::size_t bound = kDefaultBound, int errFd = 2);
     ~CHeadlessOutput();  // Stop()

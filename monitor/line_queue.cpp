@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "monitor/record_reuse.h"
+
 CLineQueue::CLineQueue(std::size_t maxLines, std::size_t maxBytes) : m_queue(maxLines, maxBytes) {
-    m_queue.SetSpareLimit(kSpareLines,
-                          [](const Line& l) { return l.text.capacity() <= kSpareBytes; });
+    recordreuse::Apply(m_queue);
 }
 
 CLineQueue::~CLineQueue() {

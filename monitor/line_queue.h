@@ -27,8 +27,6 @@ class CLineQueue : public ILineSink {
 public:
     static constexpr std::size_t kMaxLines = 16384;
     static constexpr std::size_t kMaxBytes = 4u << 20;
-    static constexpr std::size_t kSpareLines = 512;
-    static constexpr std::size_t kSpareBytes = 8 * 1024;
 
     enum class Wake { firstLine, halfFull };
     using WakeFn = std::function<void(Wake)>;
@@ -57,7 +55,7 @@ public:
     void Drain(std::vector<Line>& out);
 
     // Consumer: lines it is done with; their text storage is filled again by later lines
-    // (up to kSpareLines of them, none larger than kSpareBytes). out is empty afterwards.
+    // (as recordreuse says). out is empty afterwards.
     void GiveBack(std::vector<Line>& done);
 
     // Consumer: no line is taken from here on; a producer waiting for room returns at once.

@@ -16,6 +16,7 @@
 #include "monitor/config.h"
 #include "monitor/log_files.h"
 #include "monitor/module_dir.h"
+#include "monitor/record_reuse.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     (void)::mkdir(m_logDir.c_str(), 0700);
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
-    m_queue.SetSpareLimit(kSpareRecords,
-                          [](const Record& r) { return r.text.capacity() <= kSpareBytes; });
+    recordreuse::Apply(m_queue);
 }
 
 CLogTask::~CLogTask() {

@@ -74,9 +74,6 @@ public:
     static constexpr int kGatherMs = 1;
     // Most bytes handed to one write call.
     static constexpr std::size_t kWriteChunk = 64 * 1024;
-    // Written records whose text storage is kept for new ones, and the largest kept.
-    static constexpr std::size_t kSpareRecords = 512;
-    static constexpr std::size_t kSpareBytes = 8 * 1024;
 
     // Settings, read by the worker at its next use. Assign directly or use ApplySettings.
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
