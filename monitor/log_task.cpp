@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <thread>
 
 #include "monitor/config.h"
 #include "monitor/log_files.h"
@@ -43,6 +42,10 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
     recordreuse::Apply(m_queue);
+    using Wake = decltype(m_queue)::Wake;
+    m_queue.SetWake([this](Wake wake) {
+        if (wake == Wake::halfFull) EndGather();
+    });
 }
 
 CLogTask::~CLogTask() {
@@ -117,6 +120,7 @@ void CLogTask::Start() {
 
 bool CLogTask::Stop() {
     m_stop = true;
+    EndGather();
     // The worker writes what was queued before the close (for kStopDrainMs at most); a
     // producer waiting for room returns at once.
     m_queue.Close();
@@ -133,12 +137,7 @@ int CLogTask::svc() {
     while (m_queue.WaitTake(batch)) {
         // A stream of records gathers for a moment, so a busy channel costs one wake-up and one
         // write per batch rather than per record.
-        if (batch.size() < kGatherRecords && !m_stop.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
-            if (m_queue.TakeAll(more))
-                batch.insert(batch.end(), std::make_move_iterator(more.begin()),
-                             std::make_move_iterator(more.end()));
-        }
+        if (batch.size() < kGatherRecords && !m_stop.load()) GatherMore(batch, more);
         WriteTaken(batch);
         if (m_stop.load()) break;
     }
@@ -159,6 +158,26 @@ int CLogTask::svc() {
                           m_lostTotal});
     m_stop = true;
     return 0;
+}
+
+void CLogTask::GatherMore(std::vector<Record>& batch, std::vector<Record>& more) {
+    {
+        std::unique_lock lock(m_gatherLock);
+        m_gatherEnd.wait_for(lock, std::chrono::milliseconds(GatherMs.load()),
+                             [this] { return m_gatherEnded || m_stop.load(); });
+        m_gatherEnded = false;
+    }
+    if (m_queue.TakeAll(more))
+        batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
+}
+
+void CLogTask::EndGather() {
+    {
+        std::lock_guard lock(m_gatherLock);
+        m_gatherEnded = true;
+    }
+    m_gatherEnd.notify_one();
 }
 
 void CLogTask::DayCheck(std::time_t when) {

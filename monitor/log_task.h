@@ -29,6 +29,7 @@
 #include <ace/Task.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -69,9 +70,12 @@ public:
     static constexpr int kStopDrainMs = 5000;       // Stop writes queued records this long
     static constexpr std::size_t kMaxQueuedRecords = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-    // A worker woken with fewer than kGatherRecords records lets more gather for kGatherMs.
+    // A worker woken with fewer than kGatherRecords records lets more gather for kGatherMs,
+    // less when the queue passes half its bound first or the task is stopped. In a flood the
+    // worker then wakes about a hundred times a second rather than a thousand, and a record
+    // still reaches the file within a few hundredths of a second.
     static constexpr std::size_t kGatherRecords = 64;
-    static constexpr int kGatherMs = 1;
+    static constexpr int kGatherMs = 10;
     // Most bytes handed to one write call.
     static constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -79,6 +83,7 @@ public:
     std::atomic<int> MaxRoll{5};                  // roll slots per day (below 1 used as 1)
     std::atomic<std::int64_t> MaxSize{10485760};  // bytes
     std::atomic<int> MaxDay{7};                   // days of history (below 1 used as 1)
+    std::atomic<int> GatherMs{kGatherMs};         // longest gather, read when one begins
 
     // baseDir: the directory that holds "Log/" and "Sirelo.ini" (with trailing "/"); empty
     // means GetModuleDir(). clock: not owned, must outlive the task; null means the system
@@ -149,6 +154,8 @@ private:
     void RemoveOldFiles();
     void ContinueRollRotation();
     void DayCheck(std::time_t when);
+    void GatherMore(std::vector<Record>& batch, std::vector<Record>& more);
+    void EndGather();
     void WriteTaken(std::vector<Record>& batch);
     void AddToPending(const std::string& text);
     void FlushPending();
@@ -166,6 +173,10 @@ private:
     std::atomic<bool> m_running{false};
 
     std::atomic<bool> m_stop{true};
+    // A gather ends early: the queue passed half its bound, or Stop was called.
+    std::mutex m_gatherLock;
+    std::condition_variable m_gatherEnd;
+    bool m_gatherEnded = false;  // guarded by m_gatherLock
     std::atomic<bool> m_active{false};
     std::function<void(const LogFailure&)> m_failureNotice;
     bool m_rollFailureReported = false;

@@ -362,6 +362,38 @@ TEST_F(LogTaskTest, LinesQueuedAtStopAreWritten) {
     }
 }
 
+// The worker has taken one record and gathers more for an hour: a queue passing half its
+// bound, or a stop, must end the gather, or the producer would wait on a full queue and the
+// stop would hang.
+TEST_F(LogTaskTest, AGatherEndsWhenTheQueuePassesHalfItsBoundOrTheTaskStops) {
+    const int half = static_cast<int>(CLogTask::kMaxQueuedRecords / 2);
+    struct GatherCase {
+        const char* name;
+        int more;   // records queued while the worker gathers
+        bool stop;  // then stop, rather than wait for the worker to write
+    };
+    const std::vector<GatherCase> cases = {
+        {"queue passes half its bound", half + 1, false},
+        {"stop", 0, true},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir dir;
+        CLogTask task(dir.Path() + "/", &m_clock);
+        task.GatherMs = 3600 * 1000;
+        task.Start();
+        task.QueueLine(1, "first\n");
+        ASSERT_TRUE(WaitFor([&] { return task.QueuedCount() == 0; })) << c.name;
+        for (int i = 0; i < c.more; ++i) task.QueueLine(2, "x");
+        if (c.stop)
+            ASSERT_TRUE(task.Stop()) << c.name;
+        else
+            EXPECT_TRUE(WaitFor([&] { return task.TakenCount() == 1u + c.more; })) << c.name;
+        EXPECT_EQ(ReadFile(dir.File("Log/Sirelo_2024-03-07.log")).rfind("[1]\tfirst\r\n", 0), 0u)
+            << c.name;
+        ASSERT_TRUE(task.Stop());
+    }
+}
+
 TEST_F(LogTaskTest, NeverStartedTaskStopsAndDiscardsItsQueue) {
     CLogTask task(m_dir.Path() + "/", &m_clock);
     task.QueueLine(1, "never written\n");
