@@ -232,6 +232,10 @@ CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     recordreuse::Apply(m_queue);
+    using Wake = decltype(m_queue)::Wake;
+    m_queue.SetWake([this](Wake wake) {
+        if (wake == Wake::halfFull) m_gather.End();
+    });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -270,6 +274,7 @@ std::uint64_t CHeadlessOutput::Dropped() const {
 
 void CHeadlessOutput::Stop() {
     m_queue.Close();
+    m_gather.End();
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
         (void)!::write(m_wakeFd, &one, sizeof one);
@@ -313,10 +318,10 @@ void CHeadlessOutput::Run() {
                 // Every taken record is in the chunk: their storage goes back to the producer.
                 m_queue.GiveBack(taken);
                 if (!m_queue.WaitTake(taken)) break;  // stopped and nothing left
-                // Let a stream of records gather for a moment (half a queue ends it), so a
-                // steady stream costs a wake-up per batch, not per record.
+                // Let a stream of records gather for a moment (half a queue or a stop ends
+                // it), so a steady stream costs a wake-up per batch, not per record.
                 if (!m_queue.Closed() && taken.size() < m_bound / 2) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
+                    m_gather.Wait(std::chrono::milliseconds(GatherMs.load()));
                     if (m_queue.TakeAll(more))
                         taken.insert(taken.end(), std::make_move_iterator(more.begin()),
                                      std::make_move_iterator(more.end()));

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "monitor/gather_wait.h"
 #include "platform/bounded_queue.h"
 
 // One record's text made safe for one output line: bytes below 0x20, 0x7F, the backslash and
@@ -39,8 +40,8 @@ public:
     static constexpr std::size_t kDefaultBound = 8192;
     // What Stop spends at most on records the output still takes without waiting.
     static constexpr int kDrainMs = 300;
-    // How long the writer lets records gather after the first one arrived (less when half
-    // the queue fills first).
+    // How long the writer lets records gather after the first one arrived at most: less when
+    // half the queue fills first or Stop is called.
     static constexpr int kGatherMs = 10;
     // How much formatted text the writer hands to one write call at most.
     static constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -56,6 +57,10 @@ public:
 
     // Records left out of the output so far.
     std::uint64_t Dropped() const;
+    // Records queued and not yet taken by the writer thread.
+    std::size_t Queued() const { return m_queue.Size(); }
+    // The longest gather, read when one begins; tests lengthen it.
+    std::atomic<int> GatherMs{kGatherMs};
 
     // Writes what the output takes within kDrainMs, abandons (and counts) the rest, reports
     // the count on the error output when not zero, and joins the writer thread. Idempotent.
@@ -78,6 +83,7 @@ private:
     std::size_t m_bound;
 
     platform::BoundedQueue<Record, platform::FullPolicy::dropOldest> m_queue{m_bound};
+    CGatherWait m_gather;                     // ended early by a queue half full and by Stop
     std::atomic<std::uint64_t> m_dropped{0};  // taken by the writer, then left out
     std::atomic<std::uint64_t> m_unreported{0};
     std::atomic<bool> m_notReadTold{false};  // the start of the current run was told

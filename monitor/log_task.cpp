@@ -44,7 +44,7 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     recordreuse::Apply(m_queue);
     using Wake = decltype(m_queue)::Wake;
     m_queue.SetWake([this](Wake wake) {
-        if (wake == Wake::halfFull) EndGather();
+        if (wake == Wake::halfFull) m_gather.End();
     });
 }
 
@@ -120,7 +120,7 @@ void CLogTask::Start() {
 
 bool CLogTask::Stop() {
     m_stop = true;
-    EndGather();
+    m_gather.End();
     // The worker writes what was queued before the close (for kStopDrainMs at most); a
     // producer waiting for room returns at once.
     m_queue.Close();
@@ -161,23 +161,10 @@ int CLogTask::svc() {
 }
 
 void CLogTask::GatherMore(std::vector<Record>& batch, std::vector<Record>& more) {
-    {
-        std::unique_lock lock(m_gatherLock);
-        m_gatherEnd.wait_for(lock, std::chrono::milliseconds(GatherMs.load()),
-                             [this] { return m_gatherEnded || m_stop.load(); });
-        m_gatherEnded = false;
-    }
+    m_gather.Wait(std::chrono::milliseconds(GatherMs.load()));
     if (m_queue.TakeAll(more))
         batch.insert(batch.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
-}
-
-void CLogTask::EndGather() {
-    {
-        std::lock_guard lock(m_gatherLock);
-        m_gatherEnded = true;
-    }
-    m_gatherEnd.notify_one();
 }
 
 void CLogTask::DayCheck(std::time_t when) {

@@ -29,7 +29,6 @@
 #include <ace/Task.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -38,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/gather_wait.h"
 #include "monitor/line_stamp.h"
 #include "platform/bounded_queue.h"
 
@@ -155,7 +155,6 @@ private:
     void ContinueRollRotation();
     void DayCheck(std::time_t when);
     void GatherMore(std::vector<Record>& batch, std::vector<Record>& more);
-    void EndGather();
     void WriteTaken(std::vector<Record>& batch);
     void AddToPending(const std::string& text);
     void FlushPending();
@@ -173,10 +172,7 @@ private:
     std::atomic<bool> m_running{false};
 
     std::atomic<bool> m_stop{true};
-    // A gather ends early: the queue passed half its bound, or Stop was called.
-    std::mutex m_gatherLock;
-    std::condition_variable m_gatherEnd;
-    bool m_gatherEnded = false;  // guarded by m_gatherLock
+    CGatherWait m_gather;  // ended early by a queue half full and by Stop
     std::atomic<bool> m_active{false};
     std::function<void(const LogFailure&)> m_failureNotice;
     bool m_rollFailureReported = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,43 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
                   std::string::npos);
     }
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+}
+
+// The writer has taken one record and gathers more for an hour: a queue passing half its
+// bound must end the gather (or the oldest records would be dropped meanwhile), and so must a
+// stop (or it would hang).
+TEST(HeadlessOutput, AGatherEndsWhenTheQueuePassesHalfItsBoundOrTheOutputStops) {
+    struct GatherCase {
+        const char* name;
+        int more;   // records put while the writer gathers
+        bool stop;  // then stop, rather than wait for the output
+    };
+    const std::vector<GatherCase> cases = {
+        {"queue passes half its bound", 8, false},
+        {"stop", 0, true},
+    };
+    for (const auto& c : cases) {
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        {
+            CHeadlessOutput output(out[1], 16, err[1]);
+            output.GatherMs = 3600 * 1000;
+            output.Put(1, "first", 5);
+            ASSERT_TRUE(testkit::WaitFor([&] { return output.Queued() == 0; })) << c.name;
+            for (int i = 0; i < c.more; ++i) output.Put(2, "x", 1);
+            if (c.stop) output.Stop();
+            std::string printed;
+            EXPECT_TRUE(testkit::WaitFor([&] {
+                printed += Drain(out[0]);
+                return printed.size() >= 10 + 6 * static_cast<std::size_t>(c.more);
+            })) << c.name;
+            EXPECT_EQ(printed.rfind("[1]\tfirst\n", 0), 0u) << c.name << ": " << printed;
+            EXPECT_EQ(output.Dropped(), 0u) << c.name;
+            output.Stop();
+        }
+        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    }
 }
 
 // The output goes away (its reader closed it): the records are left out and the system's reason
