@@ -131,17 +131,18 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
 }
 
-// The writer has taken one record and gathers more for an hour: a queue passing half its
+// The writer has taken one record and gathers more for an hour: a queue reaching half its
 // bound must end the gather (or the oldest records would be dropped meanwhile), and so must a
 // stop (or it would hang).
-TEST(HeadlessOutput, AGatherEndsWhenTheQueuePassesHalfItsBoundOrTheOutputStops) {
+TEST(HeadlessOutput, AGatherEndsWhenTheQueueReachesHalfItsBoundOrTheOutputStops) {
     struct GatherCase {
         const char* name;
         int more;   // records put while the writer gathers
         bool stop;  // then stop, rather than wait for the output
     };
     const std::vector<GatherCase> cases = {
-        {"queue passes half its bound", 8, false},
+        // The last record is the one that reaches half: none is left to start a new gather.
+        {"queue reaches half its bound", 8, false},
         {"stop", 0, true},
     };
     for (const auto& c : cases) {

@@ -362,10 +362,10 @@ TEST_F(LogTaskTest, LinesQueuedAtStopAreWritten) {
     }
 }
 
-// The worker has taken one record and gathers more for an hour: a queue passing half its
+// The worker has taken one record and gathers more for an hour: a queue reaching half its
 // bound, or a stop, must end the gather, or the producer would wait on a full queue and the
 // stop would hang.
-TEST_F(LogTaskTest, AGatherEndsWhenTheQueuePassesHalfItsBoundOrTheTaskStops) {
+TEST_F(LogTaskTest, AGatherEndsWhenTheQueueReachesHalfItsBoundOrTheTaskStops) {
     const int half = static_cast<int>(CLogTask::kMaxQueuedRecords / 2);
     struct GatherCase {
         const char* name;
@@ -373,7 +373,8 @@ TEST_F(LogTaskTest, AGatherEndsWhenTheQueuePassesHalfItsBoundOrTheTaskStops) {
         bool stop;  // then stop, rather than wait for the worker to write
     };
     const std::vector<GatherCase> cases = {
-        {"queue passes half its bound", half + 1, false},
+        // The last record is the one that reaches half: none is left to start a new gather.
+        {"queue reaches half its bound", half, false},
         {"stop", 0, true},
     };
     for (const auto& c : cases) {
