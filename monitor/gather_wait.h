@@ -19,6 +19,15 @@ public:
         m_ended = false;
     }
 
+    // Lets the queue's half-full wake-up end the gather. The queue keeps a pointer to this.
+    template <class Queue>
+    void EndAtHalf(Queue& queue) {
+        using Wake = typename Queue::Wake;
+        queue.SetWake([this](Wake wake) {
+            if (wake == Wake::halfFull) End();
+        });
+    }
+
     void End() {
         {
             std::lock_guard lock(m_lock);

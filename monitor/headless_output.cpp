@@ -232,10 +232,7 @@ CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     recordreuse::Apply(m_queue);
-    using Wake = decltype(m_queue)::Wake;
-    m_queue.SetWake([this](Wake wake) {
-        if (wake == Wake::halfFull) m_gather.End();
-    });
+    m_gather.EndAtHalf(m_queue);
     m_thread = std::thread([this] { Run(); });
 }
 

@@ -42,10 +42,7 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     MakeBaseName();
     m_currentDay = logfiles::DateKey(Now());
     recordreuse::Apply(m_queue);
-    using Wake = decltype(m_queue)::Wake;
-    m_queue.SetWake([this](Wake wake) {
-        if (wake == Wake::halfFull) m_gather.End();
-    });
+    m_gather.EndAtHalf(m_queue);
 }
 
 CLogTask::~CLogTask() {
