@@ -80,7 +80,9 @@ int CDebugCaptureTask::svc() {
     };
     reader.SignalBufferReady();
     for (;;) {
-        const auto w = reader.WaitData(m_stop, kStopPollMs, platform::dbwin::kReaderSpin);
+        // The store's and the sinks' threads run in the gaps of the spin.
+        const auto w = reader.WaitData(m_stop, kStopPollMs, platform::dbwin::kReaderSpin,
+                                       platform::dbwin::Reader::SpinMode::yield);
         if (w == platform::dbwin::Reader::Wait::failed) {
             int expected = static_cast<int>(CaptureState::running);
             m_state.compare_exchange_strong(expected, static_cast<int>(CaptureState::waitFailed));

@@ -153,9 +153,14 @@ public:
     // at every pollMs milliseconds, so a stop is seen promptly even when another reader of the
     // channel takes every data-ready signal. With a spin, the reader first tries for that long
     // without blocking, but only while lines come close together (the last wait was short),
-    // so sparse lines cost no spinning. A hand-over stalled for kStallMs is mended here.
+    // so sparse lines cost no spinning. A reader whose own threads work on the lines it takes
+    // spins with SpinMode::yield: between tries it gives its processor to whatever else is
+    // ready to run there, so those threads need not preempt the writer or the reader to get
+    // one. A hand-over stalled for kStallMs is mended here.
+    enum class SpinMode { pause, yield };
     Wait WaitData(const std::atomic<bool>& stop, int pollMs = kReaderPollMs,
-                  std::chrono::microseconds spin = std::chrono::microseconds{0});
+                  std::chrono::microseconds spin = std::chrono::microseconds{0},
+                  SpinMode mode = SpinMode::pause);
 
     // Takes data-ready when it is set, without waiting: true then, as WaitData returning
     // data (a stopping reader uses it to deliver the line already in the buffer).

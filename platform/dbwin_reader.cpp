@@ -1,5 +1,6 @@
 // Reader side of the debug channel.
 #include <fcntl.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -205,7 +206,7 @@ void Reader::MendStall() {
 }
 
 Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs,
-                              std::chrono::microseconds spin) {
+                              std::chrono::microseconds spin, SpinMode mode) {
     if (!m_dataReady) return Wait::failed;
     const std::int64_t start = NowNs();
     auto taken = [&] {
@@ -220,9 +221,13 @@ Reader::Wait Reader::WaitData(const std::atomic<bool>& stop, int pollMs,
         do {
             if (::sem_trywait(Sem(m_dataReady)) == 0) return taken();
             if (stop.load(std::memory_order_acquire)) return Wait::stopped;
+            if (mode == SpinMode::yield) {
+                ::sched_yield();
+            } else {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+                __builtin_ia32_pause();
 #endif
+            }
         } while (NowNs() < until);
     }
     for (;;) {

@@ -9,8 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -228,5 +232,52 @@ TEST(Dbwin, TwoReadersEachLineOnce) {
     EXPECT_NE(::access(platform::dbwin::ReaderPresencePath().c_str(), F_OK), 0);
     EXPECT_NE(::access(("/dev/shm" + platform::dbwin::ShmName()).c_str(), F_OK), 0);
 }
+
+// A reader that spins for the next line, pausing or giving way between tries, takes every line
+// of a flood once and in order, and a stop ends its wait.
+class DbwinSpin : public ::testing::TestWithParam<platform::dbwin::Reader::SpinMode> {};
+
+TEST_P(DbwinSpin, TakesEveryLineAndStops) {
+    using platform::dbwin::Reader;
+    Reader reader;
+    ASSERT_TRUE(reader.Open());
+    reader.SignalBufferReady();
+    constexpr int kLines = 2000;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> allTaken{false};
+    std::vector<std::string> texts;
+    Reader::Wait last = Reader::Wait::data;
+    std::thread taker([&] {
+        char text[4096];
+        std::uint32_t pid = 0;
+        while ((last = reader.WaitData(stop, platform::dbwin::kReaderPollMs,
+                                       platform::dbwin::kReaderSpin, GetParam())) ==
+               Reader::Wait::data) {
+            const std::size_t n = reader.TakeLine(&pid, text, sizeof text);
+            texts.emplace_back(text, n);
+            if (texts.size() == kLines) allTaken = true;
+        }
+    });
+    for (int i = 0; i < kLines; ++i)
+        platform::dbwin::OutputDebugStringA(("spin " + std::to_string(i)).c_str());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allTaken && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    taker.join();
+    reader.Close();
+    EXPECT_EQ(last, Reader::Wait::stopped);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(texts[i], "spin " + std::to_string(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DbwinSpin,
+                         ::testing::Values(platform::dbwin::Reader::SpinMode::pause,
+                                           platform::dbwin::Reader::SpinMode::yield),
+                         [](const auto& mode) {
+                             return mode.param == platform::dbwin::Reader::SpinMode::pause
+                                        ? std::string("Pause")
+                                        : std::string("Yield");
+                         });
 
 }  // namespace
