@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -334,6 +335,7 @@ void CHeadlessOutput::Run() {
         }
         const Wrote w =
             WriteOut(m_outFd, chunk, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
+        ::sched_yield();  // between chunks, as the log store does
         if (w == Wrote::all) {
             // The end of a run is told only after its start was. The count goes back to 0
             // only after the end is told, so a run that starts meanwhile does not tell its

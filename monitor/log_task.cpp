@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,7 +197,15 @@ void CLogTask::WriteTaken(std::vector<Record>& batch) {
         }
         ++m_taken;
         AddToPending(record.text);
-        if (m_pending.size() >= kWriteChunk || record.when == 0) FlushPending();
+        if (m_pending.size() >= kWriteChunk) {
+            FlushPending();
+            // A long batch gives way between chunks to whatever else is ready on this
+            // processor (the capture above all), so it never holds up a hand-over of the
+            // channel for a whole time slice.
+            ::sched_yield();
+        } else if (record.when == 0) {
+            FlushPending();
+        }
         m_takenCount.fetch_add(1, std::memory_order_release);
     }
     FlushPending();
