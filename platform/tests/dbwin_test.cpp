@@ -260,9 +260,7 @@ TEST_P(DbwinSpin, TakesEveryLineAndStops) {
     });
     for (int i = 0; i < kLines; ++i)
         platform::dbwin::OutputDebugStringA(("spin " + std::to_string(i)).c_str());
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!allTaken && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testkit::WaitFor([&] { return allTaken.load(); }));
     stop = true;
     taker.join();
     reader.Close();
