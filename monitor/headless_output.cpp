@@ -84,35 +84,37 @@ enum class Wrote { all, woken, timedOut, failed };
 
 // Writes data from *offset on. Waits for room with poll, watching wakeFd (when >= 0), until
 // deadlineMs (monotonic; -1: none). A descriptor that may block is written only after poll
-// reported room, and at most PIPE_BUF bytes at a time, which a pipe then takes whole.
+// reported room, and at most PIPE_BUF bytes at a time, which a pipe then takes whole. A
+// regular file has room whenever it is written.
 Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
                std::int64_t deadlineMs) {
     const int flags = ::fcntl(fd, F_GETFL);
     const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
     struct stat st {};
-    const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-    bool room = nonBlocking || socket;
+    const bool known = ::fstat(fd, &st) == 0;
+    const bool socket = known && S_ISSOCK(st.st_mode);
+    const bool mayBlock = !nonBlocking && !socket && !(known && S_ISREG(st.st_mode));
+    bool room = !mayBlock;
     while (*offset < data.size()) {
         if (room) {
             const char* p = data.data() + *offset;
             std::size_t len = data.size() - *offset;
-            if (!nonBlocking && !socket) len = std::min<std::size_t>(len, PIPE_BUF);
+            if (mayBlock) len = std::min<std::size_t>(len, PIPE_BUF);
             const ssize_t n =
                 socket ? ::send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, p, len);
             if (n > 0) {
                 *offset += static_cast<std::size_t>(n);
-                room = nonBlocking || socket;
+                room = !mayBlock;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Wrote::failed;
         }
+        // Past the deadline only the waiting is over: room that is there now is still taken
+        // (a report told without waiting must still reach an error output that may block).
         int timeout = -1;
-        if (deadlineMs >= 0) {
-            const std::int64_t left = deadlineMs - NowMs();
-            if (left <= 0) return Wrote::timedOut;
-            timeout = static_cast<int>(left);
-        }
+        if (deadlineMs >= 0)
+            timeout = static_cast<int>(std::max<std::int64_t>(0, deadlineMs - NowMs()));
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
         const int r = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
         if (r < 0 && errno != EINTR) return Wrote::failed;

@@ -1,6 +1,7 @@
 // The headless output: escaping, and a queue that never holds up its caller.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,24 +76,95 @@ std::string Drain(int fd) {
     return all;
 }
 
-// Nobody reads the output: Put still returns at once, records beyond the bound are counted,
-// the count is reported when the output takes records again, and Stop ends promptly.
-TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
-    int out[2], err[2];
+// The error output: a pipe, a regular file (as a service manager's log file), which is neither
+// a pipe nor a terminal and never blocks, or a pipe that the output cannot open again as its
+// own non-blocking descriptor (another user's pipe, or no descriptor left, as here).
+class ErrorOutput {
+public:
+    enum class Kind { pipe, file, pipeNotReopened };
+    explicit ErrorOutput(Kind kind) {
+        if (kind == Kind::file) {
+            char path[] = "/tmp/headless-err-XXXXXX";
+            m_write = ::mkstemp(path);
+            ::unlink(path);
+        } else if (int p[2]; ::pipe(p) == 0) {
+            m_read = p[0];
+            m_write = p[1];
+        }
+    }
+    ~ErrorOutput() {
+        for (int fd : {m_read, m_write})
+            if (fd >= 0) ::close(fd);
+    }
+    ErrorOutput(const ErrorOutput&) = delete;
+    ErrorOutput& operator=(const ErrorOutput&) = delete;
+    int Fd() const { return m_write; }
+    // What was written since the last call.
+    std::string Take() {
+        if (m_read >= 0) return Drain(m_read);
+        std::string all;
+        char buf[65536];
+        for (ssize_t n; (n = ::pread(m_write, buf, sizeof buf, m_offset)) > 0; m_offset += n)
+            all.append(buf, static_cast<std::size_t>(n));
+        return all;
+    }
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+    off_t m_offset = 0;
+};
+
+// While it lives, this process can open no further descriptor (the limit is the lowest free
+// one). Keep it short: the sanitizers and the test's own failure messages need descriptors.
+class NoDescriptorLeft {
+public:
+    explicit NoDescriptorLeft(bool on) {
+        if (!on || ::getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return;
+        const int lowestFree = ::dup(0);
+        if (lowestFree < 0) return;
+        ::close(lowestFree);
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        m_on = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~NoDescriptorLeft() {
+        if (m_on) ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+    NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+    bool On() const { return m_on; }
+
+private:
+    rlimit m_saved{};
+    bool m_on = false;
+};
+
+void BlockedOutputRun(ErrorOutput::Kind kind) {
+    int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(err), 0);
+    ErrorOutput err(kind);
+    ASSERT_GE(err.Fd(), 0);
     const std::string text(1000, 'r');
     {
-        CHeadlessOutput output(out[1], 16, err[1]);
+        CHeadlessOutput output(out[1], 16, err.Fd());
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 2000; ++i) output.Put(7, text.data(), text.size());  // 2 MB
+        bool limited = false;
+        {
+            // The first record left out is told at once, from Put (here, for the pipe not
+            // opened again, with no descriptor left for one of its own).
+            const NoDescriptorLeft noneLeft(kind == ErrorOutput::Kind::pipeNotReopened);
+            limited = noneLeft.On();
+            for (int i = 0; i < 2000; ++i) output.Put(7, text.data(), text.size());  // 2 MB
+        }
+        ASSERT_EQ(limited, kind == ErrorOutput::Kind::pipeNotReopened);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         ASSERT_TRUE(testkit::WaitFor([&] { return output.Dropped() > 0; }));
         const std::uint64_t dropped = output.Dropped();
         // A 64 KiB pipe and 16 queued records take far fewer than 2000.
         EXPECT_GT(dropped, 1000u);
         // Said at the first record left out, with the reason.
-        std::string told = Drain(err[0]);
+        std::string told = err.Take();
         EXPECT_NE(told.find("standard output is not read"), std::string::npos) << told;
         // Read everything: the output takes records again and the count is reported.
         std::string printed = Drain(out[0]);
@@ -102,7 +174,7 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
             return printed.find("[7]\tagain\n") != std::string::npos;
         }));
         ASSERT_TRUE(testkit::WaitFor([&] {
-            told += Drain(err[0]);
+            told += err.Take();
             return told.find("records were left out") != std::string::npos;
         }));
         // Once per run of records left out: one "not read" per "takes again" (and the last run).
@@ -125,10 +197,24 @@ TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
         const auto stopStart = std::chrono::steady_clock::now();
         output.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(1));
-        EXPECT_NE(Drain(err[0]).find(std::to_string(output.Dropped()) + " records"),
+        EXPECT_NE(err.Take().find(std::to_string(output.Dropped()) + " records"),
                   std::string::npos);
     }
-    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (int fd : {out[0], out[1]}) ::close(fd);
+}
+
+// Nobody reads the output: Put still returns at once, records beyond the bound are counted,
+// the count is reported when the output takes records again, and Stop ends promptly; told
+// alike whatever the error output is.
+TEST(HeadlessOutput, BlockedOutputDropsAndCountsNeverWaits) {
+    const std::pair<ErrorOutput::Kind, const char*> kinds[] = {
+        {ErrorOutput::Kind::pipe, "error output: pipe"},
+        {ErrorOutput::Kind::file, "error output: file"},
+        {ErrorOutput::Kind::pipeNotReopened, "error output: pipe not opened again"}};
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name);
+        BlockedOutputRun(kind);
+    }
 }
 
 // The writer has taken one record and gathers more for an hour: a queue reaching half its
