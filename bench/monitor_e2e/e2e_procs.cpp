@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "monitor/capture_task.h"
+#include "monitor/log_files.h"
 #include "monitor/regex/regex_matcher.h"
 #include "platform/dbwin.h"
 
@@ -169,20 +170,45 @@ namespace {
 
 // Commands on the pipe to the reader: 'A' + length + tag (reply 'k'), 'C' (reply the count),
 // 'Q' (ends).
-[[noreturn]] void ReaderMain(int in, int out) {
+//
+// With a store file the handler also appends every line to it as the monitor's log store
+// records it (its pid head, then the text) in writes of 64 KB, on the capture thread itself:
+// the least a reader that stores every line has to do, without a thread or a queue. Arm
+// empties the file, so each run writes into a fresh one like the monitor's day file.
+[[noreturn]] void ReaderMain(int in, int out, const std::string& storeFile) {
+    constexpr std::size_t kChunk = 64 * 1024;
     CAceInitHolder ace;
     std::mutex lock;
     std::string tag = "\x01";
     long count = 0;
+    const int fd =
+        storeFile.empty()
+            ? -1
+            : ::open(storeFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    std::string pending;
+    pending.reserve(2 * kChunk);
+    auto flush = [&] {
+        for (std::size_t done = 0; done < pending.size();) {
+            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        pending.clear();
+    };
     CDebugCaptureTask capture;
-    capture.SetLineHandler([&](std::uint32_t, const char* text) {
+    capture.SetLineHandler([&](std::uint32_t pid, const char* text) {
         std::lock_guard guard(lock);
         if (std::strncmp(text, tag.c_str(), tag.size()) == 0) ++count;
+        if (fd < 0) return;
+        logfiles::AppendRecordHead(pending, static_cast<int>(pid));
+        pending += text;
+        if (pending.size() >= kChunk) flush();
     });
     capture.Start();
     while (capture.State() == CaptureState::notStarted)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const char ready = capture.State() == CaptureState::running ? 'k' : 'x';
+    const char ready =
+        capture.State() == CaptureState::running && (storeFile.empty() || fd >= 0) ? 'k' : 'x';
     WriteFull(out, &ready, 1);
     for (;;) {
         char cmd = 0;
@@ -196,6 +222,10 @@ namespace {
                 std::lock_guard guard(lock);
                 tag = t;
                 count = 0;
+                if (fd >= 0) {
+                    pending.clear();
+                    (void)!::ftruncate(fd, 0);
+                }
             }
             WriteFull(out, "k", 1);
         } else if (cmd == 'C') {
@@ -209,19 +239,27 @@ namespace {
     }
     capture.SetLineHandler(nullptr);
     capture.Stop();
+    if (fd >= 0) ::close(fd);
     _exit(0);
 }
 
 }  // namespace
 
-StandAloneReader::StandAloneReader() {
+StandAloneReader::StandAloneReader(bool storing) {
+    std::string storeFile;
+    if (storing) {
+        char tmpl[] = "/tmp/sirelo-e2e-reader-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        m_dir = tmpl;
+        storeFile = m_dir + "/store.log";
+    }
     int down[2], up[2];
     if (::pipe(down) != 0 || ::pipe(up) != 0) return;
     const pid_t p = ::fork();
     if (p == 0) {
         ::close(down[1]);
         ::close(up[0]);
-        ReaderMain(down[0], up[1]);
+        ReaderMain(down[0], up[1], storeFile);
     }
     ::close(down[0]);
     ::close(up[1]);
@@ -236,6 +274,8 @@ StandAloneReader::~StandAloneReader() {
     if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
     if (m_toReader >= 0) ::close(m_toReader);
     if (m_fromReader >= 0) ::close(m_fromReader);
+    std::error_code ec;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
 }
 
 void StandAloneReader::Arm(const std::string& tag) {

@@ -40,9 +40,12 @@ private:
 
 // A reader process: the monitor's capture task with a handler that only counts the lines
 // that start with a tag (the same copy, spin and hand-back as the monitor's capture thread).
+// A storing reader also appends every line, as the log store records it, to a file of its own
+// in 64 KB writes on the capture thread: what storing alone costs, without the monitor.
 class StandAloneReader {
 public:
-    StandAloneReader();  // returns once the reader has opened the channel
+    // Returns once the reader has opened the channel (and, storing, its file).
+    explicit StandAloneReader(bool storing = false);
     ~StandAloneReader();
     bool Ok() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
@@ -54,6 +57,7 @@ private:
     pid_t m_pid = -1;
     int m_toReader = -1;
     int m_fromReader = -1;
+    std::string m_dir;  // a storing reader's folder, removed at the end
 };
 
 // A copy of Sirelo in a fresh folder (its Log/ and Sirelo.ini there; XDG folders of its own),

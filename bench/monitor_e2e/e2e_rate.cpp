@@ -4,8 +4,12 @@
 //
 //   bench_monitor_e2e [runs] [scale]
 //
+// A second stand-alone reader ("rdr+file") also stores every line it takes, as the monitor's
+// log store records it, in 64 KB writes on its capture thread: its share is what storing alone
+// costs on this machine, the most a monitor that stores every line can reach here.
+//
 // For 40, 400 and 4000-byte lines and 1 and 4 writer processes, each side takes the same
-// lines (200,000 / 100,000 / 20,000 in all, times scale). The reader takes them runs times
+// lines (200,000 / 100,000 / 20,000 in all, times scale). The readers take them runs times
 // before the monitors and runs times after them. Per side it prints lines per second
 // (min / median / max over its runs) and the median's share of the reader's; lines lost,
 // summed over the runs (the reader's from its own count, the monitor's counted from its day
@@ -183,25 +187,28 @@ int main(int argc, char** argv) {
             std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
         std::vector<Row> block;
         for (int writers : {1, 4})
-            for (const char* side : {"reader", "headless", "windowed"})
+            for (const char* side : {"reader", "rdr+file", "headless", "windowed"})
                 block.push_back({size.bytes, writers, side, {}});
         auto row = [&](int writers, const char* side) -> Row& {
             for (Row& r : block)
                 if (r.writers == writers && std::string(r.side) == side) return r;
             return block.front();
         };
-        // The reader runs before and after the monitors, so that its figures span the same
-        // stretch of time as theirs on a machine whose speed drifts.
+        // The readers run before and after the monitors, so that their figures span the same
+        // stretch of time as theirs on a machine whose speed drifts; one at a time, as the
+        // channel lets one of them capture.
         auto readerRuns = [&] {
-            e2e::StandAloneReader reader;
-            if (!reader.Ok()) {
-                std::fprintf(stderr, "the stand-alone reader did not start\n");
-                return false;
+            for (auto [storing, side] : {std::pair{false, "reader"}, std::pair{true, "rdr+file"}}) {
+                e2e::StandAloneReader reader(storing);
+                if (!reader.Ok()) {
+                    std::fprintf(stderr, "the stand-alone reader (%s) did not start\n", side);
+                    return false;
+                }
+                for (int writers : {1, 4})
+                    for (int i = 0; i < runs; ++i)
+                        row(writers, side)
+                            .samples.push_back(ReaderRun(reader, writers, total, size.bytes));
             }
-            for (int writers : {1, 4})
-                for (int i = 0; i < runs; ++i)
-                    row(writers, "reader")
-                        .samples.push_back(ReaderRun(reader, writers, total, size.bytes));
             return true;
         };
         if (!readerRuns()) return 1;
@@ -219,7 +226,7 @@ int main(int argc, char** argv) {
         }
         if (!readerRuns()) return 1;
         for (int writers : {1, 4})
-            for (const char* side : {"reader", "headless", "windowed"})
+            for (const char* side : {"reader", "rdr+file", "headless", "windowed"})
                 rows.push_back(row(writers, side));
         std::fflush(stdout);
     }
