@@ -373,6 +373,16 @@ void Monitor::Arm(const std::string& tag) {
     }
 }
 
+std::uint64_t Monitor::Bytes() const {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir + "Log", ec)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return bytes;
+}
+
 long Monitor::Stored() {
     std::error_code ec;
     std::vector<char> buf(1 << 20);

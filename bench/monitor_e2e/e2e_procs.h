@@ -82,6 +82,9 @@ public:
     // Records with the tag written to the log files (day and roll files) since Arm. Reads
     // only what was appended since the last call; a file moved aside is followed.
     long Stored();
+    // The summed size of the log files now: a stat each, nothing read, so it can be asked
+    // every millisecond without taking time from the monitor.
+    std::uint64_t Bytes() const;
 
 private:
     struct Scan {

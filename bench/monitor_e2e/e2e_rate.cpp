@@ -18,8 +18,10 @@
 //
 // The time of a run is from the writers' start until the writers ended (reader) or until the
 // last record was in the log files (monitor), so a monitor that takes lines faster than it
-// stores them is not counted faster than it is. The log files are read once the writers
-// ended, so the bench takes no CPU time from the monitor while the lines flow.
+// stores them is not counted faster than it is. When that was is told by the files' sizes;
+// they are read and their records counted only once the sizes have settled, so the bench
+// takes no CPU time from the monitor while the lines flow and the reading is not counted as
+// the monitor's time.
 //
 // Last, the time a headless monitor takes to end on SIGTERM right after a burst of lines,
 // without forwarding and while forwarding to a collector that never reads.
@@ -108,19 +110,34 @@ Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t si
         run.Finish(&writerUsage, &handed);
     }
     auto end = Clock::now();
-    // Until every record is stored, or nothing more arrives for 3 s (the files are read as
-    // they grow).
-    long stored = monitor.Stored();
-    auto lastGrowth = Clock::now();
-    while (stored < total && Secs(lastGrowth, Clock::now()) < 3.0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const long now = monitor.Stored();
-        if (now != stored) {
-            stored = now;
-            lastGrowth = Clock::now();
+    // The run ends when the last record is in the log files: when their sizes last changed,
+    // seen by polling a stat of each every millisecond. Counting the records means reading
+    // the files (40 MB after a run of 4000-byte lines), which takes the bench long enough to
+    // matter beside a run of 50 ms, so it is done only once the sizes have settled for
+    // kSettle, and again after each later change; a run that still misses records ends when
+    // nothing changed for 3 s.
+    constexpr auto kSettle = std::chrono::milliseconds(50);
+    std::uint64_t bytes = monitor.Bytes();
+    auto changed = Clock::now();
+    long stored = 0;
+    for (bool counted = false;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::uint64_t now = monitor.Bytes();
+        if (now != bytes) {
+            bytes = now;
+            changed = Clock::now();
+            counted = false;
+            continue;
         }
+        if (counted || Clock::now() - changed < kSettle) {
+            if (Secs(changed, Clock::now()) >= 3.0) break;
+            continue;
+        }
+        stored = monitor.Stored();
+        counted = true;
+        if (stored >= total) break;
     }
-    end = std::max(end, lastGrowth);
+    end = std::max(end, changed);
     const e2e::Usage after = e2e::ProcessUsage(monitor.Pid());
     Sample s;
     s.rate = static_cast<double>(stored) / Secs(start, end);
