@@ -61,6 +61,9 @@ struct Row {
     std::vector<Sample> samples;
 };
 
+// The sides of the table, in the order they are printed.
+constexpr const char* kSides[] = {"reader", "rdr+file", "headless", "windowed"};
+
 int g_tag = 0;
 std::string NextTag() {
     return "E2E" + std::to_string(++g_tag) + "_";
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
             std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
         std::vector<Row> block;
         for (int writers : {1, 4})
-            for (const char* side : {"reader", "rdr+file", "headless", "windowed"})
+            for (const char* side : kSides)
                 block.push_back({size.bytes, writers, side, {}});
         auto row = [&](int writers, const char* side) -> Row& {
             for (Row& r : block)
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
         }
         if (!readerRuns()) return 1;
         for (int writers : {1, 4})
-            for (const char* side : {"reader", "rdr+file", "headless", "windowed"})
+            for (const char* side : kSides)
                 rows.push_back(row(writers, side));
         std::fflush(stdout);
     }
