@@ -13,21 +13,32 @@
 #include "platform/dbwin_monitor.h"
 #include "platform/instance.h"
 
+namespace {
+
+// Every message goes to the error output with a bounded wait: an error output that nobody
+// reads must not hold up the thread that has something to say (the log store's, at a write
+// failure) nor the stop.
+void Tell(const std::string& text) {
+    TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+}
+
+}  // namespace
+
 int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
     platform::InstanceLock instance("Sirelo_OSTREL");
     if (!instance.TryAcquire()) {
         if (!instance.Problem().empty()) {
-            std::fprintf(stderr, "Sirelo: %s\n", instance.Problem().c_str());
+            Tell(instance.Problem());
             return 2;
         }
-        std::fputs("只能运行一个实例\n", stderr);
+        TellOnErrorOutput(STDERR_FILENO, "只能运行一个实例\n", kTellWaitMs);
         return 1;
     }
     // One capturing monitor per user, whatever runtime folder each was given.
     platform::dbwin::MonitorLock channelLock;
     if (const auto state = channelLock.TryAcquire();
         state != platform::dbwin::MonitorLock::State::held) {
-        std::fprintf(stderr, "Sirelo: %s\n", channelLock.Problem().c_str());
+        Tell(channelLock.Problem());
         return state == platform::dbwin::MonitorLock::State::heldByOther ? 1 : 2;
     }
 
@@ -53,9 +64,7 @@ int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
 
     CMonitorEngine::Options options;
     options.syslogOverride = syslogOverride;
-    options.notice = [](CMonitorEngine::Topic, const std::string& text) {
-        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
-    };
+    options.notice = [](CMonitorEngine::Topic, const std::string& text) { Tell(text); };
     auto engine = std::make_unique<CMonitorEngine>(std::move(options));
     engine->LoadSettings(GetConfig());
     engine->AddSink(&printer);

@@ -285,12 +285,16 @@ void CHeadlessOutput::Stop() {
         Report("Sirelo: " + std::to_string(n) + " records were left out of standard output\n");
 }
 
+void TellOnErrorOutput(int errFd, const std::string& message, int waitMs) {
+    const int own = ReopenNonBlocking(errFd);
+    std::size_t offset = 0;
+    WriteOut(own >= 0 ? own : errFd, message, &offset, -1, NowMs() + waitMs);
+    if (own >= 0) ::close(own);
+}
+
 void CHeadlessOutput::Report(const std::string& message, int waitMs) {
     // The error output may be blocked as well: a short, bounded try.
-    const int own = ReopenNonBlocking(m_errFd);
-    std::size_t offset = 0;
-    WriteOut(own >= 0 ? own : m_errFd, message, &offset, -1, NowMs() + waitMs);
-    if (own >= 0) ::close(own);
+    TellOnErrorOutput(m_errFd, message, waitMs);
 }
 
 void CHeadlessOutput::Run() {

@@ -30,6 +30,15 @@
 // escapes of their two bytes. Other valid UTF-8 stands as it is.
 std::string EscapeForOutput(std::string_view text);
 
+// Writes message on the error output errFd, waiting at most waitMs for room: an error output
+// that nobody reads (a full pipe, a stopped terminal) holds the caller up no longer, and what
+// does not fit by then is not written. A regular file or a socket never waits. Every message
+// of the monitor, headless or windowed, goes out this way.
+void TellOnErrorOutput(int errFd, const std::string& message, int waitMs);
+
+// How long a message of the headless monitor waits for room on the error output at most.
+constexpr int kTellWaitMs = 100;
+
 // "[pid]" TAB EscapeForOutput(text) LF.
 std::string FormatOutputRecord(std::uint32_t pid, std::string_view text);
 // The same, appended to out.
@@ -72,8 +81,7 @@ private:
         std::string text;
     };
     void Run();
-    // Writes message on the error output, waiting at most waitMs for room.
-    void Report(const std::string& message, int waitMs = 100);
+    void Report(const std::string& message, int waitMs = kTellWaitMs);
     void ReportNotRead(int waitMs);  // the start of a run of records left out
 
     int m_outFd;    // the descriptor written: a non-blocking one of our own, or the caller's

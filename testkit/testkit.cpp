@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,22 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 bool FileExists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+FullFifo::FullFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    m_fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) return;
+    // Whole pages first, then single bytes, until not even one more byte fits.
+    const std::string block(4096, 'f');
+    while (::write(m_fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(m_fd, "f", 1) > 0) {
+    }
+}
+
+FullFifo::~FullFifo() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {

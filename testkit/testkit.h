@@ -39,6 +39,20 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 
+// A named pipe at path that is full: this object holds it open (so a program can open it for
+// writing without waiting) and never reads it, so every write to it waits for room.
+class FullFifo {
+public:
+    explicit FullFifo(const std::string& path);
+    ~FullFifo();
+    FullFifo(const FullFifo&) = delete;
+    FullFifo& operator=(const FullFifo&) = delete;
+    bool Ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // Checks cond every few milliseconds until it holds or the deadline passes; returns cond().
 // For conditions nothing can signal (a file another process writes, a port coming up).
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline = 20s);

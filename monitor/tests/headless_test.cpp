@@ -367,6 +367,56 @@ TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
               std::string::npos);
 }
 
+// Nobody reads the monitor's error output (a full pipe): what it has to say there, at start
+// or from the log store while lines flow, holds up neither the capture nor the stop.
+TEST_F(HeadlessTest, UnreadErrorOutputHoldsUpNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> settings;
+        bool logFolderIsAFile;  // the store says it cannot write, on its own thread
+        bool kept;              // every line reaches the day file
+    };
+    const Case cases[] = {
+        {"a filter the engine rejects, said at start", "[Configure]\nInclude=MARK;a(b\n", false,
+         true},
+        {"a store that cannot write, said while lines flow", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir.File("Sirelo"));
+        ::chmod(dir.File("Sirelo").c_str(), 0755);
+        if (c.settings) testkit::WriteFile(dir.File("Sirelo.ini"), *c.settings);
+        if (c.logFolderIsAFile) testkit::WriteFile(dir.File("Log"), "not a folder");
+        const std::string fifo = dir.File("err");
+        testkit::FullFifo err(fifo);
+        ASSERT_TRUE(err.Ok());
+        ChildProcess monitor({"/bin/sh", "-c", "exec \"$0\" --headless >/dev/null 2>\"$1\"",
+                              dir.File("Sirelo"), fifo},
+                             m_env);
+        EXPECT_TRUE(WaitCapturing(monitor));
+        // More lines than the log store's queue holds: a store held up by its error output
+        // would hold the capture, and each writer line would wait 10 s.
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess writer(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--",
+                                                     "seq", "-f", "e%g", "9000"});
+        const std::optional<int> wrote = writer.WaitForExit(std::chrono::seconds(30));
+        EXPECT_EQ(wrote, std::optional<int>(0)) << MsSince(start) << " ms";
+        if (c.kept) {
+            EXPECT_TRUE(WaitFor([&] {
+                std::string all;
+                for (const auto& e : std::filesystem::directory_iterator(dir.File("Log")))
+                    all += testkit::ReadFile(e.path());
+                return Count(all, "\te") == 9000;
+            }));
+        }
+        const auto stopStart = std::chrono::steady_clock::now();
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.WaitForExit(std::chrono::seconds(10)), std::optional<int>(0));
+        EXPECT_LT(MsSince(stopStart), 2000);
+    }
+}
+
 // SIGHUP ends the monitor in order: queued records are written to the day file and the last
 // reader removes the channel objects.
 TEST_F(HeadlessTest, HangUpWritesQueuedRecordsAndRemovesTheChannel) {

@@ -12,10 +12,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 
 #include "monitor/config.h"
+#include "monitor/headless_output.h"
 #include "monitor/line_router.h"
 #include "monitor/monitor_engine.h"
 #include "monitor/ui/app_icon.h"
@@ -95,12 +97,13 @@ bool CSireloApp::InitInstance() {
     }
     LoadRecentFiles();
 
-    // The engine's notices: standard error at once, the windows from the main thread's loop.
+    // The engine's notices: standard error at once (a bounded try: the store's thread must not
+    // wait for an error output nobody reads), the windows from the main thread's loop.
     platform::MainMailbox().Attach();
     CMonitorEngine::Options options;
     options.notice = [this, alive = std::weak_ptr<int>(m_alive)](CMonitorEngine::Topic topic,
                                                                  const std::string& text) {
-        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
         const QString shown = QString::fromStdString(text);
         platform::MainMailbox().Post([this, alive, topic, shown] {
             if (alive.lock()) ShowEngineNotice(static_cast<int>(topic), shown);
@@ -125,7 +128,7 @@ bool CSireloApp::InitInstance() {
     // One capturing monitor per user: without the channel's lock, run without capture.
     if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
         const std::string text = m_channelLock.Problem() + "; nothing is captured";
-        std::fprintf(stderr, "Sirelo: %s\n", text.c_str());
+        TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
         m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
         ShowHeldNotices();
         return true;

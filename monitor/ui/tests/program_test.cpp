@@ -8,12 +8,14 @@
 
 #include "monitor/ui/tests/ui_test_support.h"
 #include "platform/dbwin.h"
+#include "testkit/testkit.h"
 
 namespace uitest {
 namespace {
 
-// Starts a copy of Sirelo with its windows, offscreen, from the case's folder.
-void StartWindowed(const CaseFolder& folder, QProcess& sirelo) {
+// Starts a copy of Sirelo with its windows, offscreen, from the case's folder; its error output
+// goes to errorFile when one is named.
+void StartWindowed(const CaseFolder& folder, QProcess& sirelo, const QString& errorFile = {}) {
     const QString exe = folder.ModuleDir() + "Sirelo";
     ASSERT_TRUE(QFile::copy(ProgramPath("Sirelo"), exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -22,7 +24,12 @@ void StartWindowed(const CaseFolder& folder, QProcess& sirelo) {
     env.insert("XDG_CONFIG_HOME", folder.Path() + "/config");
     env.insert("XDG_RUNTIME_DIR", folder.Path() + "/run");
     sirelo.setProcessEnvironment(env);
-    sirelo.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (errorFile.isEmpty()) {
+        sirelo.setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        sirelo.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        sirelo.setStandardErrorFile(errorFile, QIODevice::Append);
+    }
     sirelo.start(exe, {});
     ASSERT_TRUE(sirelo.waitForStarted(10000));
 }
@@ -63,6 +70,40 @@ TEST(Program, EndsOnSigtermWhileTheChooserIsOpen) {
     ASSERT_TRUE(sirelo.waitForFinished(8000));
     EXPECT_EQ(sirelo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sirelo.exitCode(), 0);
+}
+
+// Nobody reads the program's error output (a full pipe): the log store's word there, when it
+// cannot write, holds up neither the capture nor the stop.
+TEST(Program, UnreadErrorOutputHoldsUpNothing) {
+    CaseFolder folder;
+    testkit::WriteFile((folder.ModuleDir() + "Log").toStdString(), "not a folder");
+    const QString fifo = folder.Path() + "/err";
+    testkit::FullFifo err(fifo.toStdString());
+    ASSERT_TRUE(err.Ok());
+    QProcess sirelo;
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(folder, sirelo, fifo));
+    // Capture starts once the chooser has confirmed itself.
+    const std::string probe = "probe";
+    ASSERT_TRUE(WaitUntil([&] { return platform::dbwin::WriteLine(1, probe.data(), probe.size()); },
+                          std::chrono::seconds(40)));
+    // More lines than the log store's queue holds: a store held up by its error output would
+    // hold the capture, and each writer line would wait 10 s.
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(ProgramPath("dbgout"), {"--run", "--", "seq", "-f", "e%g", "9000"});
+    EXPECT_TRUE(writer.waitForFinished(30000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    if (writer.state() != QProcess::NotRunning) {
+        writer.kill();
+        writer.waitForFinished(5000);
+    }
+    sirelo.terminate();
+    EXPECT_TRUE(sirelo.waitForFinished(10000));
+    EXPECT_EQ(sirelo.exitCode(), 0);
+    if (sirelo.state() != QProcess::NotRunning) {
+        sirelo.kill();
+        sirelo.waitForFinished(5000);
+    }
 }
 
 }  // namespace
