@@ -36,7 +36,7 @@ std::string EscapeForOutput(std::string_view text);
 // of the monitor, headless or windowed, goes out this way.
 void TellOnErrorOutput(int errFd, const std::string& message, int waitMs);
 
-// How long a message of the headless monitor waits for room on the error output at most.
+// How long a message of the monitor waits for room on the error output at most.
 constexpr int kTellWaitMs = 100;
 
 // "[pid]" TAB EscapeForOutput(text) LF.
