@@ -13,22 +13,11 @@
 #include "platform/dbwin_monitor.h"
 #include "platform/instance.h"
 
-namespace {
-
-// Every message goes to the error output with a bounded wait: an error output that nobody
-// reads must not hold up the thread that has something to say (the log store's, at a write
-// failure) nor the stop.
-void Tell(const std::string& text) {
-    TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
-}
-
-}  // namespace
-
 int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
     platform::InstanceLock instance("Sirelo_OSTREL");
     if (!instance.TryAcquire()) {
         if (!instance.Problem().empty()) {
-            Tell(instance.Problem());
+            TellSireloMessage(instance.Problem());
             return 2;
         }
         TellOnErrorOutput(STDERR_FILENO, "只能运行一个实例\n", kTellWaitMs);
@@ -38,7 +27,7 @@ int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
     platform::dbwin::MonitorLock channelLock;
     if (const auto state = channelLock.TryAcquire();
         state != platform::dbwin::MonitorLock::State::held) {
-        Tell(channelLock.Problem());
+        TellSireloMessage(channelLock.Problem());
         return state == platform::dbwin::MonitorLock::State::heldByOther ? 1 : 2;
     }
 
@@ -64,7 +53,12 @@ int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
 
     CMonitorEngine::Options options;
     options.syslogOverride = syslogOverride;
-    options.notice = [](CMonitorEngine::Topic, const std::string& text) { Tell(text); };
+    // Every message goes to the error output with a bounded wait: an error output that nobody
+    // reads must not hold up the thread that has something to say (the log store's, at a
+    // write failure) nor the stop.
+    options.notice = [](CMonitorEngine::Topic, const std::string& text) {
+        TellSireloMessage(text);
+    };
     auto engine = std::make_unique<CMonitorEngine>(std::move(options));
     engine->LoadSettings(GetConfig());
     engine->AddSink(&printer);

@@ -292,6 +292,10 @@ void TellOnErrorOutput(int errFd, const std::string& message, int waitMs) {
     if (own >= 0) ::close(own);
 }
 
+void TellSireloMessage(const std::string& text) {
+    TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+}
+
 void CHeadlessOutput::Report(const std::string& message, int waitMs) {
     // The error output may be blocked as well: a short, bounded try.
     TellOnErrorOutput(m_errFd, message, waitMs);

@@ -39,6 +39,10 @@ void TellOnErrorOutput(int errFd, const std::string& message, int waitMs);
 // How long a message of the monitor waits for room on the error output at most.
 constexpr int kTellWaitMs = 100;
 
+// One message of the monitor on standard error: "Sirelo: " text LF, as TellOnErrorOutput
+// writes it, waiting kTellWaitMs at most.
+void TellSireloMessage(const std::string& text);
+
 // "[pid]" TAB EscapeForOutput(text) LF.
 std::string FormatOutputRecord(std::uint32_t pid, std::string_view text);
 // The same, appended to out.

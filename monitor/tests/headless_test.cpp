@@ -24,6 +24,14 @@ using montest::Count;
 using testkit::ChildProcess;
 using testkit::WaitFor;
 
+// Everything in the log folder beside a monitor copied into dir.
+std::string LogFolderText(const testkit::TempDir& dir) {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("Log")))
+        all += testkit::ReadFile(e.path());
+    return all;
+}
+
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,12 +67,7 @@ protected:
         return writer.Pid();
     }
 
-    std::string DayFileText() {
-        std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(m_dir.File("Log")))
-            all += testkit::ReadFile(e.path());
-        return all;
-    }
+    std::string DayFileText() { return LogFolderText(m_dir); }
 
     // Stops the monitor with sig and keeps everything it printed in m_printed.
     int StopMonitor(ChildProcess& monitor, int sig) {
@@ -403,12 +406,7 @@ TEST_F(HeadlessTest, UnreadErrorOutputHoldsUpNothing) {
         const std::optional<int> wrote = writer.WaitForExit(std::chrono::seconds(30));
         EXPECT_EQ(wrote, std::optional<int>(0)) << MsSince(start) << " ms";
         if (c.kept) {
-            EXPECT_TRUE(WaitFor([&] {
-                std::string all;
-                for (const auto& e : std::filesystem::directory_iterator(dir.File("Log")))
-                    all += testkit::ReadFile(e.path());
-                return Count(all, "\te") == 9000;
-            }));
+            EXPECT_TRUE(WaitFor([&] { return Count(LogFolderText(dir), "\te") == 9000; }));
         }
         const auto stopStart = std::chrono::steady_clock::now();
         monitor.Signal(SIGTERM);

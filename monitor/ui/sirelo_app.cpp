@@ -12,8 +12,6 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "monitor/config.h"
@@ -103,7 +101,7 @@ bool CSireloApp::InitInstance() {
     CMonitorEngine::Options options;
     options.notice = [this, alive = std::weak_ptr<int>(m_alive)](CMonitorEngine::Topic topic,
                                                                  const std::string& text) {
-        TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+        TellSireloMessage(text);
         const QString shown = QString::fromStdString(text);
         platform::MainMailbox().Post([this, alive, topic, shown] {
             if (alive.lock()) ShowEngineNotice(static_cast<int>(topic), shown);
@@ -128,7 +126,7 @@ bool CSireloApp::InitInstance() {
     // One capturing monitor per user: without the channel's lock, run without capture.
     if (m_channelLock.TryAcquire() != platform::dbwin::MonitorLock::State::held) {
         const std::string text = m_channelLock.Problem() + "; nothing is captured";
-        TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+        TellSireloMessage(text);
         m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
         ShowHeldNotices();
         return true;
