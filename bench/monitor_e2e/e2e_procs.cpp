@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "monitor/capture_task.h"
@@ -71,21 +72,50 @@ void WriteFull(int fd, const void* buf, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The name and the CPU time (seconds) in a /proc stat text: "pid (name) state ... utime stime".
+std::pair<std::string, double> StatCpu(const std::string& stat) {
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return {stat.substr(open + 1, close - open - 1),
+            static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK))};
+}
+
+}  // namespace
+
+std::map<std::string, double> ThreadCpu(pid_t pid) {
+    std::map<std::string, double> cpu;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+    if (DIR* d = ::opendir(base.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string task = base + e->d_name;
+            auto [name, seconds] = StatCpu(ReadAll(task + "/stat"));
+            if (name.empty()) continue;
+            // schedstat gives the time on a processor in nanoseconds; stat only in clock ticks,
+            // too coarse for a run of a few tens of milliseconds.
+            std::istringstream precise(ReadAll(task + "/schedstat"));
+            if (unsigned long long ns = 0; precise >> ns) seconds = static_cast<double>(ns) / 1e9;
+            cpu[name] += seconds;
+        }
+        ::closedir(d);
+    }
+    return cpu;
+}
+
 Usage ProcessUsage(pid_t pid) {
     Usage u;
     const std::string base = "/proc/" + std::to_string(pid);
-    const std::string stat = ReadAll(base + "/stat");
-    const auto close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream in(stat.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        u.cpu = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    u.cpu = StatCpu(ReadAll(base + "/stat")).second;
     if (DIR* d = ::opendir((base + "/task").c_str())) {
         while (const dirent* e = ::readdir(d)) {
             if (e->d_name[0] == '.') continue;

@@ -19,6 +19,10 @@ struct Usage {
 };
 Usage ProcessUsage(pid_t pid);
 
+// CPU time (seconds) so far of each thread of a process, summed by thread name (the name ps -L
+// shows); in nanoseconds where the kernel keeps them. A thread that ended is no longer counted.
+std::map<std::string, double> ThreadCpu(pid_t pid);
+
 // Writer processes, each handing `lines` lines of `size` bytes to the channel, every line
 // starting with tag (then the writer's number and the line's).
 class Writers {

@@ -23,6 +23,9 @@
 // takes no CPU time from the monitor while the lines flow and the reading is not counted as
 // the monitor's time.
 //
+// Then, for the monitors, the CPU time per line of each of their threads, read from /proc
+// before and after each run.
+//
 // Last, the time a headless monitor takes to end on SIGTERM right after a burst of lines,
 // without forwarding and while forwarding to a collector that never reads.
 #include <algorithm>
@@ -30,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +57,34 @@ struct Sample {
     double cpuPerLine = 0;  // seconds
     double switchesPerLine = 0;
     double writerSwitchesPerLine = 0;
+    // A monitor's CPU time per line by thread, in the columns of kThreadColumns (seconds).
+    std::vector<double> threadCpuPerLine;
 };
+
+// The monitor's threads in the second table, by the name each gives itself; "main" is the
+// process's first thread (the window's in the windowed monitor), "other" every other thread.
+struct ThreadColumn {
+    const char* title;
+    const char* name;
+};
+constexpr ThreadColumn kThreadColumns[] = {{"capture", "sirelo-capture"},
+                                           {"store", "sirelo-store"},
+                                           {"stdout", "sirelo-stdout"},
+                                           {"main", "Sirelo"},
+                                           {"other", nullptr}};
+
+std::vector<double> ThreadCpuPerLine(const std::map<std::string, double>& before,
+                                     const std::map<std::string, double>& after, long lines) {
+    std::vector<double> columns(std::size(kThreadColumns), 0.0);
+    for (const auto& [name, seconds] : after) {
+        const auto was = before.find(name);
+        const double spent = seconds - (was == before.end() ? 0.0 : was->second);
+        std::size_t c = 0;
+        while (kThreadColumns[c].name && name != kThreadColumns[c].name) ++c;
+        columns[c] += spent / static_cast<double>(std::max(lines, 1L));
+    }
+    return columns;
+}
 
 struct Row {
     std::size_t size;
@@ -105,6 +137,7 @@ Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t si
     const std::string tag = NextTag();
     monitor.Arm(tag);
     const e2e::Usage before = e2e::ProcessUsage(monitor.Pid());
+    const auto threadsBefore = e2e::ThreadCpu(monitor.Pid());
     e2e::Usage writerUsage;
     long handed = 0;
     const auto start = Clock::now();
@@ -143,6 +176,7 @@ Sample MonitorRun(e2e::Monitor& monitor, int writers, long total, std::size_t si
     end = std::max(end, changed);
     const e2e::Usage after = e2e::ProcessUsage(monitor.Pid());
     Sample s;
+    s.threadCpuPerLine = ThreadCpuPerLine(threadsBefore, e2e::ThreadCpu(monitor.Pid()), stored);
     s.rate = static_cast<double>(stored) / Secs(start, end);
     s.lost = total - stored;
     s.cpuPerLine = (after.cpu - before.cpu) / static_cast<double>(std::max(stored, 1L));
@@ -183,6 +217,22 @@ void Print(const std::vector<Row>& rows) {
                     Median(Field(r, [](const Sample& s) { return s.switchesPerLine; })),
                     Median(Field(r, [](const Sample& s) { return s.writerSwitchesPerLine; })));
     }
+
+    // Where a monitor's CPU time goes. The capture's includes its spin, which gives way to any
+    // other thread ready on its processor.
+    std::printf("\nmonitor CPU us per line by thread (median over runs):\n%6s %3s %-9s", "bytes",
+                "wr", "side");
+    for (const ThreadColumn& c : kThreadColumns) std::printf(" %8s", c.title);
+    std::printf("\n");
+    for (const Row& r : rows) {
+        if (r.samples.empty() || r.samples.front().threadCpuPerLine.empty()) continue;
+        std::printf("%6zu %3d %-9s", r.size, r.writers, r.side);
+        for (std::size_t c = 0; c < std::size(kThreadColumns); ++c)
+            std::printf(
+                " %8.2f",
+                1e6 * Median(Field(r, [c](const Sample& s) { return s.threadCpuPerLine[c]; })));
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -207,8 +257,7 @@ int main(int argc, char** argv) {
             std::max(4L, static_cast<long>(static_cast<double>(size.lines) * scale) / 4 * 4);
         std::vector<Row> block;
         for (int writers : {1, 4})
-            for (const char* side : kSides)
-                block.push_back({size.bytes, writers, side, {}});
+            for (const char* side : kSides) block.push_back({size.bytes, writers, side, {}});
         auto row = [&](int writers, const char* side) -> Row& {
             for (Row& r : block)
                 if (r.writers == writers && std::string(r.side) == side) return r;
@@ -246,8 +295,7 @@ int main(int argc, char** argv) {
         }
         if (!readerRuns()) return 1;
         for (int writers : {1, 4})
-            for (const char* side : kSides)
-                rows.push_back(row(writers, side));
+            for (const char* side : kSides) rows.push_back(row(writers, side));
         std::fflush(stdout);
     }
     Print(rows);
