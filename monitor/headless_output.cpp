@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,6 +83,42 @@ int ReopenNonBlocking(int fd) {
 
 enum class Wrote { all, woken, timedOut, failed };
 
+// A write into a pipe whose reader has gone raises SIGPIPE, which ends the program unless it is
+// ignored (the windowed monitor does not ignore it, nor the headless one at its very start).
+// While one of these lives, SIGPIPE is held back on this thread; one that a write raised
+// meanwhile is taken back, so the write only fails (EPIPE) and the caller goes on. errno is
+// kept for the caller.
+class HeldSigpipe {
+public:
+    HeldSigpipe() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+        sigset_t pending;
+        m_alreadyPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~HeldSigpipe() {
+        const int saved = errno;
+        if (m_raised && !m_alreadyPending) {
+            const timespec now{};
+            while (::sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = saved;
+    }
+    HeldSigpipe(const HeldSigpipe&) = delete;
+    HeldSigpipe& operator=(const HeldSigpipe&) = delete;
+    // A write failed with EPIPE: it raised SIGPIPE.
+    void Raised() { m_raised = true; }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_alreadyPending = false;
+    bool m_raised = false;
+};
+
 // Writes data from *offset on. Waits for room with poll, watching wakeFd (when >= 0), until
 // deadlineMs (monotonic; -1: none). A descriptor that may block is written only after poll
 // reported room, and at most PIPE_BUF bytes at a time, which a pipe then takes whole. A
@@ -95,6 +132,7 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
     const bool socket = known && S_ISSOCK(st.st_mode);
     const bool mayBlock = !nonBlocking && !socket && !(known && S_ISREG(st.st_mode));
     bool room = !mayBlock;
+    HeldSigpipe held;  // for the writes below (a socket's send asks for no signal at all)
     while (*offset < data.size()) {
         if (room) {
             const char* p = data.data() + *offset;
@@ -108,6 +146,7 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EPIPE) held.Raised();
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Wrote::failed;
         }
         // Past the deadline only the waiting is over: room that is there now is still taken

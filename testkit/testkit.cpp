@@ -240,15 +240,20 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
         for (int fd : {out[0], out[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
             if (fd >= 0) ::close(fd);
     };
-    if (::pipe2(out, O_CLOEXEC) != 0 || (err == Stderr::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) ||
+    const bool errToPipe = err == Stderr::pipe || err == Stderr::readerGone;
+    if (::pipe2(out, O_CLOEXEC) != 0 || (errToPipe && ::pipe2(errPipe, O_CLOEXEC) != 0) ||
         (in == Stdin::pipe && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
         closeAll();
         return false;
     }
+    if (err == Stderr::readerGone) {
+        ::close(errPipe[0]);
+        errPipe[0] = -1;
+    }
     posix_spawn_file_actions_t fa;
     ::posix_spawn_file_actions_init(&fa);
     ::posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    if (err == Stderr::pipe) ::posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+    if (errToPipe) ::posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
     if (in == Stdin::pipe) ::posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
     // The child starts with default signal handling and nothing blocked, whatever the test did.
     posix_spawnattr_t attr;

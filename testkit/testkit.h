@@ -76,10 +76,12 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 
 // A program running beside the test, started with posix_spawn (never fork in the threaded
 // test process). Standard output goes to a pipe; standard error is inherited or, when the test
-// reads it, a pipe. The destructor kills (SIGKILL) and reaps a child that still runs.
+// reads it, a pipe; readerGone makes it a pipe whose reader has gone before the child starts
+// (every write to it fails, and raises SIGPIPE). The destructor kills (SIGKILL) and reaps a
+// child that still runs.
 class ChildProcess {
 public:
-    enum class Stderr { pipe, inherit };
+    enum class Stderr { pipe, inherit, readerGone };
     enum class Stdin { inherit, pipe };
 
     ChildProcess() = default;

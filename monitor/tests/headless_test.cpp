@@ -415,6 +415,53 @@ TEST_F(HeadlessTest, UnreadErrorOutputHoldsUpNothing) {
     }
 }
 
+// The reader of the monitor's error output has gone (a pipe into a logger that ended): what the
+// monitor says there fails, and ends nothing, at start or while lines flow.
+TEST_F(HeadlessTest, AGoneErrorReaderEndsNothing) {
+    struct Case {
+        const char* name;
+        bool secondMonitor;  // refused at start, before anything else is set up
+        std::optional<std::string> settings;
+        bool logFolderIsAFile;  // the store says it cannot write, on its own thread
+    };
+    const Case cases[] = {
+        {"a second monitor, refused", true, std::nullopt, false},
+        {"a filter the engine rejects, said at start", false, "[Configure]\nInclude=MARK;a(b\n",
+         false},
+        {"a store that cannot write, said while lines flow", false, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir.File("Sirelo"));
+        ::chmod(dir.File("Sirelo").c_str(), 0755);
+        if (c.settings) testkit::WriteFile(dir.File("Sirelo.ini"), *c.settings);
+        if (c.logFolderIsAFile) testkit::WriteFile(dir.File("Log"), "not a folder");
+        std::unique_ptr<ChildProcess> first;
+        if (c.secondMonitor) {
+            first = StartMonitor();
+            ASSERT_TRUE(WaitCapturing(*first));
+        }
+        ChildProcess monitor({dir.File("Sirelo"), "--headless"}, m_env,
+                             ChildProcess::Stderr::readerGone);
+        if (c.secondMonitor) {
+            // Refused with its status, not ended by SIGPIPE.
+            EXPECT_EQ(monitor.WaitForExit(std::chrono::seconds(10)), std::optional<int>(1));
+            EXPECT_EQ(StopMonitor(*first, SIGTERM), 0);
+            continue;
+        }
+        EXPECT_TRUE(WaitCapturing(monitor));
+        ChildProcess writer(std::vector<std::string>{testkit::BinPath("dbgout"), "--run", "--",
+                                                     "seq", "-f", "e%g", "100"});
+        EXPECT_EQ(writer.WaitForExit(std::chrono::seconds(30)), std::optional<int>(0));
+        if (!c.logFolderIsAFile) {
+            EXPECT_TRUE(WaitFor([&] { return Count(LogFolderText(dir), "\te") == 100; }));
+        }
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.WaitForExit(std::chrono::seconds(10)), std::optional<int>(0));
+    }
+}
+
 // SIGHUP ends the monitor in order: queued records are written to the day file and the last
 // reader removes the channel objects.
 TEST_F(HeadlessTest, HangUpWritesQueuedRecordsAndRemovesTheChannel) {

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
+#include <optional>
+
 #include "monitor/ui/tests/ui_test_support.h"
 #include "platform/dbwin.h"
 #include "testkit/testkit.h"
@@ -13,12 +16,19 @@
 namespace uitest {
 namespace {
 
+// Copies Sirelo into the case's folder; its path there, or empty when the copy failed.
+QString CopySirelo(const CaseFolder& folder) {
+    const QString exe = folder.ModuleDir() + "Sirelo";
+    if (!QFile::copy(ProgramPath("Sirelo"), exe)) return {};
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return exe;
+}
+
 // Starts a copy of Sirelo with its windows, offscreen, from the case's folder; its error output
 // goes to errorFile when one is named.
 void StartWindowed(const CaseFolder& folder, QProcess& sirelo, const QString& errorFile = {}) {
-    const QString exe = folder.ModuleDir() + "Sirelo";
-    ASSERT_TRUE(QFile::copy(ProgramPath("Sirelo"), exe));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString exe = CopySirelo(folder);
+    ASSERT_FALSE(exe.isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", folder.Path() + "/config");
@@ -104,6 +114,31 @@ TEST(Program, UnreadErrorOutputHoldsUpNothing) {
         sirelo.kill();
         sirelo.waitForFinished(5000);
     }
+}
+
+// The reader of the program's error output has gone (a pipe into a logger that ended): Qt's
+// warnings at start and the log store's word there fail, and end nothing.
+TEST(Program, AGoneErrorReaderEndsNothing) {
+    CaseFolder folder;
+    testkit::WriteFile((folder.ModuleDir() + "Log").toStdString(), "not a folder");
+    const QString exe = CopySirelo(folder);
+    ASSERT_FALSE(exe.isEmpty());
+    const std::string base = folder.Path().toStdString();
+    testkit::ChildProcess sirelo(
+        {exe.toStdString()},
+        {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + base + "/config",
+         "XDG_RUNTIME_DIR=" + base + "/run"},
+        testkit::ChildProcess::Stderr::readerGone);
+    ASSERT_TRUE(sirelo.Running());
+    // Capture starts once the chooser has confirmed itself; then the store has its say.
+    const std::string probe = "probe";
+    EXPECT_TRUE(WaitUntil([&] { return platform::dbwin::WriteLine(1, probe.data(), probe.size()); },
+                          std::chrono::seconds(40)));
+    int taken = 0;
+    for (int i = 0; i < 20; ++i) taken += platform::dbwin::WriteLine(1, probe.data(), probe.size());
+    EXPECT_EQ(taken, 20);
+    sirelo.Signal(SIGTERM);
+    EXPECT_EQ(sirelo.WaitForExit(std::chrono::seconds(10)), std::optional<int>(0));
 }
 
 }  // namespace
