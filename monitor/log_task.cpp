@@ -297,7 +297,14 @@ std::string CLogTask::CurrentFilePath() const {
 
 bool CLogTask::OpenCurrentFile() {
     const std::string path = CurrentFilePath();
-    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const auto open = [&] {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    };
+    m_fd = open();
+    // The log folder was removed under the store (a clean-up): it is made again as at start
+    // (one level, the user's only), rather than every record being lost from now on.
+    if (m_fd < 0 && errno == ENOENT && (::mkdir(m_logDir.c_str(), 0700) == 0 || errno == EEXIST))
+        m_fd = open();
     if (m_fd < 0) {
         if (!m_failing) m_failReason = SystemReason(path);
         return false;

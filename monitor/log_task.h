@@ -9,7 +9,8 @@
 // so every record the worker has taken is in the file once its batch ends. A write that stops
 // part-way (a full disk) is cut back to the last whole record, so the file never holds a cut
 // record. A day file deleted or replaced under the store is noticed (the open file is looked at
-// before every batch) and a new one opened; the size check looks at the open file.
+// before every batch) and a new one opened, in a "Log" directory made again (as the constructor
+// makes it) when that was removed too; the size check looks at the open file.
 //
 // Failures: the first failed write after writing worked is reported (with the reason), the
 // first write that works again is reported with the number of records lost meanwhile, and Stop

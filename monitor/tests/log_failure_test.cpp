@@ -1,5 +1,6 @@
 // The log store when the disk fails it: what it says and when, the records it loses (counted,
-// never cut), a day file taken away under it, and the day a stamped record goes to.
+// never cut), a day file (or its folder) taken away under it, and the day a stamped record goes
+// to.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -187,6 +189,11 @@ TEST_F(LogFailureTest, ADayFileTakenAwayIsNoticedAndANewOneOpened) {
              WriteFile(p, "[9]\tother\r\n");
          },
          ".old"},
+        {"its folder deleted (a clean-up)",
+         [](const std::string& p) {
+             std::filesystem::remove_all(std::filesystem::path(p).parent_path());
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +215,10 @@ TEST_F(LogFailureTest, ADayFileTakenAwayIsNoticedAndANewOneOpened) {
         if (*c.leftBehind) {
             EXPECT_EQ(ReadFile(path + c.leftBehind), "[1]\tfirst");
         }
+        struct stat folder {};
+        ASSERT_EQ(::stat(dir.File("Log").c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);  // the records stay the user's own
+        EXPECT_EQ(task.FailedWrites(), 0u);
     }
 }
 
