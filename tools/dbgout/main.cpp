@@ -1,7 +1,7 @@
 // dbgout: writes lines into the debug channel.
 //   dbgout TEXT...            each argument as one line
 //   dbgout -                  each line of standard input
-//   A line ends at LF, CR or CRLF; one longer than a channel line goes in pieces.
+//   A line ends at LF, CR, CRLF or NUL; one longer than a channel line goes in pieces.
 //   dbgout --run -- CMD ARGS  runs CMD; each line of its standard output and standard error
 //                             is written with CMD's own process id; SIGINT, SIGTERM and
 //                             SIGHUP sent to dbgout are passed on to CMD; CMD's exit status
@@ -58,8 +58,9 @@ std::size_t WholeCharacters(std::string_view s) {
 
 // Splits what arrives on one stream into lines. A line feed or a carriage return ends a line
 // and is not sent (a CR followed by LF ends one line), so output that redraws itself with CR
-// shows up as it goes. A line that reaches the channel's 4091 bytes is sent in pieces, each
-// cut on a character boundary: at most one channel line is held.
+// shows up as it goes. So does a NUL byte, which the channel cannot carry: what follows it is
+// the next line rather than lost. A line that reaches the channel's 4091 bytes is sent in pieces,
+// each cut on a character boundary: at most one channel line is held.
 class LineSplitter {
 public:
     LineSplitter() { m_pending.reserve(platform::dbwin::kMaxText); }
@@ -70,7 +71,7 @@ public:
             if (m_afterCr && *data == '\n') ++data;  // the LF of a CRLF
             m_afterCr = false;
             const char* stop = data;
-            while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+            while (stop < end && *stop != '\n' && *stop != '\r' && *stop != '\0') ++stop;
             Append(pid, data, static_cast<std::size_t>(stop - data));
             if (stop == end) break;
             m_afterCr = *stop == '\r';

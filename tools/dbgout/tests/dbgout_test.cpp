@@ -38,6 +38,9 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
          "x\ny\n\n称重\nlast without feed",
          {"x", "y", "", "称重", "last without feed"}},
         {"carriage returns", {"-"}, "a\rb\r\nc\n\r\n\rd", {"a", "b", "c", "", "", "d"}},
+        // The channel cannot carry a NUL byte: it ends a line (as between the names that
+        // find -print0 writes), so nothing after it is lost.
+        {"NUL bytes", {"-"}, std::string("a\0b\n\0c\0", 7), {"a", "b", "", "c"}},
         {"longer than a channel line",
          {"-"},
          std::string(2 * 4091 + 10, 'x') + "\nnext",
