@@ -370,6 +370,16 @@ TEST_F(HeadlessTest, UnreadStdoutHoldsUpNothing) {
               std::string::npos);
 }
 
+// A copy of Sirelo in dir with the settings file given, and a plain file where its log folder
+// would be when the store is to fail.
+void MakeMonitorFolder(const testkit::TempDir& dir, const std::optional<std::string>& settings,
+                       bool logFolderIsAFile) {
+    std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir.File("Sirelo"));
+    ::chmod(dir.File("Sirelo").c_str(), 0755);
+    if (settings) testkit::WriteFile(dir.File("Sirelo.ini"), *settings);
+    if (logFolderIsAFile) testkit::WriteFile(dir.File("Log"), "not a folder");
+}
+
 // Nobody reads the monitor's error output (a full pipe): what it has to say there, at start
 // or from the log store while lines flow, holds up neither the capture nor the stop.
 TEST_F(HeadlessTest, UnreadErrorOutputHoldsUpNothing) {
@@ -387,10 +397,7 @@ TEST_F(HeadlessTest, UnreadErrorOutputHoldsUpNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testkit::TempDir dir;
-        std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir.File("Sirelo"));
-        ::chmod(dir.File("Sirelo").c_str(), 0755);
-        if (c.settings) testkit::WriteFile(dir.File("Sirelo.ini"), *c.settings);
-        if (c.logFolderIsAFile) testkit::WriteFile(dir.File("Log"), "not a folder");
+        MakeMonitorFolder(dir, c.settings, c.logFolderIsAFile);
         const std::string fifo = dir.File("err");
         testkit::FullFifo err(fifo);
         ASSERT_TRUE(err.Ok());
@@ -433,10 +440,7 @@ TEST_F(HeadlessTest, AGoneErrorReaderEndsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testkit::TempDir dir;
-        std::filesystem::copy_file(testkit::BinPath("Sirelo"), dir.File("Sirelo"));
-        ::chmod(dir.File("Sirelo").c_str(), 0755);
-        if (c.settings) testkit::WriteFile(dir.File("Sirelo.ini"), *c.settings);
-        if (c.logFolderIsAFile) testkit::WriteFile(dir.File("Log"), "not a folder");
+        MakeMonitorFolder(dir, c.settings, c.logFolderIsAFile);
         std::unique_ptr<ChildProcess> first;
         if (c.secondMonitor) {
             first = StartMonitor();
