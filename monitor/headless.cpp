@@ -20,7 +20,7 @@ int RunHeadless(std::FILE* out, const std::string& syslogOverride) {
             TellSireloMessage(instance.Problem());
             return 2;
         }
-        TellOnErrorOutput(STDERR_FILENO, "只能运行一个实例\n", kTellWaitMs);
+        platform::TellOnErrorOutput(STDERR_FILENO, "只能运行一个实例\n", kTellWaitMs);
         return 1;
     }
     // One capturing monitor per user, whatever runtime folder each was given.

@@ -27,14 +27,9 @@
 
 #include "monitor/log_files.h"
 #include "monitor/record_reuse.h"
+#include "platform/error_output.h"
 
 namespace {
-
-std::int64_t NowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does not start one.
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
@@ -70,100 +65,6 @@ void AppendHex(std::string& out, unsigned char c) {
     out += "\\x";
     out += digits[c >> 4];
     out += digits[c & 0xF];
-}
-
-// A descriptor of our own on what fd refers to, non-blocking, where that is possible without
-// changing the caller's open file (a pipe or a terminal); -1 otherwise.
-int ReopenNonBlocking(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
-    return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-enum class Wrote { all, woken, timedOut, failed };
-
-// A write into a pipe whose reader has gone raises SIGPIPE, which ends the program unless it is
-// ignored (the windowed monitor does not ignore it, nor the headless one at its very start).
-// While one of these lives, SIGPIPE is held back on this thread; one that a write raised
-// meanwhile is taken back, so the write only fails (EPIPE) and the caller goes on. errno is
-// kept for the caller.
-class HeldSigpipe {
-public:
-    HeldSigpipe() {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
-        sigset_t pending;
-        m_alreadyPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~HeldSigpipe() {
-        const int saved = errno;
-        if (m_raised && !m_alreadyPending) {
-            const timespec now{};
-            while (::sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-        errno = saved;
-    }
-    HeldSigpipe(const HeldSigpipe&) = delete;
-    HeldSigpipe& operator=(const HeldSigpipe&) = delete;
-    // A write failed with EPIPE: it raised SIGPIPE.
-    void Raised() { m_raised = true; }
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_alreadyPending = false;
-    bool m_raised = false;
-};
-
-// Writes data from *offset on. Waits for room with poll, watching wakeFd (when >= 0), until
-// deadlineMs (monotonic; -1: none). A descriptor that may block is written only after poll
-// reported room, and at most PIPE_BUF bytes at a time, which a pipe then takes whole. A
-// regular file has room whenever it is written.
-Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
-               std::int64_t deadlineMs) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    const bool socket = known && S_ISSOCK(st.st_mode);
-    const bool mayBlock = !nonBlocking && !socket && !(known && S_ISREG(st.st_mode));
-    bool room = !mayBlock;
-    HeldSigpipe held;  // for the writes below (a socket's send asks for no signal at all)
-    while (*offset < data.size()) {
-        if (room) {
-            const char* p = data.data() + *offset;
-            std::size_t len = data.size() - *offset;
-            if (mayBlock) len = std::min<std::size_t>(len, PIPE_BUF);
-            const ssize_t n =
-                socket ? ::send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, p, len);
-            if (n > 0) {
-                *offset += static_cast<std::size_t>(n);
-                room = !mayBlock;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EPIPE) held.Raised();
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Wrote::failed;
-        }
-        // Past the deadline only the waiting is over: room that is there now is still taken
-        // (a report told without waiting must still reach an error output that may block).
-        int timeout = -1;
-        if (deadlineMs >= 0)
-            timeout = static_cast<int>(std::max<std::int64_t>(0, deadlineMs - NowMs()));
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
-        if (r < 0 && errno != EINTR) return Wrote::failed;
-        if (r == 0) return Wrote::timedOut;
-        if (r < 0) continue;
-        if (wakeFd >= 0 && fds[1].revents != 0) return Wrote::woken;
-        if (fds[0].revents & (POLLERR | POLLNVAL)) return Wrote::failed;
-        room = true;  // POLLOUT, or POLLHUP: the write tells
-    }
-    return Wrote::all;
 }
 
 // Where the run of printable ASCII other than the backslash that starts at i ends: a block of
@@ -269,7 +170,7 @@ std::string FormatOutputRecord(std::uint32_t pid, std::string_view text) {
 
 CHeadlessOutput::CHeadlessOutput(int fd, std::size_t bound, int errFd)
     : m_errFd(errFd), m_bound(bound == 0 ? 1 : bound) {
-    const int own = ReopenNonBlocking(fd);
+    const int own = platform::ReopenNonBlocking(fd);
     m_ownOut = own >= 0;
     m_outFd = m_ownOut ? own : fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
@@ -324,20 +225,13 @@ void CHeadlessOutput::Stop() {
         Report("Sirelo: " + std::to_string(n) + " records were left out of standard output\n");
 }
 
-void TellOnErrorOutput(int errFd, const std::string& message, int waitMs) {
-    const int own = ReopenNonBlocking(errFd);
-    std::size_t offset = 0;
-    WriteOut(own >= 0 ? own : errFd, message, &offset, -1, NowMs() + waitMs);
-    if (own >= 0) ::close(own);
-}
-
 void TellSireloMessage(const std::string& text) {
-    TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+    platform::TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
 }
 
 void CHeadlessOutput::Report(const std::string& message, int waitMs) {
     // The error output may be blocked as well: a short, bounded try.
-    TellOnErrorOutput(m_errFd, message, waitMs);
+    platform::TellOnErrorOutput(m_errFd, message, waitMs);
 }
 
 void CHeadlessOutput::Run() {
@@ -373,8 +267,8 @@ void CHeadlessOutput::Run() {
                         taken.insert(taken.end(), std::make_move_iterator(more.begin()),
                                      std::make_move_iterator(more.end()));
                 }
-                if (m_queue.Closed() && drainUntil < 0) drainUntil = NowMs() + kDrainMs;
-                if (drainUntil >= 0 && NowMs() >= drainUntil) break;
+                if (m_queue.Closed() && drainUntil < 0) drainUntil = platform::MonotonicMs() + kDrainMs;
+                if (drainUntil >= 0 && platform::MonotonicMs() >= drainUntil) break;
             }
             while (next < taken.size() && chunk.size() < kChunkBytes) {
                 AppendOutputRecord(chunk, taken[next].pid, taken[next].text);
@@ -382,10 +276,10 @@ void CHeadlessOutput::Run() {
                 ++next;
             }
         }
-        const Wrote w =
-            WriteOut(m_outFd, chunk, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
+        const platform::Wrote w =
+            platform::WriteOut(m_outFd, chunk, &offset, drainUntil < 0 ? m_wakeFd : -1, drainUntil);
         ::sched_yield();  // between chunks, as the log store does
-        if (w == Wrote::all) {
+        if (w == platform::Wrote::all) {
             // The end of a run is told only after its start was. The count goes back to 0
             // only after the end is told, so a run that starts meanwhile does not tell its
             // start before it: this thread tells it, in order.
@@ -398,9 +292,9 @@ void CHeadlessOutput::Run() {
                     m_notReadTold.store(true, std::memory_order_release);
                 }
             }
-        } else if (w == Wrote::woken) {
-            drainUntil = NowMs() + kDrainMs;
-        } else if (w == Wrote::failed) {
+        } else if (w == platform::Wrote::woken) {
+            drainUntil = platform::MonotonicMs() + kDrainMs;
+        } else if (w == platform::Wrote::failed) {
             if (!m_failed.exchange(true))
                 Report(std::string("Sirelo: standard output failed (") + std::strerror(errno) +
                        "): records are left out of it from now on\n");

@@ -23,6 +23,7 @@
 
 #include "monitor/gather_wait.h"
 #include "platform/bounded_queue.h"
+#include "platform/error_output.h"
 
 // One record's text made safe for one output line: bytes below 0x20, 0x7F, the backslash and
 // bytes that are not part of valid UTF-8 become escapes ("\t", "\n", "\r", "\\", "\xHH");
@@ -30,16 +31,10 @@
 // escapes of their two bytes. Other valid UTF-8 stands as it is.
 std::string EscapeForOutput(std::string_view text);
 
-// Writes message on the error output errFd, waiting at most waitMs for room: an error output
-// that nobody reads (a full pipe, a stopped terminal) holds the caller up no longer, and what
-// does not fit by then is not written. A regular file or a socket never waits. Every message
-// of the monitor, headless or windowed, goes out this way.
-void TellOnErrorOutput(int errFd, const std::string& message, int waitMs);
-
 // How long a message of the monitor waits for room on the error output at most.
 constexpr int kTellWaitMs = 100;
 
-// One message of the monitor on standard error: "Sirelo: " text LF, as TellOnErrorOutput
+// One message of the monitor on standard error: "Sirelo: " text LF, as platform::TellOnErrorOutput
 // writes it, waiting kTellWaitMs at most.
 void TellSireloMessage(const std::string& text);
 

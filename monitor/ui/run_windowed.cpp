@@ -5,25 +5,13 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include <unistd.h>
 
-#include "monitor/headless_output.h"
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/sirelo_app.h"
+#include "platform/qt/qt_messages.h"
 #include "platform/qt/stop_signals.h"
-
-namespace {
-
-// Qt's own messages, as Qt words them, on the error output without waiting for room: an error
-// output that nobody reads must not hold up the windows.
-void TellQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    TellOnErrorOutput(STDERR_FILENO, qFormatLogMessage(type, context, message).toStdString() + "\n",
-                      0);
-}
-
-}  // namespace
 
 void SetUpApplicationLook() {
     QFont font = QApplication::font();
@@ -38,7 +26,7 @@ void SetUpApplicationLook() {
 }
 
 int RunWindowed(int argc, char** argv, const std::vector<std::string>& files) {
-    qInstallMessageHandler(TellQtMessage);
+    platform::qt::SendQtMessagesToErrorOutput();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's close ends the loop
     SetUpApplicationLook();

@@ -1,12 +1,15 @@
 #include "station/core/cloud.h"
 
 #include <QFile>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "platform/error_output.h"
 #include "station/core/feedback.h"
 #include "station/core/http.h"
 #include "station/core/trim.h"
@@ -157,6 +160,9 @@ THttpReply Post(const TCloudCall& call, const char* path, std::string_view conte
 
 namespace {
 
+// How long a message of the station waits for room on an error output that is not read.
+constexpr int kStationTellWaitMs = 100;
+
 // The address settled at start, and the value of the environment variable it was settled
 // with: a process whose variable was changed since (tests point the station elsewhere) settles
 // again; nothing else re-reads the sources.
@@ -179,7 +185,8 @@ std::optional<std::string> CurrentEnv(const TAddressSources& sources) {
 TServiceAddress Settle(const TAddressSources& sources) {
     const std::optional<std::string> env = CurrentEnv(sources);
     const TServiceAddress a = ResolveServiceAddress(sources, [](const QString& t) {
-        std::fprintf(stderr, "Vemora: %s\n", t.toUtf8().constData());
+        platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + t.toStdString() + "\n",
+                                    kStationTellWaitMs);
         WriteTrace(t);
     });
     WriteTrace(QStringLiteral("服务地址: %1:%2 (%3)")

@@ -3,6 +3,7 @@
 
 #include "platform/instance.h"
 #include "platform/paths.h"
+#include "platform/qt/qt_messages.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     platform::InstanceLock instance("vemora");
     if (!instance.TryAcquire()) return 0;
 
+    // Qt's messages must not hold up or end the station when its error output is not read.
+    platform::qt::SendQtMessagesToErrorOutput();
     TStationApplication app(argc, argv);
     SetStationApplicationFont();
     return RunStation(app, QString::fromStdString(platform::GetModuleDir()));

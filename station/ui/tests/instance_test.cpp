@@ -1,11 +1,16 @@
-// Two Vemora processes: the second ends at once, starts nothing and leaves the first running.
+// The station as a process: a second one ends at once, starts nothing and leaves the first
+// running; an error output that nobody reads any more ends nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/instance.h"
 #include "testkit/testkit.h"
@@ -28,35 +33,100 @@ int CountLines(const std::string& path) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(StationSingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
+// The station beside its own updater, in a folder of the test's own (AppPath is the
+// executable's folder), with a runtime folder of its own. The updater notes each start in
+// UpdateLog(); it is started once the single-instance lock is held and the service address
+// has been settled and said.
+struct StationFolder {
     testkit::TempDir dir;
-    // The station beside its own updater, in a folder of the test's own (AppPath is the
-    // executable's folder).
-    const std::string exe = dir.File("Vemora");
-    std::filesystem::copy_file(testkit::BinPath("Vemora"), exe);
-    const std::string log = dir.File("update-log");
-    testkit::WriteFile(dir.File("Update"), "#!/bin/sh\necho started >> \"" + log + "\"\n");
-    ::chmod(dir.File("Update").c_str(), 0755);
-    const std::string runtime = dir.File("run");
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string exe = dir.File("Vemora");
+    std::string runtime = dir.File("run");
+
+    StationFolder() {
+        std::filesystem::copy_file(testkit::BinPath("Vemora"), exe);
+        testkit::WriteFile(dir.File("Update"),
+                           "#!/bin/sh\necho started >> \"" + UpdateLog() + "\"\n");
+        ::chmod(dir.File("Update").c_str(), 0755);
+        ::mkdir(runtime.c_str(), 0700);
+    }
+    std::string UpdateLog() const { return dir.File("update-log"); }
+    int UpdaterStarts() const { return CountLines(UpdateLog()); }
+    std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+        more.push_back("XDG_RUNTIME_DIR=" + runtime);
+        more.push_back("QT_QPA_PLATFORM=offscreen");
+        return more;
+    }
+    // Waits for the updater's start, or the station's end; then a moment for the station to
+    // take its stop signals, which it does right after.
+    bool WaitForUpdater(testkit::ChildProcess& station) const {
+        const bool started =
+            PollUntil([&] { return UpdaterStarts() == 1 || station.TryWait(); }) &&
+            UpdaterStarts() == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return started;
+    }
+};
+
+TEST(StationSingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
+    StationFolder folder;
+    ::setenv("XDG_RUNTIME_DIR", folder.runtime.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    testkit::ChildProcess first({exe});
+    testkit::ChildProcess first({folder.exe});
     ASSERT_GT(first.Pid(), 0);
     // The updater runs after the lock is taken.
-    ASSERT_TRUE(PollUntil([&] { return CountLines(log) == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return folder.UpdaterStarts() == 1; }));
     platform::InstanceLock probe("vemora");
     EXPECT_FALSE(probe.TryAcquire());
 
-    const testkit::RunResult second = testkit::RunProgram({exe});
+    const testkit::RunResult second = testkit::RunProgram({folder.exe});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(::kill(first.Pid(), 0), 0) << "the first station must keep running";
-    EXPECT_EQ(CountLines(log), 1) << "the second station must not start the updater";
+    EXPECT_EQ(folder.UpdaterStarts(), 1) << "the second station must not start the updater";
 
     first.Signal(SIGKILL);
     first.Wait();
     EXPECT_TRUE(probe.TryAcquire()) << "the lock dies with its process";
+}
+
+// A station started by a logger that has since died (its error output's reader is gone) must
+// go on: what it has to say there is lost, the station is not.
+TEST(StationProgram, AGoneErrorReaderEndsNothing) {
+    struct TCase {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const TCase cases[] = {
+        {"a refused service address is said", {"VEMORA_SERVICE=not an address"}},
+        {"Qt's own messages", {"VEMORA_SERVICE=127.0.0.1:9", "QT_LOGGING_RULES=qt.*=true"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationFolder folder;
+        testkit::ChildProcess station({folder.exe}, folder.Env(c.env),
+                                      testkit::ChildProcess::Stderr::readerGone);
+        ASSERT_GT(station.Pid(), 0);
+        EXPECT_TRUE(folder.WaitForUpdater(station)) << "the station ended before its updater";
+        EXPECT_FALSE(station.TryWait()) << "the station must keep running";
+        station.Signal(SIGTERM);
+        EXPECT_EQ(station.WaitForExit(std::chrono::seconds(20)), std::optional<int>(0));
+    }
+}
+
+// The same message reaches an error output that is read, whole and on a line of its own.
+TEST(StationProgram, ARefusedServiceAddressIsSaidOnTheErrorOutput) {
+    StationFolder folder;
+    testkit::ChildProcess station({folder.exe}, folder.Env({"VEMORA_SERVICE=not an address"}),
+                                  testkit::ChildProcess::Stderr::pipe);
+    ASSERT_GT(station.Pid(), 0);
+    ASSERT_TRUE(folder.WaitForUpdater(station));
+    station.Signal(SIGTERM);
+    const std::string err = station.ReadAllError();
+    EXPECT_EQ(station.WaitForExit(std::chrono::seconds(20)), std::optional<int>(0));
+    const std::size_t at = err.find("Vemora: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+    EXPECT_NE(err.find("not an address", at), std::string::npos) << err;
 }
 
 }  // namespace
