@@ -158,11 +158,20 @@ int Run(const std::vector<std::string>& words) {
     if (child == 0) {
         for (int sig : kPassedOn) ::signal(sig, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        // Our own error output, kept for a command that cannot be run: the one who started
+        // us must see why, not only the channel. Gone with a successful exec.
+        const int ownErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execvp(cmd[0], cmd.data());
-        std::fprintf(stderr, "dbgout: cannot run %s: %s\n", cmd[0], std::strerror(errno));
-        _exit(127);
+        const int why = errno;
+        ::signal(SIGPIPE, SIG_IGN);  // an error output nobody reads must not change the status
+        const std::string message =
+            std::string("dbgout: cannot run ") + cmd[0] + ": " + std::strerror(why) + "\n";
+        if (ownErr >= 0) (void)!::write(ownErr, message.data(), message.size());
+        (void)!::write(STDERR_FILENO, message.data(), message.size());  // into the channel
+        // As shells and env do: 127 when there is no such command, 126 when it cannot be run.
+        _exit(why == ENOENT ? 127 : 126);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -76,9 +76,32 @@ TEST(Dbgout, RunStampsTheCommandsPidAndPassesItsStatus) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{pid, "partial", "to-stderr"}));
     for (const auto& l : lines) EXPECT_EQ(l.pid, lines[0].pid);
+}
 
-    auto missing = RunProgram({testkit::BinPath("dbgout"), "--run", "--", "/no/such/program"});
-    EXPECT_EQ(missing.status, 127);
+// A command that cannot be run is said to the one who started dbgout, not only into the
+// channel, with the status shells give it.
+TEST(Dbgout, ACommandThatCannotRunIsSaidWhereItWasStarted) {
+    testkit::TempDir dir;
+    testkit::WriteFile(dir.File("not-runnable"), "#!/bin/sh\necho never\n");  // mode 0644
+    struct Case {
+        std::string command;
+        int status;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"/no/such/program", 127, "No such file or directory"},
+        {dir.File("not-runnable"), 126, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ChannelReader reader;
+        ASSERT_TRUE(reader.Opened());
+        const auto r = RunProgram({testkit::BinPath("dbgout"), "--run", "--", c.command});
+        EXPECT_EQ(r.status, c.status);
+        const std::string said = "dbgout: cannot run " + c.command + ": " + c.why;
+        EXPECT_EQ(r.err, said + "\n");
+        EXPECT_EQ(Texts(reader.WaitFor(1)), std::vector<std::string>{said});
+    }
 }
 
 // The reader names the program a line comes from while the line's writer still waits, so a
