@@ -241,11 +241,20 @@ bool CSyslogForwarder::PeerClosed(int fd) {
 }
 
 void CSyslogForwarder::Run() {
+    using Clock = std::chrono::steady_clock;
     ::pthread_setname_np(::pthread_self(), "sirelo-forward");  // as ps -L and top -H show it
     std::deque<Entry> batch;  // taken from the queue, not yet written
     auto pause = m_backoff.first;
     int fd = -1;
-    bool away = false;  // the collector's absence was told
+    bool away = false;    // the collector's absence was told
+    int shortLived = 0;   // connections in a row that the collector ended before steady
+    Clock::time_point connectedAt{};
+    // Until steady, the time the current connection still has to hold (0: it has held).
+    const auto holdLeft = [&] {
+        const auto left = m_backoff.steady - (Clock::now() - connectedAt);
+        return std::max<std::int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    };
     for (;;) {
         if (m_stopping.load()) break;
         TellDrops();
@@ -259,28 +268,50 @@ void CSyslogForwarder::Run() {
                 WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
                 pause = std::min(pause * 2, m_backoff.most);
             } else {
-                if (away) Notify("reached again");
-                away = false;
-                pause = m_backoff.first;
+                connectedAt = Clock::now();
                 m_connected.store(true);
+                // After connections that did not hold, this one has to hold first.
+                if (shortLived == 0) {
+                    if (away) Notify("reached again");
+                    away = false;
+                    pause = m_backoff.first;
+                }
             }
             continue;  // lines may have come meanwhile
+        }
+        if (shortLived > 0 && holdLeft() == 0) {
+            shortLived = 0;
+            pause = m_backoff.first;
+            if (away) Notify("reached again");
+            away = false;
         }
         if (!PeerClosed(fd)) {
             if (batch.empty()) {
                 // Idle: wait for lines (the queue was empty at the swap above, so the next line
-                // wakes this wait), or notice the collector going away.
-                WaitUntil(fd, POLLIN | POLLRDHUP, -1, WaitEnd::orLines);
+                // wakes this wait), or notice the collector going away; a connection on trial
+                // is looked at again once it has held.
+                const int limit = shortLived > 0 ? static_cast<int>(holdLeft()) : -1;
+                WaitUntil(fd, POLLIN | POLLRDHUP, limit, WaitEnd::orLines);
                 continue;
             }
             if (SendBatch(fd, batch)) continue;
         }
+        const bool held = holdLeft() == 0;
         ::close(fd);
         fd = -1;
         m_connected.store(false);
         if (m_stopping.load()) break;
-        Notify("lost");
+        if (!away) Notify("lost");
         away = true;
+        if (held) {
+            shortLived = 0;
+            pause = m_backoff.first;
+        } else {
+            // Ended at once: wait before the next attempt, as after a refused one.
+            ++shortLived;
+            WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
+            pause = std::min(pause * 2, m_backoff.most);
+        }
     }
     if (fd >= 0) ::close(fd);
     m_connected.store(false);

@@ -28,10 +28,15 @@
 #include "monitor/syslog_message.h"
 #include "platform/bounded_queue.h"
 
-// Pauses between connection attempts: first, doubled after each failure up to most.
+// Pauses between connection attempts: first, doubled after each failure up to most. A
+// connection that the collector ends sooner than steady after it was made (a collector that
+// accepts and closes at once, or is restarting) counts as a failed attempt: the next one waits
+// its pause, and the collector is told as reached again only once a connection has held for
+// steady.
 struct SyslogBackoff {
     std::chrono::milliseconds first{250};
     std::chrono::milliseconds most{10000};
+    std::chrono::milliseconds steady{1000};
 };
 
 class CSyslogForwarder {

@@ -380,6 +380,9 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
                               " lines dropped: the collector was unreachable or too slow");
     EXPECT_EQ(CheckGaps(m_collector->Messages(), down->Pid(), "down", 300, ::getpid()).fault, "");
     const std::string collector = "syslog collector 127.0.0.1:" + std::to_string(m_port) + " ";
+    // The first connection was lost within a second of being made, so the collector is told
+    // as reached again once the new one has held.
+    EXPECT_TRUE(testkit::WaitFor([&] { return Notices().size() >= 3; }));
     EXPECT_EQ(Notices(),
               (std::vector<std::string>{
                   collector + "lost",
