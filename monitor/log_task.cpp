@@ -23,9 +23,26 @@ namespace {
 class SystemClock : public ILogClock {
 public:
     std::time_t Now() const override { return std::time(nullptr); }
+    std::int64_t SinceBootSec() const override {
+        timespec ts{};
+        return ::clock_gettime(CLOCK_BOOTTIME, &ts) == 0 ? ts.tv_sec : -1;
+    }
 };
 
 const SystemClock g_systemClock;
+
+// "+400 days 0 h 5 min", "-3 h 0 min".
+std::string DescribeStep(std::int64_t seconds) {
+    const char sign = seconds < 0 ? '-' : '+';
+    std::uint64_t s = seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds)
+                                  : static_cast<std::uint64_t>(seconds);
+    const std::uint64_t days = s / 86400;
+    s %= 86400;
+    std::string out(1, sign);
+    if (days > 0) out += std::to_string(days) + " days ";
+    out += std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+    return out;
+}
 
 std::string SystemReason(const std::string& path) {
     return path + ": " + std::strerror(errno);
@@ -41,7 +58,9 @@ CLogTask::CLogTask(const std::string& baseDir, const ILogClock* clock)
     // The channel is private to its user, and so are its records.
     (void)::mkdir(m_logDir.c_str(), 0700);
     MakeBaseName();
-    m_currentDay = logfiles::DateKey(Now());
+    m_stepWall = Now();
+    m_stepBoot = m_clock->SinceBootSec();
+    m_currentDay = logfiles::DateKey(m_stepWall);
     recordreuse::Apply(m_queue);
     m_gather.EndAtHalf(m_queue);
 }
@@ -168,6 +187,16 @@ void CLogTask::GatherMore(std::vector<Record>& batch, std::vector<Record>& more)
 void CLogTask::DayCheck(std::time_t when) {
     if (when == m_lastDayCheck) return;  // the date is looked up once a second at most
     m_lastDayCheck = when;
+    // How far the store's clock moved beyond what passed since the last look. (The date
+    // itself is the record's: a record keeps the day it was captured on.)
+    const std::time_t now = Now();
+    const std::int64_t boot = m_clock->SinceBootSec();
+    const std::int64_t step =
+        boot >= 0 && m_stepBoot >= 0
+            ? (static_cast<std::int64_t>(now) - m_stepWall) - (boot - m_stepBoot)
+            : 0;
+    m_stepWall = now;
+    m_stepBoot = boot;
     const std::int64_t day = logfiles::DateKey(when);
     if (day == 0 || day == m_currentDay) return;
     FlushPending();
@@ -177,6 +206,14 @@ void CLogTask::DayCheck(std::time_t when) {
     CConfig fresh;
     fresh.LoadFrom(m_baseDir + "Sirelo.ini");
     MaxDay = fresh.MaxDay;
+    if (step > kClockStepSec || step < -kClockStepSec) {
+        // The clock was set (by hand, or a time service's step): the new date says nothing of
+        // how old the day files are, and a clock set ahead would delete them all. They are
+        // looked at again at the next day change that passes as days do.
+        Notify(LogFailure{LogFailure::Kind::clockStep, DescribeStep(step),
+                          LogFailure::Phase::started, 0});
+        return;
+    }
     RemoveOldFiles();
 }
 

@@ -50,11 +50,16 @@ class ILogClock {
 public:
     virtual ~ILogClock() = default;
     virtual std::time_t Now() const = 0;
+    // Seconds since the machine started, counting suspend, which no one can set; -1 when
+    // not known (no step of Now() is looked for then).
+    virtual std::int64_t SinceBootSec() const { return -1; }
 };
 
 // A failure of the store, as the failure notice reports it.
 struct LogFailure {
-    enum class Kind { write, roll };
+    // clockStep: the date changed because the system time was set (reason says by how
+    // much), not because a day passed; old day files were kept at this change.
+    enum class Kind { write, roll, clockStep };
     // started: writing (or rolling) failed after it had worked; reason says why.
     // recovered: a write worked again; lost records were lost meanwhile.
     // total: at Stop, lost records were lost in all since Start.
@@ -77,6 +82,7 @@ public:
     // still reaches the file within a few hundredths of a second.
     static constexpr std::size_t kGatherRecords = 64;
     static constexpr int kGatherMs = 10;
+    static constexpr std::int64_t kClockStepSec = 3600;
     // Most bytes handed to one write call.
     static constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -184,6 +190,11 @@ private:
     unsigned m_rollCounter = 0;
     std::int64_t m_currentDay = 0;  // local date as YYYYMMDD; 0 when the time was unavailable
     std::time_t m_lastDayCheck = -1;
+    // The store's clock and the time since boot when the date was last looked up: a day
+    // change at which the clock moved more than kClockStepSec beyond (or behind) the time
+    // since boot comes from a set clock, and removes no old day files.
+    std::time_t m_stepWall = 0;
+    std::int64_t m_stepBoot = -1;
     std::uint64_t m_taken = 0;
     int m_fd = -1;  // the day file, open for appending
     dev_t m_fileDev = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,67 @@ TEST_F(LogTaskTest, RemovesEveryDayMaxDayOrMoreBack) {
             for (const auto& f : files(d)) EXPECT_TRUE(FileExists(f)) << c.name << " " << f;
         for (const auto& f : strangers) EXPECT_TRUE(FileExists(f)) << c.name << " " << f;
     }
+}
+
+// A clock set far ahead (by hand, or a wrong time at boot corrected by a time service) must
+// not make every day file look old: the day change it causes removes nothing and is said.
+// Days that then pass as days do remove old files again.
+TEST_F(LogTaskTest, AClockSetAheadRemovesNoDayFiles) {
+    ::mkdir(LogDir().c_str(), 0755);
+    for (const char* d : {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07"})
+        WriteFile(DayFile(d), "old\r\n");
+    montest::ManualClock clock(Utc(2024, 3, 7, 12));
+    clock.SetSinceBoot(1000);
+    std::mutex lock;
+    std::vector<LogFailure> told;
+    CLogTask task(m_dir.Path() + "/", &clock);
+    task.SetFailureNotice([&](const LogFailure& f) {
+        std::lock_guard guard(lock);
+        told.push_back(f);
+    });
+    task.MaxDay = 7;
+    task.Start();
+    int queued = 0;
+    const auto record = [&](const char* text) {
+        task.QueueLine(1, text);
+        ++queued;
+        ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == static_cast<std::uint64_t>(queued); }));
+    };
+    record("today\n");
+    struct Step {
+        const char* name;
+        std::time_t wall;
+        std::int64_t boot;
+        std::vector<const char*> kept, gone;
+        const char* told;  // the clock step said, or nullptr
+    };
+    const Step steps[] = {
+        {"set 400 days ahead", Utc(2025, 4, 11, 12), 1000,
+         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07"}, {}, "+400 days 0 h 0 min"},
+        {"set back", Utc(2024, 3, 7, 12), 1000,
+         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07", "2025-04-11"}, {},
+         "-400 days 0 h 0 min"},
+        {"a day and a half pass", Utc(2024, 3, 9, 0, 0, 5), 1000 + 36 * 3600 + 5,
+         {"2024-03-06", "2024-03-07", "2025-04-11"}, {"2024-03-01", "2024-03-02"}, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::size_t before = told.size();
+        clock.Set(s.wall);
+        clock.SetSinceBoot(s.boot);
+        record("line\n");
+        for (const char* d : s.kept) EXPECT_TRUE(FileExists(DayFile(d))) << d;
+        for (const char* d : s.gone) EXPECT_FALSE(FileExists(DayFile(d))) << d;
+        std::lock_guard guard(lock);
+        if (s.told) {
+            ASSERT_EQ(told.size(), before + 1);
+            EXPECT_EQ(told.back().kind, LogFailure::Kind::clockStep);
+            EXPECT_EQ(told.back().reason, s.told);
+        } else {
+            EXPECT_EQ(told.size(), before);
+        }
+    }
+    ASSERT_TRUE(task.Stop());
 }
 
 TEST_F(LogTaskTest, StartedAndStoppedWithinOneDayDeletesNothingRecent) {
