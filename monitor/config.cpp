@@ -1,6 +1,9 @@
 #include "monitor/config.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "monitor/module_dir.h"
 #include "platform/profile.h"
@@ -48,6 +51,10 @@ void CConfig::Save() const {
 
 void CConfig::LoadFrom(const std::string& file) {
     CutOnRead.clear();
+    if (const int why = platform::ProfileReadError(file); why != 0)
+        CutOnRead.push_back(std::string("cannot be read: ") +
+                            (why == EISDIR ? "not a regular file" : std::strerror(why)) +
+                            " (the defaults are used, and settings are not saved to it)");
     Include = ReadText(file, kSection, "Include", kDefaultInclude, CutOnRead);
     Exclude = ReadText(file, kSection, "Exclude", kDefaultExclude, CutOnRead);
     MaxLine = kMaxLineRange.Clamp(ReadInt(file, "MaxLine", kDefaultMaxLine));

@@ -38,8 +38,9 @@ public:
     int MaxRoll = 0;
     // Section "Forward", key "Syslog": the collector as "host:port"; empty: no forwarding.
     std::string Syslog;
-    // What the last Load found too long in the file: one entry per key, as
-    // "Include: 300 bytes, 254 read" (the monitor reports them at start).
+    // What the last Load found wrong with the file: that it cannot be read, and each key
+    // too long, as "Include: 300 bytes, 254 read" (the monitor reports them at start, after
+    // "Sirelo.ini ").
     std::vector<std::string> CutOnRead;
 
     // Reads all six keys from FilePath(), each with its default when missing, and Syslog

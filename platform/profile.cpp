@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/utf.h"
 
@@ -40,6 +38,7 @@ struct IniText {
     std::vector<std::string> lines;
     std::string eol = "\n";
     bool exists = false;
+    int readError = 0;  // the file is there but could not be read (errno; EISDIR for a non-file)
 };
 
 IniText Parse(std::string all) {
@@ -63,12 +62,35 @@ IniText Parse(std::string all) {
     return t;
 }
 
+// A missing file reads as empty. One that is there but cannot be read (no permission, a
+// folder, a pipe, a read error) reads as empty too, with readError set, so that no write
+// replaces what it holds.
 IniText Load(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return IniText{};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Parse(ss.str());
+    IniText t;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) t.readError = errno;
+        return t;
+    }
+    struct stat st {};
+    std::string all;
+    if (::fstat(fd, &st) != 0) {
+        t.readError = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        t.readError = EISDIR;
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) t.readError = errno;
+            if (n <= 0) break;
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (t.readError != 0) return t;
+    return Parse(std::move(all));
 }
 
 bool IsComment(std::string_view trimmed) {
@@ -210,6 +232,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
                         std::string_view value, unsigned mode) {
     if (file.empty() || Trim(section).empty() || Trim(key).empty()) return false;
     IniText t = Load(file);
+    if (t.readError != 0) return false;  // what the file holds must not be lost
     const std::string newLine = std::string(Trim(key)) + "=" + OneLine(value);
 
     // Locate the section and the key.
@@ -249,6 +272,10 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     std::string text;
     for (const auto& l : t.lines) text += l + t.eol;
     return WriteAll(file, text, mode);
+}
+
+int ProfileReadError(const std::string& file) {
+    return Load(file).readError;
 }
 
 }  // namespace platform

@@ -36,9 +36,14 @@ std::vector<std::string> GetProfileKeys(const std::string& file, std::string_vie
 // The section names of a file in order.
 std::vector<std::string> GetProfileSections(const std::string& file);
 
+// 0 when file can be read or is missing; otherwise why it cannot be read (an errno value;
+// EISDIR for anything but a regular file). Such a file reads as empty, and is never written.
+int ProfileReadError(const std::string& file);
+
 // Writes one key. A new key goes at the end of its section, a new section at the end of
-// the file. Returns false (and leaves the old file whole) when the file cannot be written.
-// mode is applied to a newly created file and kept for an existing one.
+// the file. Returns false (and leaves the old file whole) when the file cannot be written,
+// or when it is there but cannot be read (writing it would lose what it holds). mode is
+// applied to a newly created file and kept for an existing one.
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value, unsigned mode = 0644);
 

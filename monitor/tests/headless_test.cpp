@@ -203,6 +203,7 @@ TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
         const char* name;
         std::string settings;
         std::vector<std::string> said;  // each found on standard error
+        mode_t mode = 0600;             // the settings file's
     };
     const Case cases[] = {
         {"invalid include",
@@ -215,10 +216,18 @@ TEST_F(HeadlessTest, SaysAtStartWhatItCannotDoAsTheSettingsSay) {
          "[Configure]\nInclude=" + std::string(300, 'q') + ";LAST\n",
          {"Configure/Include: 305 bytes, only the first 254 are used"}},
         {"correct settings", "[Configure]\nInclude=MARK\nExclude=x\n", {}},
+        // Its exclude list would be lost without a word, and a save would wipe the file.
+        {"settings that cannot be read",
+         "[Configure]\nExclude=noise\n",
+         {"Sirelo.ini cannot be read: Permission denied (the defaults are used, and settings "
+          "are not saved to it)"},
+         0200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.mode == 0200 && ::geteuid() == 0) continue;  // root reads anything
         testkit::WriteFile(m_dir.File("Sirelo.ini"), c.settings);
+        ::chmod(m_dir.File("Sirelo.ini").c_str(), c.mode);
         auto monitor = StartMonitor();
         ASSERT_TRUE(WaitCapturing(*monitor));
         ASSERT_EQ(StopMonitor(*monitor, SIGTERM), 0);

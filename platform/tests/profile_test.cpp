@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/profile.h"
 #include "testkit/channel_reader.h"
 #include "testkit/testkit.h"
@@ -146,6 +148,42 @@ TEST(Profile, FailedWriteLeavesFileWhole) {
     }
     EXPECT_EQ(ReadFile(ro + "/s.ini"), "[s]\nk=old\n");
     ::chmod(ro.c_str(), 0755);
+}
+
+// A settings file that is there but cannot be read reads as defaults, says why, and is never
+// written: a write would replace everything it holds with one key. A named pipe must not
+// hold up the reader either.
+TEST(Profile, AFileThatCannotBeReadIsNeverWritten) {
+    TempDir dir;
+    const std::string unreadable = dir.File("unreadable.ini");
+    WriteFile(unreadable, "[s]\nk=old\nother=kept\n");
+    ::chmod(unreadable.c_str(), 0200);
+    const std::string pipe = dir.File("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.ini");
+    ::mkdir(folder.c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string file;
+        int why;
+    };
+    const Case cases[] = {
+        {"no read permission", unreadable, EACCES},
+        {"a named pipe", pipe, EISDIR},
+        {"a folder", folder, EISDIR},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root && c.why == EACCES) continue;  // root reads anything
+        EXPECT_EQ(platform::ProfileReadError(c.file), c.why);
+        EXPECT_EQ(platform::GetProfileString(c.file, "s", "k", "default"), "default");
+        EXPECT_FALSE(platform::WriteProfileString(c.file, "s", "k", "new"));
+    }
+    ::chmod(unreadable.c_str(), 0600);
+    EXPECT_EQ(ReadFile(unreadable), "[s]\nk=old\nother=kept\n");
+    EXPECT_EQ(platform::ProfileReadError(unreadable), 0);
+    EXPECT_EQ(platform::ProfileReadError(dir.File("missing.ini")), 0);
 }
 
 }  // namespace
