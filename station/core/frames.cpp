@@ -71,7 +71,7 @@ bool IsStreamFrame(const char* frame) {
 TFrameSplitter::TCut TFrameSplitter::Cut(const char* data, std::size_t length) {
     constexpr char kStx = 0x02;
     TCut cut;
-    if (length == kFrameBytes) {
+    if (length == kFrameBytes && data[0] == kStx && IsStreamFrame(data)) {
         cut.dropped = static_cast<std::size_t>(m_partial.size());
         m_partial.clear();
         cut.frames.emplace_back(data, static_cast<qsizetype>(kFrameBytes));

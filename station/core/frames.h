@@ -32,11 +32,12 @@ std::int32_t DecodeYHA9(const std::vector<int>& frame);
 
 // Cuts the port's deliveries into 12-byte frames. Main thread (the owner's), no locking.
 //
-// A delivery of exactly 12 bytes is one frame whatever it holds. Any other delivery is joined
-// to the partial frame the previous one left and cut into frames that start with STX (0x02),
-// have ETX (0x03) at position 11 and digits at the six weight places (2 to 7); a piece at the end that starts with STX and is shorter
-// than a frame waits for the next delivery, and bytes that start no frame are dropped and
-// counted. A short delivery that continues a waiting partial frame without completing it waits
+// A frame starts with STX (0x02), has ETX (0x03) at position 11 and digits at the six weight
+// places (2 to 7): line noise is never read as a weight. A delivery of exactly one frame is
+// that frame (a partial frame waiting before it is dropped). Any other delivery, 12 bytes of
+// something else included, is joined to the partial frame the previous one left and cut into
+// frames; a piece at the end that starts with STX and is shorter than a frame waits for the
+// next delivery, and bytes that start no frame are dropped and counted. A short delivery that continues a waiting partial frame without completing it waits
 // with it. Any other delivery that yields no whole frame is rejected whole: nothing of it is
 // kept or counted, and a partial frame waiting before it is dropped.
 class TFrameSplitter {
@@ -46,7 +47,7 @@ public:
     struct TCut {
         std::vector<QByteArray> frames;  // each exactly kFrameBytes long
         std::size_t dropped = 0;         // bytes that fit no frame
-        bool rejected = false;           // not one frame and not 12 bytes
+        bool rejected = false;           // no frame in it
     };
     TCut Cut(const char* data, std::size_t length);
     // Bytes waiting for the rest of their frame.

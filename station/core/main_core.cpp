@@ -68,7 +68,7 @@ TMainCore::TMainCore(TStationSession& session, TMainSeams seams)
     tmr_ReadingStale.setInterval(kReadingStaleMs);
     QObject::connect(&tmr_ReadingStale, &QTimer::timeout, this, [this] { ShowNoReading(); });
     tmr_DroppedBytes.setSingleShot(true);
-    QObject::connect(&tmr_DroppedBytes, &QTimer::timeout, this, [this] { TraceDroppedBytes(); });
+    QObject::connect(&tmr_DroppedBytes, &QTimer::timeout, this, [this] { TraceLineNoise(); });
     tmr_ReopenMeter.setInterval(3000);
     QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
     tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);

@@ -148,9 +148,12 @@ private:
     enum class TLoginTrace { Traced, Quiet };
     bool OpenCameraWith(const CameraJob& job, TLoginTrace trace = TLoginTrace::Traced);
     void HandleFrame(const char* frame);
-    void CountDroppedBytes(std::size_t dropped);
+    // Line noise: bytes that start no frame and deliveries with no frame in them. Traced at
+    // once, then at most once a second with what came meanwhile, so a noisy line cannot
+    // flood the trace.
+    void CountLineNoise(std::size_t droppedBytes, bool rejected);
     void ShowNoReading();
-    void TraceDroppedBytes();
+    void TraceLineNoise();
     void ShowFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
     TCycleResult RunExchange(const TCycleRequest& request, const TCloudCall& call);
@@ -174,8 +177,9 @@ private:
     TMainSeams m_seams;
     TFrameSplitter m_frameSplitter;
     std::size_t m_droppedBytes = 0;        // not traced yet
-    std::uint64_t m_droppedTraceTick = 0;  // when they were last traced
-    QTimer tmr_DroppedBytes;               // single shot: the next trace of dropped bytes
+    std::size_t m_rejectedDeliveries = 0;  // not traced yet
+    std::uint64_t m_droppedTraceTick = 0;  // when line noise was last traced
+    QTimer tmr_DroppedBytes;               // single shot: the next trace of line noise
     bool m_bringingUp = false;
     struct CameraRetry {
         QTimer timer;  // single shot: the next login attempt

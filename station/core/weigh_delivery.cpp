@@ -28,18 +28,16 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
         return;
     }
     const TFrameSplitter::TCut cut = m_frameSplitter.Cut(Buffer, BufferLength);
-    CountDroppedBytes(cut.dropped);
     if (!cut.frames.empty()) tmr_ReadingStale.start();
     if (Cycle.InFlight()) {
+        CountLineNoise(cut.dropped, false);
         // Shown, but not weighed: the cycle decides on readings after its step completed.
         for (const QByteArray& frame : cut.frames) ShowFrame(frame.constData());
         m_seams.writeTrace(QStringLiteral("重量未处理完毕"));
         return;
     }
-    if (cut.rejected) {
-        m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出"));
-        return;
-    }
+    CountLineNoise(cut.dropped, cut.rejected);
+    if (cut.rejected) return;
     try {
         bool shownOnly = false;
         for (const QByteArray& frame : cut.frames) {
@@ -57,22 +55,29 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
     }
 }
 
-void TMainCore::CountDroppedBytes(std::size_t dropped) {
-    m_droppedBytes += dropped;
-    if (m_droppedBytes == 0 || tmr_DroppedBytes.isActive()) return;
+void TMainCore::CountLineNoise(std::size_t droppedBytes, bool rejected) {
+    m_droppedBytes += droppedBytes;
+    if (rejected) ++m_rejectedDeliveries;
+    if ((m_droppedBytes == 0 && m_rejectedDeliveries == 0) || tmr_DroppedBytes.isActive()) return;
     const std::uint64_t now = m_seams.tick();
     if (m_droppedTraceTick != 0 && now - m_droppedTraceTick < 1000) {
         tmr_DroppedBytes.start(static_cast<int>(1000 - (now - m_droppedTraceTick)));
         return;
     }
-    TraceDroppedBytes();
+    TraceLineNoise();
 }
 
-void TMainCore::TraceDroppedBytes() {
-    if (m_droppedBytes == 0) return;
+void TMainCore::TraceLineNoise() {
+    if (m_droppedBytes == 0 && m_rejectedDeliveries == 0) return;
     m_droppedTraceTick = m_seams.tick();
-    m_seams.writeTrace(QStringLiteral("重量: 丢弃不成帧的字节 %1").arg(m_droppedBytes));
+    if (m_rejectedDeliveries == 1)
+        m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出"));
+    else if (m_rejectedDeliveries > 1)
+        m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出 (%1 次)").arg(m_rejectedDeliveries));
+    if (m_droppedBytes > 0)
+        m_seams.writeTrace(QStringLiteral("重量: 丢弃不成帧的字节 %1").arg(m_droppedBytes));
     m_droppedBytes = 0;
+    m_rejectedDeliveries = 0;
 }
 
 void TMainCore::ShowFrame(const char* frame) {

@@ -100,7 +100,16 @@ TEST(FrameSplitter, DeliveryTable) {
         12);
     const std::vector<Row> rows = {
         {"one frame", {F(1560)}, {1560}, {0}, {false}, 0},
-        {"12 bytes are a frame whatever they hold", {noFrame}, {1560}, {0}, {false}, 0},
+        // Line noise of a frame's length is no weight (it was once weighed as 1,888,887 kg).
+        {"12 bytes that are no frame are rejected", {noFrame}, {}, {0}, {true}, 0},
+        {"12 bytes of line noise are rejected", {QByteArray("AAAAAAAA0AAA", 12)}, {}, {0},
+         {true}, 0},
+        {"12 bytes that end one frame and start the next are joined",
+         {F(1) + F(2).left(6), F(2).mid(6) + F(3).left(6), F(3).mid(6)},
+         {1, 2, 3},
+         {0, 0, 0},
+         {false, false, false},
+         0},
         {"frames back to back", {F(1) + F(2) + F(3)}, {1, 2, 3}, {0}, {false}, 0},
         {"a frame split between deliveries is joined",
          {F(1) + F(2).left(5), F(2).mid(5) + F(3)},

@@ -121,17 +121,22 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         {"two frames, both without their ETX",
          (stationtest::WeightFrame(0).left(11) + "x").repeated(2), false, "重量: 非法长度过长退出"},
         {"half a frame", stationtest::WeightFrame(0).left(6), false, "重量: 非法长度过长退出"},
+        {"12 bytes of line noise", QByteArray("AAAAAAAA0AAA", 12), false,
+         "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
-         QByteArray("\x02+00\x00"
-                    "560001B\x03",
+         QByteArray("\x02+001560"
+                    "0\x00"
+                    "B\x03",
                     12),
          false, "数据解析异常"},
+        {"zero byte in the weight", QByteArray("\x02+00\x00" "560001B\x03", 12), false,
+         "重量: 非法长度过长退出"},
         {"zero first byte",
          QByteArray("\x00+001560"
                     "01B\x03",
                     12),
-         false, "数据解析异常"},
+         false, "重量: 非法长度过长退出"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -240,6 +245,30 @@ TEST(WeighCapture, DroppedBytesAreTracedAtMostOncePerSecond) {
     f.Advance(1000);
     f.FeedBytes("xxxx" + stationtest::WeightFrame(1));
     EXPECT_EQ(drops(), (QStringList{"1", "5", "4"}));
+}
+
+// A line that only ever sends noise is traced once a second with the count, not once per
+// delivery (ten lines a second, for months).
+TEST(WeighCapture, DeliveriesWithoutAFrameAreTracedAtMostOncePerSecond) {
+    CycleFixture f;
+    const QString trace = QString::fromUtf8("trace:重量: 非法长度过长退出");
+    const auto rejected = [&] {
+        QStringList d;
+        for (const QString& e : f.events)
+            if (e.startsWith(trace)) d << e.mid(trace.size());
+        return d;
+    };
+    const QByteArray noise("AAAAAAAA0AAA", 12);
+    f.FeedBytes(noise);
+    EXPECT_EQ(rejected(), QStringList{""});
+    for (int i = 0; i < 3; ++i) {
+        f.Advance(100);
+        f.FeedBytes(noise);
+    }
+    EXPECT_EQ(rejected(), QStringList{""});  // held back for the rest of the second
+    ASSERT_TRUE(stationtest::RunEventsUntil([&] { return rejected().size() == 2; }, 3000));
+    EXPECT_EQ(rejected(), (QStringList{"", QString::fromUtf8(" (3 次)")}));
+    EXPECT_TRUE(f.Submits().isEmpty());
 }
 
 TEST(WeighCapture, NegativeReadingsTakeTheZeroBranch) {
