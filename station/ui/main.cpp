@@ -4,10 +4,14 @@
 #include "platform/instance.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_messages.h"
+#include "platform/std_fds.h"
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 
 int main(int argc, char** argv) {
+    // Started with a standard descriptor closed, the station would hand its number to the next
+    // file or socket it opens (the lock, the display's connection) and write messages into it.
+    platform::OpenClosedStandardFds();
     // The lock marks the running station for the life of the process; a second start ends
     // here, before any window or program is started.
     platform::InstanceLock instance("vemora");

@@ -129,4 +129,29 @@ TEST(StationProgram, ARefusedServiceAddressIsSaidOnTheErrorOutput) {
     EXPECT_NE(err.find("not an address", at), std::string::npos) << err;
 }
 
+// Started with its standard descriptors closed (a service unit or launcher that closes them),
+// the station must not write its messages into whatever it opens next: its instance lock, an
+// event descriptor, the display's connection (which wedged it for good).
+TEST(StationProgram, ClosedStandardDescriptorsTakeNothingOver) {
+    StationFolder folder;
+    testkit::ChildProcess station(
+        {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", folder.exe},
+        folder.Env({"VEMORA_SERVICE=not an address", "QT_LOGGING_RULES=qt.*=true"}));
+    ASSERT_GT(station.Pid(), 0);
+    EXPECT_TRUE(folder.WaitForUpdater(station)) << "the station ended before its updater";
+    // Up and running: its standard descriptors are what it can write to without harm.
+    for (int fd = 0; fd <= 2; ++fd) {
+        const std::string link =
+            "/proc/" + std::to_string(station.Pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(link, error).string(), "/dev/null") << link;
+    }
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.WaitForExit(std::chrono::seconds(20)), std::optional<int>(0));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.runtime))
+        if (entry.is_regular_file())
+            EXPECT_EQ(entry.file_size(), 0u) << entry.path() << ": "
+                                             << testkit::ReadFile(entry.path().string());
+}
+
 }  // namespace
