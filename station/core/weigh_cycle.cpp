@@ -70,12 +70,15 @@ void TWeighCycle::LoadedBranch(std::int32_t w) {
     }
     TConfig& config = m_session.Config;
     WeightList.push_back(w);
+    // The window is at least 100 readings. It is raised before the cap below is taken from
+    // it: a count of 0 or less in the settings would otherwise empty the list at every
+    // reading, and no truck would ever be weighed.
+    if (config.weight_same_count < 100) config.weight_same_count = 100;
     const std::int64_t W = config.weight_same_count;
     if (static_cast<std::int64_t>(WeightList.size()) > W * 50) {
         WeightList.clear();
         return;
     }
-    if (config.weight_same_count < 100) config.weight_same_count = 100;
     const std::size_t window = static_cast<std::size_t>(config.weight_same_count);
     if (WeightList.size() < window) return;
 

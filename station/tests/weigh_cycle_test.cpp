@@ -42,8 +42,11 @@ TEST(WeighCycle, StateTable) {
          100},
         {"W 5 is raised to 100", 5, true, {{1560, 99}}, {}, 0, 99, false, false, 100},
         {"W 150 needs 150", 150, true, {{1560, 149}, {1561, 1}}, {1561}, 1, 0, true, false, 150},
-        {"W 0 never weighs and is not raised", 0, true, {{1560, 300}}, {}, 0, 0, false, false, 0},
-        {"W below 0 never weighs", -3, true, {{1560, 300}}, {}, 0, 0, false, false, -3},
+        // A count of 0 or less once emptied the list at every reading: nothing was weighed.
+        {"W 0 is raised to 100 and weighs", 0, true, {{1560, 300}}, {1560}, 1, 0, true, false,
+         100},
+        {"W below 0 is raised to 100 and weighs", -3, true, {{1560, 300}}, {1560}, 1, 0, true,
+         false, 100},
         {"one outlier keeps it unstable",
          100,
          true,
