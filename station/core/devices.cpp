@@ -17,8 +17,14 @@ bool TMainCore::OpenMeterPort() {
             Comm1.StartComm();
         }
         result = true;
-    } catch (...) {
-        // Reported by the bring-up as a whole.
+        m_meterOpenProblem.clear();
+    } catch (const std::exception& e) {
+        // The bring-up reports the failure as a whole; why is traced once per reason (the
+        // port is tried again every 3 s while it stays away).
+        const QString why = QString::fromStdString(e.what());
+        if (why != m_meterOpenProblem)
+            m_seams.writeTrace(QStringLiteral("仪表串口打开失败: %1").arg(why));
+        m_meterOpenProblem = why;
     }
     return result;
 }

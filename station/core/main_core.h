@@ -181,6 +181,7 @@ private:
     std::uint64_t m_droppedTraceTick = 0;  // when line noise was last traced
     QTimer tmr_DroppedBytes;               // single shot: the next trace of line noise
     bool m_bringingUp = false;
+    QString m_meterOpenProblem;  // why the indicator's port last failed to open, as traced
     struct CameraRetry {
         QTimer timer;  // single shot: the next login attempt
         int waitMs = kCameraRetryFirstMs;

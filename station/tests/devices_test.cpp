@@ -242,6 +242,46 @@ TEST(BringUp, WeightDisplayClearsWhenTheIndicatorIsUnplugged) {
     }
 }
 
+// Why the indicator's port cannot be opened is traced, once for each new reason: the port is
+// tried every 3 s while it stays away, and a missing device or a missing dialout group must
+// not look alike.
+TEST(BringUp, WhyTheIndicatorPortFailsIsTracedOncePerReason) {
+    CycleFixture f(100, "KL_D2008");
+    const std::string missing = f.dir.File("ttyUSB9");
+    const std::string notSerial = f.dir.File("plain-file");
+    testkit::WriteFile(notSerial, "x");
+    Pty pty;
+    const auto traces = [&] {
+        QStringList t;
+        for (const QString& e : f.events)
+            if (e.startsWith(QString::fromUtf8("trace:仪表串口打开失败: "))) t << e.mid(6);
+        return t;
+    };
+    struct Step {
+        std::string port;
+        bool opens;
+        QStringList traced;  // all so far
+    };
+    const QString noDevice = QString::fromUtf8("仪表串口打开失败: cannot open ") +
+                             missing.c_str() + ": No such file or directory";
+    const QString noSerial = QString::fromUtf8("仪表串口打开失败: not a serial line: ") +
+                             notSerial.c_str() + ": Inappropriate ioctl for device";
+    const Step steps[] = {
+        {missing, false, {noDevice}},
+        {missing, false, {noDevice}},  // the same reason again: not traced again
+        {notSerial, false, {noDevice, noSerial}},
+        {pty.Path(), true, {noDevice, noSerial}},
+        {missing, false, {noDevice, noSerial, noDevice}},  // away again after it worked
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.port);
+        f.core->Comm1.StopComm();
+        f.session.Config.yiBiaoCom = QString::fromStdString(s.port);
+        EXPECT_EQ(f.core->OpenMeterPort(), s.opens);
+        EXPECT_EQ(traces(), s.traced);
+    }
+}
+
 TEST(BringUp, IndicatorPortThatGoesAwayIsOpenedAgain) {
     CycleFixture f(100, "KL_D2008");
     const std::string link = f.dir.File("ttyUSB0");
