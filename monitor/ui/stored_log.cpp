@@ -1,6 +1,7 @@
 #include "monitor/ui/stored_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,8 +99,22 @@ bool Read(const std::string& path, const RowSink& row, std::string* error) {
         if (error) *error = path + ": " + std::strerror(err);
         return false;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting at the open: a named pipe would hold the windows up until someone
+    // wrote into it. Only a file on disk is read (a pipe or a device has no end to count).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+        if (error) *error = path + ": not a file on disk (a pipe or a device): save it to a file first";
+        return false;
+    }
     LineSplitter lines(row);
     std::vector<char> buf(kBlock);
     std::size_t have = 0;

@@ -1,5 +1,6 @@
 // Stored day files read back into rows, and rows saved as text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFile>
@@ -190,6 +191,32 @@ TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
     ASSERT_TRUE(SaveRows(list, list.SelectionFirst(), list.SelectionLast(), path));
     EXPECT_EQ(testkit::ReadFile(path.toStdString()),
               "0\t\t1\trow 0\n1\t\t1\trow 1\n2\t\t1\trow 2\n3\t\t1\trow 3\n4\t\t1\trow 4\n");
+}
+
+// Only a file on disk is read: a named pipe must not hold the windows up (nothing may ever be
+// written into it), and a pipe or a device has no end to count rows to.
+TEST(StoredLog, WhatIsNotAFileOnDiskIsAnErrorAndHoldsNothingUp) {
+    testkit::TempDir dir;
+    const std::string fifo = dir.File("Sirelo_2026-01-02.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {fifo, "not a file on disk (a pipe or a device)"},
+        {"/dev/zero", "not a file on disk (a pipe or a device)"},
+        {dir.Path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        int rows = 0;
+        EXPECT_FALSE(storedlog::Read(c.path, [&](std::uint32_t, std::string_view) { ++rows; },
+                                     &error));
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(error.rfind(c.path + ": " + c.why, 0), 0u) << error;
+    }
 }
 
 }  // namespace
