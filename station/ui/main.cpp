@@ -1,6 +1,9 @@
 // Vemora, the weighing station: single-instance check, then the start-up sequence.
 #include <QString>
 
+#include <unistd.h>
+
+#include "platform/error_output.h"
 #include "platform/instance.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_messages.h"
@@ -15,7 +18,16 @@ int main(int argc, char** argv) {
     // The lock marks the running station for the life of the process; a second start ends
     // here, before any window or program is started.
     platform::InstanceLock instance("vemora");
-    if (!instance.TryAcquire()) return 0;
+    if (!instance.TryAcquire()) {
+        // No window: only a word on standard error for whoever started it.
+        if (!instance.Problem().empty()) {
+            platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + instance.Problem() + "\n",
+                                        100);
+            return 2;
+        }
+        platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: 只能运行一个实例\n", 100);
+        return 0;
+    }
 
     // Qt's messages must not hold up or end the station when its error output is not read.
     platform::qt::SendQtMessagesToErrorOutput();

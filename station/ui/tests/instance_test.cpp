@@ -81,12 +81,28 @@ TEST(StationSingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
 
     const testkit::RunResult second = testkit::RunProgram({folder.exe});
     EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "Vemora: 只能运行一个实例\n");  // no window, but a word
     EXPECT_EQ(::kill(first.Pid(), 0), 0) << "the first station must keep running";
     EXPECT_EQ(folder.UpdaterStarts(), 1) << "the second station must not start the updater";
 
     first.Signal(SIGKILL);
     first.Wait();
     EXPECT_TRUE(probe.TryAcquire()) << "the lock dies with its process";
+}
+
+// A lock that cannot be taken safely (here its file is a folder: someone else's doing) ends the
+// station with the reason, not in silence as if another station ran.
+TEST(StationSingleInstance, ALockThatCannotBeTakenIsSaid) {
+    StationFolder folder;
+    ASSERT_EQ(::mkdir((folder.runtime + "/vemora.lock").c_str(), 0700), 0);
+    const testkit::RunResult r = testkit::RunProgram(
+        {"/usr/bin/env", "XDG_RUNTIME_DIR=" + folder.runtime, "QT_QPA_PLATFORM=offscreen",
+         folder.exe});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("Vemora: instance lock " + folder.runtime + "/vemora.lock", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.UpdaterStarts(), 0);
 }
 
 // A station started by a logger that has since died (its error output's reader is gone) must
