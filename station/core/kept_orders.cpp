@@ -41,6 +41,8 @@ TKeptPaths KeepOrder(const QString& picDir, const TKeptOrder& order) {
     if (file.open(QIODevice::WriteOnly) &&
         file.write(QJsonDocument(fields).toJson(QJsonDocument::Indented)) >= 0 && file.commit())
         kept.json = json;
+    else
+        QFile::remove(json);  // nothing half-written is left to be counted (the name was free)
     return kept;
 }
 

@@ -117,6 +117,12 @@ std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, con
     order.front = front;
     order.rear = rear;
     const TKeptPaths kept = KeepOrder(Session.AppPath + QStringLiteral("pic/"), order);
+    // The trace is then the only record of the order (it reaches the monitor's day files).
+    if (kept.json.isEmpty())
+        m_seams.writeTrace(QStringLiteral("称重单无法保存: 重量 %1 千克, 时间 %2, 地磅 %3 (%4)")
+                               .arg(weight)
+                               .arg(order.time.toString(Qt::ISODate), order.bulkName,
+                                    Session.AppPath + QStringLiteral("pic/unsent/")));
     return {kept.front, kept.rear};
 }
 
@@ -150,6 +156,7 @@ TCycleResult TMainCore::RunExchange(const TCycleRequest& r, const TCloudCall& ca
                 // code 0 from an earlier call: the saved picture and the code both count.
                 const bool saved = camera.CaptureJPEG(r.picturePath, 0, 19);
                 result.ok = saved && camera.LastError == 0;
+                result.fileFailed = !result.ok && camera.LastError == NETCAM_E_FILE;
                 break;
             }
             case TCycleStep::Order:
@@ -182,10 +189,21 @@ void TMainCore::StartExchange(const TCycleRequest& request) {
     const TCloudCall call = CurrentCloudCall(&m_cancel);
     const bool queued = m_worker.Run([this, request, call, alive] {
         const TCycleResult result = RunExchange(request, call);
-        MainMailbox().Post([this, alive, result] {
+        MainMailbox().Post([this, alive, result, path = request.picturePath] {
             if (alive.expired()) return;
-            if (!result.ok && result.step == TCycleStep::FrontCapture) CameraLost(1);
-            if (!result.ok && result.step == TCycleStep::RearCapture) CameraLost(2);
+            const int camera = result.step == TCycleStep::FrontCapture  ? 1
+                               : result.step == TCycleStep::RearCapture ? 2
+                                                                        : 0;
+            if (!result.ok && camera != 0) {
+                // A picture the camera gave but the disk did not take (full, read-only) is no
+                // lost camera: the cause is said instead.
+                if (result.fileFailed)
+                    m_seams.writeTrace(QStringLiteral("摄像机%1照片无法写入: %2 (磁盘已满或不可写)")
+                                           .arg(camera)
+                                           .arg(path));
+                else
+                    CameraLost(camera);
+            }
             Cycle.Complete(result);
             Settled();
         });

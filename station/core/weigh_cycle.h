@@ -46,6 +46,7 @@ struct TCycleResult {
     TCycleStep step = TCycleStep::Idle;
     bool ok = false;      // ready / picture saved without error / order accepted
     bool raised = false;  // the exchange raised instead of answering
+    bool fileFailed = false;  // a capture: the camera answered, the picture could not be written
 };
 
 // The cycle's effects, called on the main thread in the order they happen.

@@ -8,6 +8,7 @@
 
 #include "station/core/kept_orders.h"
 #include "station/tests/cycle_fixture.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ TEST(WeighCapture, CameraOutcomesTable) {
         {"front fails", 4, 0, "==前拍照失败==", "==后拍照成功=="},
         {"rear fails", 0, 5, "==前拍照成功==", "==后拍照失败=="},
         {"both fail", 2, 2, "==前拍照失败==", "==后拍照失败=="},
+        // The disk did not take the picture: no camera is lost, the cause is traced.
+        {"front picture cannot be written", NETCAM_E_FILE, 0, "==前拍照失败==", "==后拍照成功=="},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -54,8 +57,12 @@ TEST(WeighCapture, CameraOutcomesTable) {
         for (const QString& e : f.events)
             if (!e.startsWith(QString::fromUtf8("trace:摄像机"))) cycle << e;
         EXPECT_EQ(cycle.mid(cycle.size() - 5), expected);
-        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), r.frontError ? 1 : 0);
-        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), r.rearError ? 1 : 0);
+        const auto lost = [](std::uint32_t error) { return error != 0 && error != NETCAM_E_FILE; };
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1断开")), lost(r.frontError) ? 1 : 0);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机2断开")), lost(r.rearError) ? 1 : 0);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:摄像机1照片无法写入: ") + front +
+                          QString::fromUtf8(" (磁盘已满或不可写)")),
+                  r.frontError == NETCAM_E_FILE ? 1 : 0);
         EXPECT_TRUE(f.core->WeightSubmitted);
         EXPECT_FALSE(QFile::exists(front));  // accepted: deleted
         EXPECT_FALSE(QFile::exists(rear));
@@ -88,6 +95,27 @@ TEST(WeighCapture, RefusedOrderKeepsThePicturesAndStillLocks) {
     EXPECT_TRUE(f.core->WeightSubmitted);
     f.Feed(1560, 200);
     EXPECT_EQ(f.Submits().size(), 1);  // no second order for the same load
+}
+
+// An order that can be kept neither in pic/unsent/ nor sent must not vanish: its fields go to
+// the trace, which the monitor stores.
+TEST(WeighCapture, ARefusedOrderThatCannotBeKeptIsTracedWithItsFields) {
+    CycleFixture f;
+    f.accept = false;
+    f.nowQueue = {QDateTime(QDate(2026, 12, 12), QTime(9, 5, 59)),
+                  QDateTime(QDate(2026, 12, 12), QTime(9, 6, 0)),
+                  QDateTime(QDate(2026, 12, 12), QTime(9, 6, 1))};
+    // Taken by a plain file, the folder cannot be made (whoever runs the test, root included).
+    QDir().mkpath(f.session.AppPath + "pic");
+    testkit::WriteFile((f.session.AppPath + "pic/unsent").toStdString(), "not a folder");
+    f.Feed(1560, 100);
+    EXPECT_EQ(f.Count(QString::fromUtf8("trace:称重单无法保存: 重量 1560 千克, 时间 "
+                                        "2026-12-12T09:06:01, 地磅 ") +
+                      f.session.DiBangInfo.bulkName + " (" + f.session.AppPath + "pic/unsent/)"),
+              1)
+        << f.events.join('\n').toStdString();
+    EXPECT_TRUE(f.core->WeightSubmitted);
+    EXPECT_EQ(testkit::ReadFile((f.session.AppPath + "pic/unsent").toStdString()), "not a folder");
 }
 
 TEST(WeighCapture, CameraWithFailedLoginIsLeftOutWhateverTheLibraryHolds) {
