@@ -265,23 +265,36 @@ bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order) {
     }
     QByteArray img1 = std::move(*text1);
     QByteArray img2 = std::move(*text2);
-    std::string body;
-    body.reserve(static_cast<std::size_t>(img1.size() + img2.size()) + 512);
-    body += "{\"username\": \"";
-    AppendJsonText(body, order.username);
-    body += "\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"";
-    body.append(img1.constData(), static_cast<std::size_t>(img1.size()));
-    body += "\"},{\"cameraID\": \"2\",\"img\": \"";
-    body.append(img2.constData(), static_cast<std::size_t>(img2.size()));
-    body += "\"}],\"wagonID\": \"";
-    AppendJsonText(body, order.bulkId);
-    body += "\",\"wagonName\":\"";
-    AppendJsonText(body, order.bulkName);
-    body += "\",\"weight\": " + std::to_string(weight) + "}";
+    const auto build = [&](std::string_view picture1, std::string_view picture2) {
+        std::string b;
+        b.reserve(picture1.size() + picture2.size() + 512);
+        b += "{\"username\": \"";
+        AppendJsonText(b, order.username);
+        b += "\", \"imgs\": [{\"cameraID\": \"1\",\"img\": \"";
+        b += picture1;
+        b += "\"},{\"cameraID\": \"2\",\"img\": \"";
+        b += picture2;
+        b += "\"}],\"wagonID\": \"";
+        AppendJsonText(b, order.bulkId);
+        b += "\",\"wagonName\":\"";
+        AppendJsonText(b, order.bulkName);
+        b += "\",\"weight\": " + std::to_string(weight) + "}";
+        return b;
+    };
+    // A trace line holds 4091 bytes: with the pictures' text in it, the weight and the
+    // weighbridge after them were cut off. The trace names each picture's size instead.
+    const auto shown = [](const QByteArray& picture) {
+        return picture.size() <= 64 ? picture.toStdString()
+                                    : picture.left(16).toStdString() + "...(" +
+                                          std::to_string(picture.size()) + " bytes)";
+    };
+    const std::string traced = build(shown(img1), shown(img2));
+    std::string body = build(std::string_view(img1.constData(), static_cast<std::size_t>(img1.size())),
+                             std::string_view(img2.constData(), static_cast<std::size_t>(img2.size())));
     img1.clear();
     img2.clear();
 
-    WriteTraceUtf8("Post:Http_SubmitWeighOrder:parm =" + body);
+    WriteTraceUtf8("Post:Http_SubmitWeighOrder:parm =" + traced);
     TExchangeEnd end("Http_SubmitWeighOrder", kSubmitPath);
     const THttpReply reply = Post(call, kSubmitPath, "application/json", body);
     end.Replied(reply);

@@ -180,6 +180,33 @@ TEST(SubmitWeighOrder, TracesBodyAndReply) {
     EXPECT_EQ(mine[5], "[MZ] Http_GetBulkStatus 结束: /weigh/getBulkStatus HTTP 200 code 0");
 }
 
+// The body of an order with pictures is tens of kilobytes; a trace line holds 4091 bytes. The
+// trace names the pictures' sizes, so that the weight and the weighbridge after them are in
+// it whole.
+TEST(SubmitWeighOrder, TheTraceOfAnOrderWithPicturesKeepsItsWeight) {
+    CloudPeer peer;
+    ASSERT_TRUE(peer.Running());
+    testkit::TempDir dir;
+    const std::string front = WritePicture(dir, "f_1.jpg", 30 * 1024);
+    const std::string rear = WritePicture(dir, "r_2.jpg", 30);
+    testkit::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    BindWeighbridge("demo", "1001", "东磅");
+    EXPECT_TRUE(Submit("demo", QString::fromStdString(front), QString::fromStdString(rear), 9300));
+    std::string traced;
+    for (const auto& l : reader.WaitFor(3))
+        if (l.text.rfind("[MZ] Post:Http_SubmitWeighOrder:parm =", 0) == 0) traced = l.text;
+    const std::string sent = peer.OrderBody(1);
+    const auto body = nlohmann::json::parse(sent);
+    const std::string img1 = body["imgs"][0]["img"], img2 = body["imgs"][1]["img"];
+    EXPECT_EQ(traced,
+              "[MZ] Post:Http_SubmitWeighOrder:parm ={\"username\": \"demo\", \"imgs\": "
+              "[{\"cameraID\": \"1\",\"img\": \"" +
+                  img1.substr(0, 16) + "...(" + std::to_string(img1.size()) +
+                  " bytes)\"},{\"cameraID\": \"2\",\"img\": \"" + img2 +
+                  "\"}],\"wagonID\": \"1001\",\"wagonName\":\"东磅\",\"weight\": 9300}");
+}
+
 TEST(GetBulkStatus, ReadinessPolicies) {
     struct Row {
         const char* ready;
