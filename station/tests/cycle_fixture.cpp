@@ -116,6 +116,13 @@ bool CycleFixture::Settle(int timeoutMs) {
     return RunEventsUntil([this] { return !core->Busy(); }, timeoutMs);
 }
 
+QStringList CycleFixture::After(const QString& prefix) const {
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith(prefix)) out << e.mid(prefix.size());
+    return out;
+}
+
 int CycleFixture::Count(const QString& e) const {
     return static_cast<int>(events.count(e));
 }

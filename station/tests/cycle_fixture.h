@@ -67,6 +67,8 @@ public:
     void Advance(std::uint64_t ms) { clock += ms; }
 
     int Count(const QString& prefixedEvent) const;  // e.g. "speak:称重完成请下磅"
+    // What follows prefix in each event that starts with it, in order.
+    QStringList After(const QString& prefix) const;
     QStringList Submits() const;                    // "submit:<w>:<front>:<rear>"
 
     testkit::TempDir dir;

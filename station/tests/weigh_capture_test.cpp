@@ -254,13 +254,7 @@ TEST(WeighCapture, ContinuousStreamTable) {
 
 TEST(WeighCapture, DroppedBytesAreTracedAtMostOncePerSecond) {
     CycleFixture f;
-    const QString prefix = QString::fromUtf8("trace:重量: 丢弃不成帧的字节 ");
-    const auto drops = [&] {
-        QStringList d;
-        for (const QString& e : f.events)
-            if (e.startsWith(prefix)) d << e.mid(prefix.size());
-        return d;
-    };
+    const auto drops = [&] { return f.After(QString::fromUtf8("trace:重量: 丢弃不成帧的字节 ")); };
     f.FeedBytes("x" + stationtest::WeightFrame(1));
     EXPECT_EQ(drops(), QStringList{"1"});
     f.Advance(100);
@@ -279,13 +273,7 @@ TEST(WeighCapture, DroppedBytesAreTracedAtMostOncePerSecond) {
 // delivery (ten lines a second, for months).
 TEST(WeighCapture, DeliveriesWithoutAFrameAreTracedAtMostOncePerSecond) {
     CycleFixture f;
-    const QString trace = QString::fromUtf8("trace:重量: 非法长度过长退出");
-    const auto rejected = [&] {
-        QStringList d;
-        for (const QString& e : f.events)
-            if (e.startsWith(trace)) d << e.mid(trace.size());
-        return d;
-    };
+    const auto rejected = [&] { return f.After(QString::fromUtf8("trace:重量: 非法长度过长退出")); };
     const QByteArray noise("AAAAAAAA0AAA", 12);
     f.FeedBytes(noise);
     EXPECT_EQ(rejected(), QStringList{""});
