@@ -81,6 +81,35 @@ QString DecryptPwd(const QString& scrambled, const QString& key) {
     return out;
 }
 
+namespace {
+
+// The scrambling keeps characters up to U+00FF. A password with any character above that
+// (Chinese, the euro sign) is stored as its UTF-8 bytes, one character each, behind a U+0001
+// that no typed password holds; every other password is stored as it always was.
+constexpr char16_t kUtf8Mark = u'\u0001';
+
+QString PasswordToStore(const QString& password) {
+    for (const QChar c : password)
+        if (c.unicode() > 0xFF) return QChar(kUtf8Mark) + QString::fromLatin1(password.toUtf8());
+    return password;
+}
+
+QString PasswordFromStore(const QString& stored) {
+    if (stored.isEmpty() || stored.front() != QChar(kUtf8Mark)) return stored;
+    return QString::fromUtf8(stored.mid(1).toLatin1());
+}
+
+std::optional<QString> Unscramble(const QString& value) {
+    if (value.isEmpty()) return std::nullopt;
+    try {
+        return PasswordFromStore(DecryptPwd(value, PwdKey));
+    } catch (const EPwdError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 QString CredentialFilePath(const QString& appPath) {
     return appPath + QStringLiteral("v.ini");
 }
@@ -92,31 +121,20 @@ TStoredAccounts LoadAccounts(const QString& file) {
         r.names << QString::fromStdString(name);
     }
     r.lastId = QString::fromStdString(platform::GetProfileString(path, "login", "id", ""));
-    const QString pwd =
-        QString::fromStdString(platform::GetProfileString(path, "login", "pwd", ""));
-    if (!pwd.isEmpty()) {
-        try {
-            r.lastPwd = DecryptPwd(pwd, PwdKey);
-        } catch (const EPwdError&) {
-        }
-    }
+    r.lastPwd =
+        Unscramble(QString::fromStdString(platform::GetProfileString(path, "login", "pwd", "")));
     return r;
 }
 
 std::optional<QString> StoredPassword(const QString& file, const QString& account) {
-    const QString value = QString::fromStdString(
-        platform::GetProfileString(file.toStdString(), "Account", account.toStdString(), ""));
-    if (value.isEmpty()) return std::nullopt;
-    try {
-        return DecryptPwd(value, PwdKey);
-    } catch (const EPwdError&) {
-        return std::nullopt;
-    }
+    return Unscramble(QString::fromStdString(
+        platform::GetProfileString(file.toStdString(), "Account", account.toStdString(), "")));
 }
 
 void SaveAccount(const QString& file, const QString& account, const QString& password) {
     const std::string path = file.toStdString();
-    Write(path, "Account", account.toStdString(), EncryptPwd(password, PwdKey));
+    const QString stored = PasswordToStore(password);
+    Write(path, "Account", account.toStdString(), EncryptPwd(stored, PwdKey));
     Write(path, "login", "id", account);
-    Write(path, "login", "pwd", EncryptPwd(password, PwdKey));
+    Write(path, "login", "pwd", EncryptPwd(stored, PwdKey));
 }

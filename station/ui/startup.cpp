@@ -6,6 +6,7 @@
 #include "platform/qt/stop_signals.h"
 #include "platform/spawn.h"
 #include "station/core/cloud.h"
+#include "station/core/feedback.h"
 #include "station/settings/credentials.h"
 #include "station/ui/app.h"
 #include "station/ui/uBind.h"
@@ -67,7 +68,13 @@ TStationController::TOptions StationOptions(const QString& appPath, TMainSeams m
     options.appPath = appPath;
     options.mainSeams = std::move(mainSeams);
     options.saveAccount = [appPath](const QString& account, const QString& password) {
-        SaveAccount(CredentialFilePath(appPath), account, password);
+        // The cloud said yes: a store that cannot be written costs the remembered password,
+        // not the login (the window would blame the network for it).
+        try {
+            SaveAccount(CredentialFilePath(appPath), account, password);
+        } catch (const ECredentialWriteError& e) {
+            WriteTrace(QStringLiteral("账号密码无法保存: %1").arg(QString::fromStdString(e.what())));
+        }
     };
     return options;
 }

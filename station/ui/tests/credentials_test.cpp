@@ -134,6 +134,27 @@ TEST(CredentialStore, SaveCreatesAPrivateFileWithTwoIndependentScramblings) {
               QStringLiteral("张三").toStdString());
 }
 
+// Every password comes back as it was typed; one within U+00FF is stored exactly as before
+// (files of earlier versions stay readable), a wider one as its UTF-8 bytes behind a mark.
+TEST(CredentialStore, PasswordsComeBackWhole) {
+    const QString passwords[] = {QStringLiteral("pw 2"), QStringLiteral("café"),
+                                 QStringLiteral("密码ab"), QStringLiteral("€uro"),
+                                 QStringLiteral("𝄞")};
+    for (const QString& password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        testkit::TempDir dir;
+        const QString file = QString::fromStdString(dir.File("v.ini"));
+        SaveAccount(file, QStringLiteral("张三"), password);
+        EXPECT_EQ(StoredPassword(file, QStringLiteral("张三")), std::optional<QString>(password));
+        EXPECT_EQ(LoadAccounts(file).lastPwd, std::optional<QString>(password));
+        const QString scrambled = QString::fromStdString(
+            platform::GetProfileString(file.toStdString(), "login", "pwd", ""));
+        bool narrow = true;
+        for (const QChar c : password) narrow = narrow && c.unicode() <= 0xFF;
+        if (narrow) EXPECT_EQ(DecryptPwd(scrambled, PwdKey), password);
+    }
+}
+
 TEST(CredentialStore, AWiderExistingFileIsNarrowedOnWrite) {
     testkit::TempDir dir;
     const std::string path = dir.File("v.ini");

@@ -16,6 +16,7 @@
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
+#include "testkit/channel_reader.h"
 #include "station/ui/uLogin.h"
 
 namespace {
@@ -151,18 +152,28 @@ TEST_F(StationLogin, UnreachableServiceShowsTheExchangeFailure) {
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(StationLogin, AnUnwritableStoreFailsTheLoginAfterLoginOk) {
+// The cloud accepted the login: a store that cannot be written (a folder in its place, a
+// read-only station folder) costs the remembered password, not the login. It once failed the
+// login with the network's message.
+TEST_F(StationLogin, AnUnwritableStoreCostsTheRememberedPasswordNotTheLogin) {
     service.SetReply(200, kOkReply);
+    testkit::ChannelReader traces;
+    ASSERT_TRUE(traces.Opened());
     // A folder where the store should be makes every write fail.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(station.File("v.ini"))));
     TfLogin w(station.Controller());
     w.show();
     Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
     Press(w);
-    EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
     EXPECT_TRUE(station.Session().LoginOK);
-    EXPECT_TRUE(station.Session().UserInfo.companyName.isEmpty());
-    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(station.Controller().Stage(), TStationController::TStage::Binding);
+    const std::string said = "[MZ] 账号密码无法保存: cannot write the credential store " +
+                             station.File("v.ini");
+    EXPECT_TRUE(testkit::WaitFor([&] {
+        for (const auto& l : traces.WaitFor(1, 100))
+            if (l.text == said) return true;
+        return false;
+    }));
 }
 
 TEST_F(StationLogin, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
@@ -353,15 +364,20 @@ TEST_F(StationLoginSim, AccountsOfTheSiteLogInAndAreRemembered) {
     EXPECT_EQ(next.scGPPasswordEdit1->text(), QStringLiteral("pw 2"));
 }
 
-TEST_F(StationLoginSim, APasswordAboveCode255LogsInButComesBackGarbled) {
+// The scrambling keeps characters up to U+00FF only: a Chinese password came back garbled, so
+// every later start sent the wrong one. It is remembered whole now.
+TEST_F(StationLoginSim, APasswordAboveCode255IsRememberedWhole) {
     bool accepted = false;
     LogIn(QStringLiteral("王五"), QStringLiteral("密码"), &accepted);
     ASSERT_TRUE(accepted);
     last.reset();
     TfLogin next(station.Controller());
     EXPECT_EQ(next.scGPComboEdit1->currentText(), QStringLiteral("王五"));
-    EXPECT_NE(next.scGPPasswordEdit1->text(), QStringLiteral("密码"));
-    EXPECT_EQ(next.scGPPasswordEdit1->text().size(), 2);
+    EXPECT_EQ(next.scGPPasswordEdit1->text(), QStringLiteral("密码"));
+    // And it logs in again as it stands.
+    next.close();
+    LogIn(QStringLiteral("王五"), QStringLiteral("密码"), &accepted);
+    EXPECT_TRUE(accepted);
 }
 
 }  // namespace
