@@ -112,10 +112,13 @@ void TStationController::FinishLogin(std::uint64_t ticket, const TLoginOutcome& 
         }
         return;
     }
-    if (code == 500) {
-        QString msg;
-        if (TryGetStr(*outcome.reply, QStringLiteral("msg"), msg)) emit LoginTip(msg);
-    }
+    // A refusal: the service's own words, or at least that it refused (the window once
+    // showed nothing at all for a refusal without text or with another code than 500).
+    QString msg;
+    if (TryGetStr(*outcome.reply, QStringLiteral("msg"), msg) && !msg.trimmed().isEmpty())
+        emit LoginTip(msg);
+    else
+        emit LoginTip(QStringLiteral("登录被拒绝 (code %1)").arg(code));
 }
 
 void TStationController::AcceptReply(const std::shared_ptr<const TJsonDocument>& reply,

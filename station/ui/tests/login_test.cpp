@@ -58,9 +58,12 @@ TEST_F(StationLogin, ReplyShapesAndTheirTips) {
     const TCase cases[] = {
         {"success", 200, kOkReply, "登陆成功！", true, true},
         {"code 500 with msg", 200, R"({"code":500,"msg":"密码错误"})", "密码错误", false, false},
-        {"code 500 without msg", 200, R"({"code":500})", "", false, false},
-        {"code 500 with a msg that is not text", 200, R"({"code":500,"msg":{}})", "", false, false},
-        {"other code", 200, R"({"code":7,"msg":"x"})", "", false, false},
+        // A refusal is always said: the service's text, or that it refused.
+        {"code 500 without msg", 200, R"({"code":500})", "登录被拒绝 (code 500)", false, false},
+        {"code 500 with a msg that is not text", 200, R"({"code":500,"msg":{}})",
+         "登录被拒绝 (code 500)", false, false},
+        {"other code", 200, R"({"code":7,"msg":"x"})", "x", false, false},
+        {"other code without msg", 200, R"({"code":401})", "登录被拒绝 (code 401)", false, false},
         {"code as text", 200, R"({"code":"500","msg":"停用"})", "停用", false, false},
         {"negative code", 200, R"({"code":-1})", "通信异常,请反馈给客服-1！", false, false},
         {"no code", 200, R"({"msg":"x"})", "通信异常,请反馈给客服-1！", false, false},
