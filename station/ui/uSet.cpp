@@ -1,5 +1,7 @@
 #include "station/ui/uSet.h"
 
+#include <utility>
+
 #include <QCollator>
 #include <QComboBox>
 #include <QDir>
@@ -74,6 +76,17 @@ void TfSet::Save() {
     values.camLoginPwd = TrimControl(edtCamPwd->text());
     values.yiBiaoCom = TrimControl(cmb_com->currentText());
     values.weight_same_count = edt_weight_same_count->text();
+    // A port outside 1 to 65535 was once saved and then used wrapped (70000 became 4464).
+    for (const auto& [name, text] : {std::pair{QStringLiteral("摄像机1端口"), values.cam1port},
+                                      std::pair{QStringLiteral("摄像机2端口"), values.cam2port}}) {
+        bool number = false;
+        const int port = text.toInt(&number);
+        if (!number || port < 1 || port > 65535) {
+            ShowDefaultErrorReport(
+                QStringLiteral("%1无效: \"%2\" (应为 1 到 65535), 配置未保存").arg(name, text));
+            return;
+        }
+    }
     WriteConfigFile(SettingsFilePath(m_controller.Session()), values);
 
     const QString restart = m_controller.Session().AppPath + QStringLiteral("Restart.sh");

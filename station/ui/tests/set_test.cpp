@@ -39,7 +39,7 @@ protected:
         Config.cam1Ip = "10.1.1.1";
         Config.cam2IP = "10.1.1.2";
         Config.cam1port = 8001;
-        Config.cam2port = -2;
+        Config.cam2port = 8002;
         Config.camLoginUserName = "admin";
         Config.camLoginPwd = "80796";
         Config.yiBiaoCom = "/tmp/vemora-com1";
@@ -63,7 +63,7 @@ TEST_F(StationSettingsWindow, ShowsTheValuesInMemory) {
     EXPECT_EQ(w.edtCam1IP->text(), "10.1.1.1");
     EXPECT_EQ(w.edtCam2IP->text(), "10.1.1.2");
     EXPECT_EQ(w.edt_cam1port->text(), "8001");
-    EXPECT_EQ(w.edt_cam2port->text(), "-2");
+    EXPECT_EQ(w.edt_cam2port->text(), "8002");
     EXPECT_EQ(w.edtCamID->text(), "admin");
     EXPECT_EQ(w.edtCamPwd->text(), "80796");
     EXPECT_EQ(w.edtCamPwd->echoMode(), QLineEdit::Normal);
@@ -93,7 +93,7 @@ TEST_F(StationSettingsWindow, SaveWritesAllEightKeysStartsRestartAndEndsTheStati
     EXPECT_EQ(c.cam1Ip, "192.168.7.7");
     EXPECT_EQ(c.cam2IP, "10.1.1.2");
     EXPECT_EQ(c.cam1port, 8001);
-    EXPECT_EQ(c.cam2port, -2);
+    EXPECT_EQ(c.cam2port, 8002);
     EXPECT_EQ(c.yiBiaoCom, "COM3");
     EXPECT_EQ(c.weight_same_count, 150);
     EXPECT_EQ(Config.cam1Ip, "10.1.1.1");  // the running station keeps its values
@@ -143,6 +143,40 @@ TEST_F(StationSettingsWindow, AnUnwritableFileIsReportedAndTheWindowStays) {
         << boxes.Texts()[1].toStdString();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(Stopped());
+}
+
+// A camera port outside 1 to 65535 is refused with a word: nothing is written, the station
+// goes on, the window stays for a correction.
+TEST_F(StationSettingsWindow, AnInvalidCameraPortIsRefused) {
+    struct Case {
+        const char* port1;
+        const char* port2;
+        QString said;
+    };
+    const Case cases[] = {
+        {"70000", "8000", QStringLiteral("摄像机1端口无效: \"70000\" (应为 1 到 65535), 配置未保存")},
+        {"8000", "0", QStringLiteral("摄像机2端口无效: \"0\" (应为 1 到 65535), 配置未保存")},
+        {"80a", "8000", QStringLiteral("摄像机1端口无效: \"80a\" (应为 1 到 65535), 配置未保存")},
+        {"8000", "99999999999", QStringLiteral("摄像机2端口无效: \"99999999999\" (应为 1 到 65535), "
+                                               "配置未保存")},
+    };
+    PutRestartScript();
+    int answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        TfSet w(station.Controller());
+        w.show();
+        w.edt_cam1port->setText(c.port1);
+        w.edt_cam2port->setText(c.port2);
+        boxes.Queue(QMessageBox::Ok);
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+        answered += 2;
+        ASSERT_TRUE(Answered(answered));
+        EXPECT_EQ(boxes.Texts().back(), c.said);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(Stopped());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsFile())));
+    }
 }
 
 TEST_F(StationSettingsWindow, SerialPortChoicesListComNamesThenThePresentDevices) {
