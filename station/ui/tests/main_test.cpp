@@ -81,6 +81,9 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     EXPECT_TRUE(w.tmr_DeviceStatus->isActive());
     EXPECT_EQ(w.tmr_DeviceStatus->interval(), 3000);
     EXPECT_TRUE(Config.cam1Ip.isEmpty());  // no settings were loaded
+    // Said, or the station would look as if it ran.
+    EXPECT_TRUE(w.RzMemo1->toPlainText().endsWith(QStringLiteral("未绑定地磅(名称为空),设备不启动")))
+        << w.RzMemo1->toPlainText().toStdString();
     EXPECT_EQ(w.Panel_cam1->text(), QStringLiteral("无信号！"));
     EXPECT_EQ(w.RzLEDDisplay_weight->Caption(), "0");
     for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao,
