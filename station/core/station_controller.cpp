@@ -47,7 +47,8 @@ void TStationController::SetLoginBusy(bool busy) {
     emit LoginBusyChanged(busy);
 }
 
-bool TStationController::RequestLogin(const QString& account, const QString& password) {
+bool TStationController::RequestLogin(const QString& account, const QString& password,
+                                      bool rememberPassword) {
     if (m_stage != TStage::Login || m_loginBusy) return false;
     const QString a = TrimControl(account);
     const QString p = TrimControl(password);
@@ -60,6 +61,7 @@ bool TStationController::RequestLogin(const QString& account, const QString& pas
     const std::uint64_t ticket = ++m_loginTicket;
     m_account = a;
     m_password = p;
+    m_rememberPassword = rememberPassword;
     std::weak_ptr<int> alive = m_alive;
     const bool queued = m_worker->Run(
         [this, request, ticket, alive, cancel = m_loginCancel, post = m_options.postLogin] {
@@ -106,7 +108,7 @@ void TStationController::FinishLogin(std::uint64_t ticket, const TLoginOutcome& 
     }
     if (code == 0) {
         try {
-            AcceptReply(outcome.reply, m_account, m_password);
+            AcceptReply(outcome.reply, m_account, m_rememberPassword ? m_password : QString());
         } catch (const std::exception&) {
             emit LoginTip(QStringLiteral("通信异常,请反馈给客服-3！"));
         }

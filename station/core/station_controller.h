@@ -69,8 +69,10 @@ public:
 
     // ---- requests (main thread) ------------------------------------------------------------
     // Starts a login exchange with the trimmed fields. False (nothing sent) when not at the
-    // login, when one is in flight, or when a field is empty (tip "信息项不能为空！").
-    bool RequestLogin(const QString& account, const QString& password);
+    // login, when one is in flight, or when a field is empty (tip "信息项不能为空！"). After a
+    // successful login the account is remembered, and its password only with rememberPassword.
+    bool RequestLogin(const QString& account, const QString& password,
+                      bool rememberPassword = true);
     // The login window went away: the exchange in flight is cancelled and its outcome dropped.
     void CancelLogin();
     // Binds the station to entry index of BulkList (raises as TStationSession::Bind does) and
@@ -114,6 +116,7 @@ private:
     bool m_loginBusy = false;
     std::uint64_t m_loginTicket = 0;
     QString m_account, m_password;                            // of the login in flight
+    bool m_rememberPassword = true;                           // of the login in flight
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
     std::shared_ptr<std::atomic<bool>> m_loginCancel;         // of the login in flight
     std::unique_ptr<TMainCore> m_core;

@@ -133,8 +133,10 @@ std::optional<QString> StoredPassword(const QString& file, const QString& accoun
 
 void SaveAccount(const QString& file, const QString& account, const QString& password) {
     const std::string path = file.toStdString();
+    // No password: the account alone is remembered (and a password stored before is gone).
     const QString stored = PasswordToStore(password);
-    Write(path, "Account", account.toStdString(), EncryptPwd(stored, PwdKey));
+    const auto scrambled = [&] { return stored.isEmpty() ? QString() : EncryptPwd(stored, PwdKey); };
+    Write(path, "Account", account.toStdString(), scrambled());
     Write(path, "login", "id", account);
-    Write(path, "login", "pwd", EncryptPwd(stored, PwdKey));
+    Write(path, "login", "pwd", scrambled());
 }

@@ -54,5 +54,6 @@ std::optional<QString> StoredPassword(const QString& file, const QString& accoun
 // Writes "Account"/account, "login"/"id" and "login"/"pwd" (two independent scramblings),
 // one write each. Raises ECredentialWriteError at the first write that fails. A password with
 // a character above U+00FF, which the scrambling cannot keep, is scrambled as its UTF-8 bytes
-// behind a U+0001 mark; LoadAccounts and StoredPassword give it back whole.
+// behind a U+0001 mark; LoadAccounts and StoredPassword give it back whole. An empty password
+// remembers the account alone (its stored password, if any, is removed).
 void SaveAccount(const QString& file, const QString& account, const QString& password);

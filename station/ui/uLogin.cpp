@@ -120,7 +120,8 @@ void TfLogin::scGPComboEdit1CloseUp() {
 }
 
 void TfLogin::scGPButton1Click() {
-    m_controller.RequestLogin(scGPComboEdit1->currentText(), scGPPasswordEdit1->text());
+    m_controller.RequestLogin(scGPComboEdit1->currentText(), scGPPasswordEdit1->text(),
+                              chk_remember->isChecked());
 }
 
 void TfLogin::CloseButtonClick() {

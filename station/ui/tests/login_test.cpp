@@ -1,6 +1,7 @@
 // The login window driven offscreen against an HTTP service on loopback.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -177,6 +178,27 @@ TEST_F(StationLogin, AnUnwritableStoreCostsTheRememberedPasswordNotTheLogin) {
             if (l.text == said) return true;
         return false;
     }));
+}
+
+// "记住密码" cleared: the account is remembered, its password is not (and one remembered
+// before is forgotten). The box was once never read, and the password stored regardless.
+TEST_F(StationLogin, AClearedRememberBoxKeepsThePasswordOutOfTheStore) {
+    service.SetReply(200, kOkReply);
+    const QString file = QString::fromStdString(station.File("v.ini"));
+    SaveAccount(file, QStringLiteral("zs"), QStringLiteral("old"));
+    TfLogin w(station.Controller());
+    w.show();
+    w.chk_remember->setChecked(false);
+    Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
+    Press(w);
+    ASSERT_TRUE(station.Session().LoginOK);
+    EXPECT_EQ(StoredPassword(file, QStringLiteral("zs")), std::nullopt);
+    const TStoredAccounts stored = LoadAccounts(file);
+    EXPECT_EQ(stored.names, QStringList{QStringLiteral("zs")});
+    EXPECT_EQ(stored.lastId, QStringLiteral("zs"));
+    EXPECT_EQ(stored.lastPwd, std::nullopt);
+    EXPECT_EQ(platform::GetProfileString(file.toStdString(), "Account", "zs", "?"), "");
+    EXPECT_EQ(platform::GetProfileString(file.toStdString(), "login", "pwd", "?"), "");
 }
 
 TEST_F(StationLogin, TwoAccountsInTurnAreRememberedAndTheLaterOneIsShownNextTime) {
