@@ -35,6 +35,17 @@ std::string WritePicture(const testkit::TempDir& dir, const std::string& name, i
     return dir.File(name);
 }
 
+// A front and a rear picture of the given sizes, as a weighing leaves them.
+struct TPicturePair {
+    testkit::TempDir dir;
+    std::string front, rear;
+    TPicturePair(int frontBytes, int rearBytes)
+        : front(WritePicture(dir, "f_1.jpg", frontBytes)),
+          rear(WritePicture(dir, "r_2.jpg", rearBytes)) {}
+    QString Front() const { return QString::fromStdString(front); }
+    QString Rear() const { return QString::fromStdString(rear); }
+};
+
 void BindWeighbridge(const char* username, const char* bulkId, const char* bulkName) {
     Bridge() = TDiBangInfo{};
     Bridge().username = QString::fromUtf8(username);
@@ -103,12 +114,12 @@ TEST(PostLogin, WeighbridgeListKeepsNumberText) {
 TEST(SubmitWeighOrder, OrderWithTwoPicturesArrivesWhole) {
     CloudPeer peer;
     ASSERT_TRUE(peer.Running());
-    testkit::TempDir dir;
-    const std::string front = WritePicture(dir, "f_1.jpg", 200 * 1024);
-    const std::string rear = WritePicture(dir, "r_2.jpg", 1000);
+    const TPicturePair pictures(200 * 1024, 1000);
+    const std::string& front = pictures.front;
+    const std::string& rear = pictures.rear;
     BindWeighbridge("demo", "1001", "东磅");
     LogCapture log;
-    EXPECT_TRUE(Submit("demo", QString::fromStdString(front), QString::fromStdString(rear), 1560));
+    EXPECT_TRUE(Submit("demo", pictures.Front(), pictures.Rear(), 1560));
     EXPECT_EQ(log.Lines(), QStringList{QString::fromUtf8("提交重量成功:1560Kg")});
     ASSERT_EQ(peer.OrderCount(), 1);
     const auto body = nlohmann::json::parse(peer.OrderBody(1));
@@ -186,13 +197,11 @@ TEST(SubmitWeighOrder, TracesBodyAndReply) {
 TEST(SubmitWeighOrder, TheTraceOfAnOrderWithPicturesKeepsItsWeight) {
     CloudPeer peer;
     ASSERT_TRUE(peer.Running());
-    testkit::TempDir dir;
-    const std::string front = WritePicture(dir, "f_1.jpg", 30 * 1024);
-    const std::string rear = WritePicture(dir, "r_2.jpg", 30);
+    const TPicturePair pictures(30 * 1024, 30);
     testkit::ChannelReader reader;
     ASSERT_TRUE(reader.Opened());
     BindWeighbridge("demo", "1001", "东磅");
-    EXPECT_TRUE(Submit("demo", QString::fromStdString(front), QString::fromStdString(rear), 9300));
+    EXPECT_TRUE(Submit("demo", pictures.Front(), pictures.Rear(), 9300));
     std::string traced;
     for (const auto& l : reader.WaitFor(3))
         if (l.text.rfind("[MZ] Post:Http_SubmitWeighOrder:parm =", 0) == 0) traced = l.text;
