@@ -267,7 +267,8 @@ void CHeadlessOutput::Run() {
                         taken.insert(taken.end(), std::make_move_iterator(more.begin()),
                                      std::make_move_iterator(more.end()));
                 }
-                if (m_queue.Closed() && drainUntil < 0) drainUntil = platform::MonotonicMs() + kDrainMs;
+                if (m_queue.Closed() && drainUntil < 0)
+                    drainUntil = platform::MonotonicMs() + kDrainMs;
                 if (drainUntil >= 0 && platform::MonotonicMs() >= drainUntil) break;
             }
             while (next < taken.size() && chunk.size() < kChunkBytes) {

@@ -34,8 +34,8 @@ const SystemClock g_systemClock;
 // "+400 days 0 h 5 min", "-3 h 0 min".
 std::string DescribeStep(std::int64_t seconds) {
     const char sign = seconds < 0 ? '-' : '+';
-    std::uint64_t s = seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds)
-                                  : static_cast<std::uint64_t>(seconds);
+    std::uint64_t s =
+        seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
     const std::uint64_t days = s / 86400;
     s %= 86400;
     std::string out(1, sign);

@@ -23,8 +23,8 @@ void CMonitorEngine::Say(Topic topic, const std::string& text) const {
 
 void CMonitorEngine::OnLogFailure(const LogFailure& f) const {
     if (f.kind == LogFailure::Kind::clockStep) {
-        Say(Topic::store, "系统时间被调整 (" + f.reason +
-                              "): old day files are not removed at this day change");
+        Say(Topic::store,
+            "系统时间被调整 (" + f.reason + "): old day files are not removed at this day change");
         return;
     }
     if (f.kind == LogFailure::Kind::roll) {

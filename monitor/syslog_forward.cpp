@@ -246,14 +246,14 @@ void CSyslogForwarder::Run() {
     std::deque<Entry> batch;  // taken from the queue, not yet written
     auto pause = m_backoff.first;
     int fd = -1;
-    bool away = false;    // the collector's absence was told
-    int shortLived = 0;   // connections in a row that the collector ended before steady
+    bool away = false;   // the collector's absence was told
+    int shortLived = 0;  // connections in a row that the collector ended before steady
     Clock::time_point connectedAt{};
     // Until steady, the time the current connection still has to hold (0: it has held).
     const auto holdLeft = [&] {
         const auto left = m_backoff.steady - (Clock::now() - connectedAt);
-        return std::max<std::int64_t>(
-            0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        return std::max<std::int64_t>(0,
+                                      std::chrono::ceil<std::chrono::milliseconds>(left).count());
     };
     for (;;) {
         if (m_stopping.load()) break;

@@ -18,8 +18,7 @@ namespace platform {
 // Reads a value. The result is cut to at most maxLength bytes (on a UTF-8 character
 // boundary) when maxLength is not zero; zero means unlimited.
 std::string GetProfileString(const std::string& file, std::string_view section,
-                             std::string_view key, std::string_view def,
-                             std::size_t maxLength = 0);
+                             std::string_view key, std::string_view def, std::size_t maxLength = 0);
 
 // The same lookup in the text of a file already read (no file is opened).
 std::string GetProfileStringFromText(std::string_view text, std::string_view section,

@@ -333,7 +333,8 @@ TEST_F(LogTaskTest, AClockSetAheadRemovesNoDayFiles) {
     const auto record = [&](const char* text) {
         task.QueueLine(1, text);
         ++queued;
-        ASSERT_TRUE(WaitFor([&] { return task.TakenCount() == static_cast<std::uint64_t>(queued); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return task.TakenCount() == static_cast<std::uint64_t>(queued); }));
     };
     record("today\n");
     struct Step {
@@ -344,13 +345,24 @@ TEST_F(LogTaskTest, AClockSetAheadRemovesNoDayFiles) {
         const char* told;  // the clock step said, or nullptr
     };
     const Step steps[] = {
-        {"set 400 days ahead", Utc(2025, 4, 11, 12), 1000,
-         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07"}, {}, "+400 days 0 h 0 min"},
-        {"set back", Utc(2024, 3, 7, 12), 1000,
-         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07", "2025-04-11"}, {},
+        {"set 400 days ahead",
+         Utc(2025, 4, 11, 12),
+         1000,
+         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07"},
+         {},
+         "+400 days 0 h 0 min"},
+        {"set back",
+         Utc(2024, 3, 7, 12),
+         1000,
+         {"2024-03-01", "2024-03-02", "2024-03-06", "2024-03-07", "2025-04-11"},
+         {},
          "-400 days 0 h 0 min"},
-        {"a day and a half pass", Utc(2024, 3, 9, 0, 0, 5), 1000 + 36 * 3600 + 5,
-         {"2024-03-06", "2024-03-07", "2025-04-11"}, {"2024-03-01", "2024-03-02"}, nullptr},
+        {"a day and a half pass",
+         Utc(2024, 3, 9, 0, 0, 5),
+         1000 + 36 * 3600 + 5,
+         {"2024-03-06", "2024-03-07", "2025-04-11"},
+         {"2024-03-01", "2024-03-02"},
+         nullptr},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);

@@ -154,8 +154,8 @@ TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) 
     // the lines get there.
     collector.KeepConnections();
     ASSERT_TRUE(testkit::WaitFor([&] { return told().size() == 2; }));
-    EXPECT_EQ(told(), (std::vector<std::string>{collectorName + "lost",
-                                                collectorName + "reached again"}));
+    EXPECT_EQ(told(),
+              (std::vector<std::string>{collectorName + "lost", collectorName + "reached again"}));
     EXPECT_TRUE(forwarder.Connected());
     const int accepted = collector.Accepted();
     for (int i = 0; i < 5; ++i) forwarder.Forward(7, "writer", "line");

@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"

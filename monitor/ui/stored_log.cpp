@@ -112,7 +112,8 @@ bool Read(const std::string& path, const RowSink& row, std::string* error) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-        if (error) *error = path + ": not a file on disk (a pipe or a device): save it to a file first";
+        if (error)
+            *error = path + ": not a file on disk (a pipe or a device): save it to a file first";
         return false;
     }
     LineSplitter lines(row);

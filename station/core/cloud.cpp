@@ -1,7 +1,7 @@
 #include "station/core/cloud.h"
 
-#include <QFile>
 #include <unistd.h>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -289,8 +289,9 @@ bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order) {
                                           std::to_string(picture.size()) + " bytes)";
     };
     const std::string traced = build(shown(img1), shown(img2));
-    std::string body = build(std::string_view(img1.constData(), static_cast<std::size_t>(img1.size())),
-                             std::string_view(img2.constData(), static_cast<std::size_t>(img2.size())));
+    std::string body =
+        build(std::string_view(img1.constData(), static_cast<std::size_t>(img1.size())),
+              std::string_view(img2.constData(), static_cast<std::size_t>(img2.size())));
     img1.clear();
     img2.clear();
 

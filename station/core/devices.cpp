@@ -132,7 +132,7 @@ void TMainCore::MeterPortLost() {
     m_seams.writeTrace(QStringLiteral("仪表串口断开: %1").arg(Comm1.CommName));
     Comm1.StopComm();
     Session.MeterConnected = false;
-    LastDataTick = 0;  // no sign of life until the port is back
+    LastDataTick = 0;    // no sign of life until the port is back
     WeightList.clear();  // no weighing completes with readings from before the loss
     m_frameSplitter.Clear();
     ShowNoReading();

@@ -44,8 +44,8 @@ struct TCycleRequest {
 // Its outcome.
 struct TCycleResult {
     TCycleStep step = TCycleStep::Idle;
-    bool ok = false;      // ready / picture saved without error / order accepted
-    bool raised = false;  // the exchange raised instead of answering
+    bool ok = false;          // ready / picture saved without error / order accepted
+    bool raised = false;      // the exchange raised instead of answering
     bool fileFailed = false;  // a capture: the camera answered, the picture could not be written
 };
 

@@ -73,7 +73,8 @@ void TMainCore::TraceLineNoise() {
     if (m_rejectedDeliveries == 1)
         m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出"));
     else if (m_rejectedDeliveries > 1)
-        m_seams.writeTrace(QStringLiteral("重量: 非法长度过长退出 (%1 次)").arg(m_rejectedDeliveries));
+        m_seams.writeTrace(
+            QStringLiteral("重量: 非法长度过长退出 (%1 次)").arg(m_rejectedDeliveries));
     if (m_droppedBytes > 0)
         m_seams.writeTrace(QStringLiteral("重量: 丢弃不成帧的字节 %1").arg(m_droppedBytes));
     m_droppedBytes = 0;
@@ -84,7 +85,8 @@ void TMainCore::ShowFrame(const char* frame) {
     const TMeterModel model = MeterModelOf(Session.DiBangInfo.meterType);
     const std::vector<int> values = FrameValues(frame);
     if (model == TMeterModel::None || values.size() != kFrame) return;
-    const std::int32_t w = model == TMeterModel::KL_D2008 ? DecodeKLD2008(values) : DecodeYHA9(values);
+    const std::int32_t w =
+        model == TMeterModel::KL_D2008 ? DecodeKLD2008(values) : DecodeYHA9(values);
     if (OnWeightShown) OnWeightShown(QString::number(w));
 }
 

@@ -135,7 +135,9 @@ void SaveAccount(const QString& file, const QString& account, const QString& pas
     const std::string path = file.toStdString();
     // No password: the account alone is remembered (and a password stored before is gone).
     const QString stored = PasswordToStore(password);
-    const auto scrambled = [&] { return stored.isEmpty() ? QString() : EncryptPwd(stored, PwdKey); };
+    const auto scrambled = [&] {
+        return stored.isEmpty() ? QString() : EncryptPwd(stored, PwdKey);
+    };
     Write(path, "Account", account.toStdString(), scrambled());
     Write(path, "login", "id", account);
     Write(path, "login", "pwd", scrambled());

@@ -69,7 +69,7 @@ public:
     int Count(const QString& prefixedEvent) const;  // e.g. "speak:称重完成请下磅"
     // What follows prefix in each event that starts with it, in order.
     QStringList After(const QString& prefix) const;
-    QStringList Submits() const;                    // "submit:<w>:<front>:<rear>"
+    QStringList Submits() const;  // "submit:<w>:<front>:<rear>"
 
     testkit::TempDir dir;
     TStationSession session;  // the core's; AppPath is dir

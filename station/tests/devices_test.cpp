@@ -262,8 +262,8 @@ TEST(BringUp, WhyTheIndicatorPortFailsIsTracedOncePerReason) {
         bool opens;
         QStringList traced;  // all so far
     };
-    const QString noDevice = QString::fromUtf8("仪表串口打开失败: cannot open ") +
-                             missing.c_str() + ": No such file or directory";
+    const QString noDevice = QString::fromUtf8("仪表串口打开失败: cannot open ") + missing.c_str() +
+                             ": No such file or directory";
     const QString noSerial = QString::fromUtf8("仪表串口打开失败: not a serial line: ") +
                              notSerial.c_str() + ": Inappropriate ioctl for device";
     const Step steps[] = {

@@ -149,8 +149,7 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         {"two frames, both without their ETX",
          (stationtest::WeightFrame(0).left(11) + "x").repeated(2), false, "重量: 非法长度过长退出"},
         {"half a frame", stationtest::WeightFrame(0).left(6), false, "重量: 非法长度过长退出"},
-        {"12 bytes of line noise", QByteArray("AAAAAAAA0AAA", 12), false,
-         "重量: 非法长度过长退出"},
+        {"12 bytes of line noise", QByteArray("AAAAAAAA0AAA", 12), false, "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
          QByteArray("\x02+001560"
@@ -158,8 +157,11 @@ TEST(WeighCapture, DeliveryGuardsTable) {
                     "B\x03",
                     12),
          false, "数据解析异常"},
-        {"zero byte in the weight", QByteArray("\x02+00\x00" "560001B\x03", 12), false,
-         "重量: 非法长度过长退出"},
+        {"zero byte in the weight",
+         QByteArray("\x02+00\x00"
+                    "560001B\x03",
+                    12),
+         false, "重量: 非法长度过长退出"},
         {"zero first byte",
          QByteArray("\x00+001560"
                     "01B\x03",
@@ -273,7 +275,9 @@ TEST(WeighCapture, DroppedBytesAreTracedAtMostOncePerSecond) {
 // delivery (ten lines a second, for months).
 TEST(WeighCapture, DeliveriesWithoutAFrameAreTracedAtMostOncePerSecond) {
     CycleFixture f;
-    const auto rejected = [&] { return f.After(QString::fromUtf8("trace:重量: 非法长度过长退出")); };
+    const auto rejected = [&] {
+        return f.After(QString::fromUtf8("trace:重量: 非法长度过长退出"));
+    };
     const QByteArray noise("AAAAAAAA0AAA", 12);
     f.FeedBytes(noise);
     EXPECT_EQ(rejected(), QStringList{""});

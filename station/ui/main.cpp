@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     if (!instance.TryAcquire()) {
         // No window: only a word on standard error for whoever started it.
         if (!instance.Problem().empty()) {
-            platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + instance.Problem() + "\n",
-                                        100);
+            platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + instance.Problem() + "\n", 100);
             return 2;
         }
         platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: 只能运行一个实例\n", 100);

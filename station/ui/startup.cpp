@@ -73,7 +73,8 @@ TStationController::TOptions StationOptions(const QString& appPath, TMainSeams m
         try {
             SaveAccount(CredentialFilePath(appPath), account, password);
         } catch (const ECredentialWriteError& e) {
-            WriteTrace(QStringLiteral("账号密码无法保存: %1").arg(QString::fromStdString(e.what())));
+            WriteTrace(
+                QStringLiteral("账号密码无法保存: %1").arg(QString::fromStdString(e.what())));
         }
     };
     return options;

@@ -78,7 +78,7 @@ void TfSet::Save() {
     values.weight_same_count = edt_weight_same_count->text();
     // A port outside 1 to 65535 was once saved and then used wrapped (70000 became 4464).
     for (const auto& [name, text] : {std::pair{QStringLiteral("摄像机1端口"), values.cam1port},
-                                      std::pair{QStringLiteral("摄像机2端口"), values.cam2port}}) {
+                                     std::pair{QStringLiteral("摄像机2端口"), values.cam2port}}) {
         bool number = false;
         const int port = text.toInt(&number);
         if (!number || port < 1 || port > 65535) {

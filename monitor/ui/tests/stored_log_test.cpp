@@ -212,8 +212,8 @@ TEST(StoredLog, WhatIsNotAFileOnDiskIsAnErrorAndHoldsNothingUp) {
         SCOPED_TRACE(c.path);
         std::string error;
         int rows = 0;
-        EXPECT_FALSE(storedlog::Read(c.path, [&](std::uint32_t, std::string_view) { ++rows; },
-                                     &error));
+        EXPECT_FALSE(storedlog::Read(
+            c.path, [&](std::uint32_t, std::string_view) { ++rows; }, &error));
         EXPECT_EQ(rows, 0);
         EXPECT_EQ(error.rfind(c.path + ": " + c.why, 0), 0u) << error;
     }

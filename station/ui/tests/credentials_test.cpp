@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "platform/profile.h"
-#include "testkit/testkit.h"
 #include "station/settings/credentials.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -151,7 +151,9 @@ TEST(CredentialStore, PasswordsComeBackWhole) {
             platform::GetProfileString(file.toStdString(), "login", "pwd", ""));
         bool narrow = true;
         for (const QChar c : password) narrow = narrow && c.unicode() <= 0xFF;
-        if (narrow) EXPECT_EQ(DecryptPwd(scrambled, PwdKey), password);
+        if (narrow) {
+            EXPECT_EQ(DecryptPwd(scrambled, PwdKey), password);  // as earlier versions read it
+        }
     }
 }
 

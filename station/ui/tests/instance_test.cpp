@@ -59,9 +59,8 @@ struct StationFolder {
     // Waits for the updater's start, or the station's end; then a moment for the station to
     // take its stop signals, which it does right after.
     bool WaitForUpdater(testkit::ChildProcess& station) const {
-        const bool started =
-            PollUntil([&] { return UpdaterStarts() == 1 || station.TryWait(); }) &&
-            UpdaterStarts() == 1;
+        const bool started = PollUntil([&] { return UpdaterStarts() == 1 || station.TryWait(); }) &&
+                             UpdaterStarts() == 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return started;
     }
@@ -95,9 +94,9 @@ TEST(StationSingleInstance, ASecondStationEndsAtOnceAndStartsNothing) {
 TEST(StationSingleInstance, ALockThatCannotBeTakenIsSaid) {
     StationFolder folder;
     ASSERT_EQ(::mkdir((folder.runtime + "/vemora.lock").c_str(), 0700), 0);
-    const testkit::RunResult r = testkit::RunProgram(
-        {"/usr/bin/env", "XDG_RUNTIME_DIR=" + folder.runtime, "QT_QPA_PLATFORM=offscreen",
-         folder.exe});
+    const testkit::RunResult r =
+        testkit::RunProgram({"/usr/bin/env", "XDG_RUNTIME_DIR=" + folder.runtime,
+                             "QT_QPA_PLATFORM=offscreen", folder.exe});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("Vemora: instance lock " + folder.runtime + "/vemora.lock", 0), 0u)
         << r.err;
@@ -164,10 +163,12 @@ TEST(StationProgram, ClosedStandardDescriptorsTakeNothingOver) {
     }
     station.Signal(SIGTERM);
     EXPECT_EQ(station.WaitForExit(std::chrono::seconds(20)), std::optional<int>(0));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.runtime))
-        if (entry.is_regular_file())
-            EXPECT_EQ(entry.file_size(), 0u) << entry.path() << ": "
-                                             << testkit::ReadFile(entry.path().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.runtime)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(entry.file_size(), 0u)
+                << entry.path() << ": " << testkit::ReadFile(entry.path().string());
+        }
+    }
 }
 
 }  // namespace

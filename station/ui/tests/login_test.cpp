@@ -17,8 +17,8 @@
 #include "station/ui/app.h"
 #include "station/ui/startup.h"
 #include "station/ui/tests/ui_testutil.h"
-#include "testkit/channel_reader.h"
 #include "station/ui/uLogin.h"
+#include "testkit/channel_reader.h"
 
 namespace {
 
@@ -171,8 +171,8 @@ TEST_F(StationLogin, AnUnwritableStoreCostsTheRememberedPasswordNotTheLogin) {
     Press(w);
     EXPECT_TRUE(station.Session().LoginOK);
     EXPECT_EQ(station.Controller().Stage(), TStationController::TStage::Binding);
-    const std::string said = "[MZ] 账号密码无法保存: cannot write the credential store " +
-                             station.File("v.ini");
+    const std::string said =
+        "[MZ] 账号密码无法保存: cannot write the credential store " + station.File("v.ini");
     EXPECT_TRUE(testkit::WaitFor([&] {
         for (const auto& l : traces.WaitFor(1, 100))
             if (l.text == said) return true;

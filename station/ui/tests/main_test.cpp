@@ -82,7 +82,8 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     EXPECT_EQ(w.tmr_DeviceStatus->interval(), 3000);
     EXPECT_TRUE(Config.cam1Ip.isEmpty());  // no settings were loaded
     // Said, or the station would look as if it ran.
-    EXPECT_TRUE(w.RzMemo1->toPlainText().endsWith(QStringLiteral("未绑定地磅(名称为空),设备不启动")))
+    EXPECT_TRUE(
+        w.RzMemo1->toPlainText().endsWith(QStringLiteral("未绑定地磅(名称为空),设备不启动")))
         << w.RzMemo1->toPlainText().toStdString();
     EXPECT_EQ(w.Panel_cam1->text(), QStringLiteral("无信号！"));
     EXPECT_EQ(w.RzLEDDisplay_weight->Caption(), "0");
@@ -92,7 +93,8 @@ TEST_F(StationMainWindow, WithoutABoundWeighbridgeNothingStarts) {
     }
     // The status monitor still ticks: the devices stay red, and so does the speech glyph
     // where no sound server plays (as here).
-    testkit::qt::WaitUntil([] { return false; }, std::chrono::milliseconds(3500));  // one status tick
+    testkit::qt::WaitUntil([] { return false; },
+                           std::chrono::milliseconds(3500));  // one status tick
     for (TStatusGlyph* g : {w.RzGlyphStatus_cam1, w.RzGlyphStatus_cam2, w.RzGlyphStatus_yibiao,
                             w.RzGlyphStatus_bobao}) {
         EXPECT_EQ(g->ImageIndex(), 1) << g->objectName().toStdString();

@@ -154,11 +154,13 @@ TEST_F(StationSettingsWindow, AnInvalidCameraPortIsRefused) {
         QString said;
     };
     const Case cases[] = {
-        {"70000", "8000", QStringLiteral("摄像机1端口无效: \"70000\" (应为 1 到 65535), 配置未保存")},
+        {"70000", "8000",
+         QStringLiteral("摄像机1端口无效: \"70000\" (应为 1 到 65535), 配置未保存")},
         {"8000", "0", QStringLiteral("摄像机2端口无效: \"0\" (应为 1 到 65535), 配置未保存")},
         {"80a", "8000", QStringLiteral("摄像机1端口无效: \"80a\" (应为 1 到 65535), 配置未保存")},
-        {"8000", "99999999999", QStringLiteral("摄像机2端口无效: \"99999999999\" (应为 1 到 65535), "
-                                               "配置未保存")},
+        {"8000", "99999999999",
+         QStringLiteral("摄像机2端口无效: \"99999999999\" (应为 1 到 65535), "
+                        "配置未保存")},
     };
     PutRestartScript();
     int answered = 0;
