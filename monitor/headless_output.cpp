@@ -226,7 +226,7 @@ void CHeadlessOutput::Stop() {
 }
 
 void TellSireloMessage(const std::string& text) {
-    platform::TellOnErrorOutput(STDERR_FILENO, "Sirelo: " + text + "\n", kTellWaitMs);
+    platform::TellProgramMessage("Sirelo", text);
 }
 
 void CHeadlessOutput::Report(const std::string& message, int waitMs) {

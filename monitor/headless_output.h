@@ -31,11 +31,9 @@
 // escapes of their two bytes. Other valid UTF-8 stands as it is.
 std::string EscapeForOutput(std::string_view text);
 
-// How long a message of the monitor waits for room on the error output at most.
-constexpr int kTellWaitMs = 100;
+using platform::kTellWaitMs;
 
-// One message of the monitor on standard error: "Sirelo: " text LF, as platform::TellOnErrorOutput
-// writes it, waiting kTellWaitMs at most.
+// One message of the monitor on standard error: "Sirelo: " text LF (platform::TellProgramMessage).
 void TellSireloMessage(const std::string& text);
 
 // "[pid]" TAB EscapeForOutput(text) LF.

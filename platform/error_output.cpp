@@ -112,6 +112,10 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
     return Wrote::all;
 }
 
+void TellProgramMessage(std::string_view program, const std::string& text) {
+    TellOnErrorOutput(STDERR_FILENO, std::string(program) + ": " + text + "\n", kTellWaitMs);
+}
+
 void TellOnErrorOutput(int errFd, const std::string& message, int waitMs) {
     const int own = ReopenNonBlocking(errFd);
     std::size_t offset = 0;

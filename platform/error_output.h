@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -34,5 +35,12 @@ Wrote WriteOut(int fd, const std::string& data, std::size_t* offset, int wakeFd,
 // that nobody reads (a full pipe, a stopped terminal) holds the caller up no longer, and what
 // does not fit by then is not written. A regular file or a socket never waits.
 void TellOnErrorOutput(int errFd, const std::string& message, int waitMs);
+
+// How long a program's own message waits for room on the error output at most.
+constexpr int kTellWaitMs = 100;
+
+// One message of a program on standard error: program ": " text LF, waiting kTellWaitMs at
+// most ("Sirelo: ...", "Vemora: ...").
+void TellProgramMessage(std::string_view program, const std::string& text);
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "station/core/cloud.h"
 
-#include <unistd.h>
 #include <QFile>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -160,9 +158,6 @@ THttpReply Post(const TCloudCall& call, const char* path, std::string_view conte
 
 namespace {
 
-// How long a message of the station waits for room on an error output that is not read.
-constexpr int kStationTellWaitMs = 100;
-
 // The address settled at start, and the value of the environment variable it was settled
 // with: a process whose variable was changed since (tests point the station elsewhere) settles
 // again; nothing else re-reads the sources.
@@ -185,8 +180,7 @@ std::optional<std::string> CurrentEnv(const TAddressSources& sources) {
 TServiceAddress Settle(const TAddressSources& sources) {
     const std::optional<std::string> env = CurrentEnv(sources);
     const TServiceAddress a = ResolveServiceAddress(sources, [](const QString& t) {
-        platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + t.toStdString() + "\n",
-                                    kStationTellWaitMs);
+        platform::TellProgramMessage("Vemora", t.toStdString());
         WriteTrace(t);
     });
     WriteTrace(QStringLiteral("服务地址: %1:%2 (%3)")

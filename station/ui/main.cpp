@@ -1,8 +1,6 @@
 // Vemora, the weighing station: single-instance check, then the start-up sequence.
 #include <QString>
 
-#include <unistd.h>
-
 #include "platform/error_output.h"
 #include "platform/instance.h"
 #include "platform/paths.h"
@@ -21,10 +19,10 @@ int main(int argc, char** argv) {
     if (!instance.TryAcquire()) {
         // No window: only a word on standard error for whoever started it.
         if (!instance.Problem().empty()) {
-            platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: " + instance.Problem() + "\n", 100);
+            platform::TellProgramMessage("Vemora", instance.Problem());
             return 2;
         }
-        platform::TellOnErrorOutput(STDERR_FILENO, "Vemora: 只能运行一个实例\n", 100);
+        platform::TellProgramMessage("Vemora", "只能运行一个实例");
         return 0;
     }
 

@@ -115,8 +115,9 @@ void TfMain::FormShow() {
     if (m_controller.Session().DiBangInfo.bulkName.isEmpty()) {
         // Nothing is started without a weighbridge (its name names its settings file): say
         // so, or the station looks as if it ran and would never weigh.
-        AddLog(QStringLiteral("未绑定地磅(名称为空),设备不启动"));
-        WriteTrace(QStringLiteral("未绑定地磅(名称为空),设备不启动"));
+        const QString said = QStringLiteral("未绑定地磅(名称为空),设备不启动");
+        AddLog(said);
+        WriteTrace(said);
         return;
     }
     LoadFromCfg();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,13 +57,21 @@ struct StationFolder {
         more.push_back("QT_QPA_PLATFORM=offscreen");
         return more;
     }
-    // Waits for the updater's start, or the station's end; then a moment for the station to
-    // take its stop signals, which it does right after.
+    // Waits for the updater's start, or the station's end; then until the station catches
+    // SIGTERM, which it arranges right after (a SIGTERM before that would end it at once).
     bool WaitForUpdater(testkit::ChildProcess& station) const {
-        const bool started = PollUntil([&] { return UpdaterStarts() == 1 || station.TryWait(); }) &&
-                             UpdaterStarts() == 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return started;
+        return PollUntil([&] { return UpdaterStarts() == 1 || station.TryWait(); }) &&
+               UpdaterStarts() == 1 &&
+               PollUntil([&] { return CatchesSigterm(station.Pid()) || station.TryWait(); }) &&
+               CatchesSigterm(station.Pid());
+    }
+    // The "SigCgt" mask of /proc/<pid>/status has SIGTERM's bit.
+    static bool CatchesSigterm(pid_t pid) {
+        const std::string status = testkit::ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status.find("SigCgt:");
+        if (at == std::string::npos) return false;
+        const unsigned long long caught = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+        return ((caught >> (SIGTERM - 1)) & 1u) != 0;
     }
 };
 
