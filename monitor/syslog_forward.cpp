@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -219,15 +221,56 @@ bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
                 ok = false;
             }
         }
-        // Messages sent whole are done; a message cut off goes again whole on the next
-        // connection (the collector drops the incomplete frame with the old one).
+        // Messages sent whole wait for the collector's acknowledgement; a message cut off goes
+        // again whole on the next connection (the collector drops the incomplete frame with
+        // the old one).
         std::size_t whole = 0;
-        while (whole < ends.size() && ends[whole] <= done) ++whole;
+        for (; whole < ends.size() && ends[whole] <= done; ++whole)
+            m_unacknowledged.push_back({std::move(batch[whole]), m_streamBytes + ends[whole]});
         batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
+        m_streamBytes += done;
         m_sent.fetch_add(whole);
         if (!ok) return false;
+        ForgetAcknowledged(fd);
     }
     return true;
+}
+
+namespace {
+
+// Bytes handed to the kernel on fd that its peer has not acknowledged (sent or not); -1 when
+// the kernel cannot tell.
+long long UnacknowledgedBytes(int fd) {
+    int pending = 0;
+    if (::ioctl(fd, SIOCOUTQ, &pending) != 0 || pending < 0) return -1;
+    return pending;
+}
+
+}  // namespace
+
+void CSyslogForwarder::ForgetAcknowledged(int fd) {
+    const long long pending = UnacknowledgedBytes(fd);
+    if (pending < 0) return;
+    const std::uint64_t acknowledged =
+        m_streamBytes - std::min<std::uint64_t>(m_streamBytes, static_cast<std::uint64_t>(pending));
+    while (!m_unacknowledged.empty() && m_unacknowledged.front().end <= acknowledged)
+        m_unacknowledged.pop_front();
+}
+
+std::size_t CSyslogForwarder::TakeBackUnacknowledged(int fd, std::deque<Entry>& batch) {
+    // The byte counts stay with the socket after a reset; when the kernel cannot tell, every
+    // kept line goes again.
+    ForgetAcknowledged(fd);
+    const std::size_t n = m_unacknowledged.size();
+    for (auto it = m_unacknowledged.rbegin(); it != m_unacknowledged.rend(); ++it)
+        batch.push_front(std::move(it->entry));
+    m_unacknowledged.clear();
+    m_streamBytes = 0;
+    if (n > 0) {
+        std::lock_guard guard(m_lock);
+        m_unsent = true;
+    }
+    return n;
 }
 
 bool CSyslogForwarder::PeerClosed(int fd) {
@@ -297,11 +340,17 @@ void CSyslogForwarder::Run() {
             if (SendBatch(fd, batch)) continue;
         }
         const bool held = holdLeft() == 0;
+        const std::size_t again = TakeBackUnacknowledged(fd, batch);
         ::close(fd);
         fd = -1;
         m_connected.store(false);
         if (m_stopping.load()) break;
-        if (!away) Notify("lost");
+        if (!away) {
+            Notify(again == 0 ? std::string("lost")
+                              : "lost: " + std::to_string(again) +
+                                    " lines it had not acknowledged go again on the next "
+                                    "connection");
+        }
         away = true;
         if (held) {
             shortLived = 0;

@@ -7,10 +7,12 @@
 // collector is down or slower than the writers), the oldest queued line makes room and is
 // counted. The sender connects, writes what is queued, and on any failure closes the connection
 // and retries with a growing pause (back-off). Lines that were queued when the connection failed
-// wait for the next one; a line the kernel had accepted for a collector that then went away is
-// lost unnoticed (TCP cannot tell). Where lines were dropped, the stream carries one message of
-// the forwarder's own that gives their number, in the place of the gap, once the collector takes
-// lines again.
+// wait for the next one. Lines handed to the kernel are kept until the collector's system has
+// acknowledged them; those it had not acknowledged when the connection broke go again, first,
+// on the next one (a collector whose acknowledgement was lost on the way gets them twice; a
+// line acknowledged by its system and never read by the collector is lost, which TCP cannot
+// tell). Where lines were dropped, the stream carries one message of the forwarder's own that
+// gives their number, in the place of the gap, once the collector takes lines again.
 
 #include <atomic>
 #include <chrono>
@@ -75,7 +77,8 @@ public:
 
     // Lines dropped since construction because the queue was full.
     std::uint64_t Dropped() const { return m_queue.Counters().dropped; }
-    // Messages (lines and reports of dropped lines) handed to the kernel for the collector.
+    // Messages (lines and reports of dropped lines) handed to the kernel for the collector; a
+    // message sent again after a broken connection counts again.
     std::uint64_t Sent() const { return m_sent.load(); }
     // True while a connection to the collector is open.
     bool Connected() const { return m_connected.load(); }
@@ -115,6 +118,11 @@ private:
     bool WaitUntil(int fd, short events, int timeoutMs, WaitEnd end);
     bool PeerClosed(int fd);
     bool SendBatch(int fd, std::deque<Entry>& batch);  // false when the connection failed
+    // Lets go of the lines the collector's system has acknowledged on fd.
+    void ForgetAcknowledged(int fd);
+    // The connection on fd broke: the lines it had not acknowledged go back to the front of
+    // batch. Their number.
+    std::size_t TakeBackUnacknowledged(int fd, std::deque<Entry>& batch);
     std::string FrameOf(const Entry& e) const;
     void Wake();
 
@@ -134,6 +142,15 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_dropRun{false};     // lines are being dropped; told once per run
     std::atomic<bool> m_dropToTell{false};  // the run's notice is still to be given
+
+    // The sender's: messages handed to the kernel on the current connection and not yet known
+    // to be acknowledged, each with where it ends in the connection's byte stream.
+    struct Unacknowledged {
+        Entry entry;
+        std::uint64_t end = 0;
+    };
+    std::deque<Unacknowledged> m_unacknowledged;
+    std::uint64_t m_streamBytes = 0;  // handed to the kernel on the current connection
 
     int m_wakeFd = -1;  // eventfd: a line arrived, a notice is due, or Stop was called
     std::atomic<std::uint64_t> m_sent{0};

@@ -1,7 +1,8 @@
 // Collectors that misbehave: one that accepts the connection and then never reads (the
 // forwarder must say that it drops lines while the collector still holds the connection, not
 // only once a real one is back), and one that closes every connection at once (the forwarder
-// must not spin on it, nor say so again and again).
+// must not spin on it, nor say so again and again); and one that breaks the connection while
+// lines wait unacknowledged in the forwarder's socket (they must go again to the next one).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +164,139 @@ TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) 
     for (int i = 0; i < 5; ++i) forwarder.Forward(7, "writer", "line");
     EXPECT_TRUE(testkit::WaitFor([&] { return forwarder.Sent() >= 5; }));
     EXPECT_EQ(collector.Accepted(), accepted);
+}
+
+// A collector on a given loopback port that keeps everything it reads.
+class RecordingCollector {
+public:
+    explicit RecordingCollector(int port) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        m_listening = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                      ::listen(m_listen, 8) == 0;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~RecordingCollector() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    bool Listening() const { return m_listening; }
+    std::string Received() const {
+        std::lock_guard guard(m_lock);
+        return m_received;
+    }
+
+private:
+    void Run() {
+        int fd = -1;
+        while (!m_stop) {
+            pollfd p{fd < 0 ? m_listen : fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            if (fd < 0) {
+                fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                continue;
+            }
+            char buf[65536];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            std::lock_guard guard(m_lock);
+            m_received.append(buf, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    int m_listen = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::string m_received;
+    std::thread m_thread;
+};
+
+// The numbers of the lines "line=N ..." in an octet-counted stream, in the order they came.
+std::vector<int> LineNumbers(const std::string& stream) {
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        std::size_t length = 0;
+        const auto [end, ec] =
+            std::from_chars(stream.data() + at, stream.data() + stream.size(), length);
+        if (ec != std::errc() || end >= stream.data() + stream.size() || *end != ' ') break;
+        const std::size_t body = static_cast<std::size_t>(end - stream.data()) + 1;
+        if (body + length > stream.size()) break;  // cut off
+        const std::string message = stream.substr(body, length);
+        const auto mark = message.find("line=");
+        if (mark != std::string::npos) numbers.push_back(std::atoi(message.c_str() + mark + 5));
+        at = body + length;
+    }
+    return numbers;
+}
+
+TEST(SyslogForwarder, LinesTheCollectorHadNotAcknowledgedGoToTheNextOne) {
+    // A collector that stops reading and then goes away (killed, restarted) while the
+    // forwarder's socket still holds lines it has not acknowledged.
+    constexpr int kReceiveBuffer = 4096;
+    std::optional<testkit::SilentCollector> hole(std::in_place, kReceiveBuffer);
+    const int port = hole->Port();
+    ASSERT_NE(port, 0);
+    std::mutex lock;
+    std::vector<std::string> notices;
+    constexpr int kLines = 30000;
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), kLines,
+                               CSyslogForwarder::Backoff{20ms, 100ms, 300ms},
+                               [&](const std::string& text) {
+                                   std::lock_guard guard(lock);
+                                   notices.push_back(text);
+                               });
+    ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected() && hole->Holding(); }));
+    const std::string padding(200, 'p');
+    for (int i = 0; i < kLines; ++i)
+        forwarder.Forward(7, "writer", "line=" + std::to_string(i) + " " + padding);
+    // Both sockets' buffers full: nothing more goes out.
+    std::uint64_t sent = 0;
+    ASSERT_TRUE(testkit::WaitFor([&] {
+        const std::uint64_t before = forwarder.Sent();
+        std::this_thread::sleep_for(300ms);
+        sent = forwarder.Sent();
+        return sent == before && sent > 0;
+    }));
+    ASSERT_LT(sent, static_cast<std::uint64_t>(kLines)) << "the collector took every line";
+
+    hole.reset();  // its unread lines are reset with the connection
+    RecordingCollector next(port);
+    ASSERT_TRUE(next.Listening());
+    std::vector<int> got;
+    EXPECT_TRUE(testkit::WaitFor(
+        [&] {
+            got = LineNumbers(next.Received());
+            return !got.empty() && got.back() == kLines - 1;
+        },
+        30s));
+    ASSERT_FALSE(got.empty());
+    // Every line from the first the new collector got on, in order, once.
+    for (std::size_t k = 1; k < got.size(); ++k) ASSERT_EQ(got[k], got[k - 1] + 1) << "at " << k;
+    // Lost: only what the old collector's own buffer had acknowledged (the kernel doubles the
+    // size asked for), never what waited in the forwarder's socket.
+    const std::size_t frameBytes = next.Received().size() / got.size();
+    EXPECT_LE(static_cast<std::size_t>(got.front()) * frameBytes, 2u * kReceiveBuffer)
+        << "lost the first " << got.front() << " of " << sent << " lines handed to the kernel";
+    std::lock_guard guard(lock);
+    const std::string lost = "syslog collector 127.0.0.1:" + std::to_string(port) + " lost: ";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().rfind(lost, 0), 0u) << notices.front();
+    EXPECT_NE(notices.front().find(" lines it had not acknowledged go again on the next "
+                                   "connection"),
+              std::string::npos)
+        << notices.front();
 }
 
 }  // namespace
