@@ -48,27 +48,27 @@ bool CTextSearch::Set(const SearchSpec& spec) {
     engine->data = pcre2_match_data_create_from_pattern(engine->code, nullptr);
     engine->context = pcre2_match_context_create(nullptr);
     if (engine->context) {
-        pcre2_set_match_limit(engine->context, CRegexMatcher::kMatchLimit);
-        pcre2_set_depth_limit(engine->context, CRegexMatcher::kDepthLimit);
+        pcre2_set_match_limit(engine->context, kMatchLimit);
+        pcre2_set_depth_limit(engine->context, kDepthLimit);
     }
     m_engine = std::move(engine);
     return true;
 }
 
-bool CTextSearch::Find(std::string_view text, std::size_t from, TextMatch& match) const {
-    if (!m_valid || m_spec.text.empty() || from > text.size()) return false;
+MatchResult CTextSearch::Search(std::string_view text, std::size_t from, TextMatch& match) const {
+    if (!m_valid || m_spec.text.empty() || from > text.size()) return MatchResult::noMatch;
     if (!m_engine) {
         const std::size_t at = text.find(m_spec.text, from);
-        if (at == std::string_view::npos) return false;
+        if (at == std::string_view::npos) return MatchResult::noMatch;
         match = {at, at + m_spec.text.size()};
-        return true;
+        return MatchResult::match;
     }
-    if (!m_engine->data) return false;
-    // A search that reaches the engine's limits counts as no match.
+    if (!m_engine->data) return MatchResult::limit;  // out of memory: nothing was searched
     const int rc = pcre2_match(m_engine->code, reinterpret_cast<PCRE2_SPTR>(text.data()),
                                text.size(), from, 0, m_engine->data, m_engine->context);
-    if (rc < 0) return false;
+    if (rc == PCRE2_ERROR_NOMATCH) return MatchResult::noMatch;
+    if (rc < 0) return MatchResult::limit;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m_engine->data);
     match = {ov[0], ov[1] < ov[0] ? ov[0] : ov[1]};  // \K can put the end before the start
-    return true;
+    return MatchResult::match;
 }

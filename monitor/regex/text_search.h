@@ -4,6 +4,11 @@
 // case. Subjects need not be valid UTF-8: an invalid sequence never matches a character and
 // never makes a search fail. An empty text finds nothing.
 //
+// These searches run on the UI thread, row after row, at every edit of the find field and every
+// repaint, so a pattern gets far less room than in the line filter (CRegexMatcher::kMatchLimit):
+// a search that gives up at kMatchLimit costs some tens of microseconds even on a 64 KiB row
+// instead of milliseconds. A search that gives up is told apart from one that finds nothing.
+//
 // Not thread-safe: one thread uses one object (it keeps the engine's match data).
 
 #include <cstddef>
@@ -30,6 +35,11 @@ struct TextMatch {
 
 class CTextSearch {
 public:
+    // Bounds on one search from one start position (the depth can never exceed the count of
+    // steps, so kDepthLimit only keeps the interpreter's memory in step).
+    static constexpr std::uint32_t kMatchLimit = 10000;
+    static constexpr std::uint32_t kDepthLimit = kMatchLimit;
+
     CTextSearch();
     ~CTextSearch();
     CTextSearch(const CTextSearch&) = delete;
@@ -45,12 +55,18 @@ public:
     const PatternError& Error() const { return m_error; }
 
     // The first match that starts at or after byte from. A pattern that can match the empty
-    // string reports empty matches too.
-    bool Find(std::string_view text, std::size_t from, TextMatch& match) const;
-    bool Contains(std::string_view text) const {
+    // string reports empty matches too. limit: the search gave up (it reached kMatchLimit or
+    // kDepthLimit, or the engine failed otherwise); whether the text matches is not known.
+    MatchResult Search(std::string_view text, std::size_t from, TextMatch& match) const;
+    MatchResult Test(std::string_view text) const {
         TextMatch m;
-        return Find(text, 0, m);
+        return Search(text, 0, m);
     }
+    // As above, a search that gives up counting as no match.
+    bool Find(std::string_view text, std::size_t from, TextMatch& match) const {
+        return Search(text, from, match) == MatchResult::match;
+    }
+    bool Contains(std::string_view text) const { return Test(text) == MatchResult::match; }
 
 private:
     struct Engine;

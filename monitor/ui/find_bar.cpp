@@ -182,10 +182,13 @@ QString CFindBar::StatusText() const {
     }
     if (search.Empty()) return QString();
     const std::size_t count = m_finder.Matches().size();
-    if (count == 0) return QStringLiteral("没有匹配");
     const long index = m_finder.IndexOf(m_list->SelectedRow());
-    QString text = index >= 0 ? QStringLiteral("第 %1/%2 条").arg(index + 1).arg(count)
-                              : QStringLiteral("共 %1 条").arg(count);
+    QString text = count == 0   ? QStringLiteral("没有匹配")
+                   : index >= 0 ? QStringLiteral("第 %1/%2 条").arg(index + 1).arg(count)
+                                : QStringLiteral("共 %1 条").arg(count);
+    // Rows the pattern was too costly for may match or not: never "没有匹配" alone.
+    if (m_finder.GaveUp() > 0)
+        text += QStringLiteral("  %1 条未能搜索: 正则表达式太耗时").arg(m_finder.GaveUp());
     if (!m_note.isEmpty()) text += QStringLiteral("  ") + m_note;
     return text;
 }

@@ -3,8 +3,10 @@
 // is marked in its row and the first match at or after the selected row is selected.
 // Enter or F3 selects the next match, Shift+Enter or Shift+F3 the previous one; past an end
 // the step comes round and the bar says so. The bar shows "第 i/n 条", or for an invalid
-// pattern a red field and the engine's message. Esc closes it. Rows keep arriving meanwhile:
-// the count follows them, and while a match is selected new rows do not scroll the list.
+// pattern a red field and the engine's message; rows on which the pattern was too costly to
+// search (CTextSearch::kMatchLimit) are counted apart, as "k 条未能搜索". Esc closes it. Rows keep
+// arriving meanwhile: the count follows them, and while a match is selected new rows do not scroll
+// the list.
 //
 // The bar is also the list's row decorator: the highlight rules colour the rows whether the
 // bar is open or not. UI thread only; the list must outlive the bar (both belong to one
@@ -47,8 +49,8 @@ public:
     void SetSpec(const SearchSpec& spec);
     SearchSpec Spec() const;
 
-    // What the bar says: the match count and position, a wrap note, or why the pattern is
-    // invalid.
+    // What the bar says: the match count and position, the rows not searched, a wrap note, or
+    // why the pattern is invalid.
     QString StatusText() const;
     bool PatternInvalid() const { return !m_finder.Search().Valid(); }
     QLineEdit* Field() const { return m_field; }

@@ -7,6 +7,7 @@ CRowFinder::CRowFinder(const CLogRows& rows) : m_rows(rows), m_generation(rows.G
 bool CRowFinder::SetSpec(const SearchSpec& spec) {
     const bool valid = m_search.Set(spec);
     m_matches.clear();
+    m_gaveUp = 0;
     m_examined = 0;
     Update();
     return valid;
@@ -16,6 +17,7 @@ void CRowFinder::Update() {
     if (m_generation != m_rows.Generation() || m_examined > m_rows.Count()) {
         m_generation = m_rows.Generation();
         m_matches.clear();
+        m_gaveUp = 0;
         m_examined = 0;
     }
     const std::size_t count = m_rows.Count();
@@ -24,8 +26,16 @@ void CRowFinder::Update() {
         return;
     }
     for (; m_examined < count; ++m_examined) {
-        if (m_search.Contains(m_rows.Text(m_examined)))
-            m_matches.push_back(static_cast<std::uint32_t>(m_examined));
+        switch (m_search.Test(m_rows.Text(m_examined))) {
+            case MatchResult::match:
+                m_matches.push_back(static_cast<std::uint32_t>(m_examined));
+                break;
+            case MatchResult::limit:
+                ++m_gaveUp;
+                break;
+            case MatchResult::noMatch:
+                break;
+        }
     }
 }
 

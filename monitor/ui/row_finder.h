@@ -26,6 +26,9 @@ public:
 
     // Rows that match, in order (as of the last SetSpec or Update).
     const std::vector<std::uint32_t>& Matches() const { return m_matches; }
+    // Rows on which the search gave up (CTextSearch::kMatchLimit), so that whether they match
+    // is not known; they are not among the matches.
+    std::size_t GaveUp() const { return m_gaveUp; }
     // The position of row among the matches, or -1 when it is none of them.
     long IndexOf(long row) const;
 
@@ -53,6 +56,7 @@ private:
     const CLogRows& m_rows;
     CTextSearch m_search;
     std::vector<std::uint32_t> m_matches;
+    std::size_t m_gaveUp = 0;
     std::size_t m_examined = 0;
     std::uint64_t m_generation = 0;
 };

@@ -73,6 +73,37 @@ TEST(TextSearch, InvalidPatternReportsTheEngineMessageAndMatchesNothing) {
     EXPECT_TRUE(search.Contains("xa(by"));
 }
 
+// Subjects on which "(a+)+$" backtracks without end: every way of splitting the a's is tried
+// before the "!" fails it.
+std::string Costly(std::size_t as) {
+    return std::string(as, 'a') + "!";
+}
+
+TEST(TextSearch, ACostlyPatternGivesUpAtTheSmallLimitAndSaysSo) {
+    struct Case {
+        SearchSpec spec;
+        std::string text;
+        MatchResult result;
+    } cases[] = {
+        {{"(a+)+$", false, true}, Costly(3000), MatchResult::limit},
+        // Some 65,000 steps: within the line filter's limit, past the find bar's.
+        {{"(a+)+$", false, true}, Costly(16), MatchResult::limit},
+        {{"(a+)+$", false, true}, Costly(8), MatchResult::noMatch},
+        {{"(a+)+$", false, true}, "aaa", MatchResult::match},
+        // Cheap searches over the same long row.
+        {{"^a+!$", false, true}, Costly(3000), MatchResult::match},
+        {{"a+b", false, true}, Costly(3000), MatchResult::noMatch},
+        {{"(a+)+$", false, false}, Costly(3000), MatchResult::noMatch},
+    };
+    for (const Case& c : cases) {
+        CTextSearch search;
+        ASSERT_TRUE(search.Set(c.spec)) << c.spec.text;
+        EXPECT_EQ(search.Test(c.text), c.result) << c.spec.text << " over " << c.text.size();
+        // Whatever the search did not find, it never reports as found.
+        EXPECT_EQ(search.Contains(c.text), c.result == MatchResult::match) << c.spec.text;
+    }
+}
+
 // ---- steps between matching rows ------------------------------------------------------------
 
 TEST(RowFinder, NextPreviousAndWrapOverATableOfTexts) {
@@ -134,6 +165,37 @@ TEST(RowFinder, FollowsAppendedRowsAndStartsOverAfterAClear) {
     for (const char* t : {"成功", "成功", "成功", "失败了"}) rows.Append(0, 1, t);
     finder.Update();
     EXPECT_EQ(finder.Matches(), (std::vector<std::uint32_t>{3}));
+}
+
+TEST(RowFinder, CountsTheRowsOnWhichTheSearchGaveUpApartFromTheMatches) {
+    CLogRows rows;
+    for (const std::string& t : {std::string("aaa"), Costly(3000), std::string("line 2 ok"),
+                                 Costly(16), std::string("line 4 ok")})
+        rows.Append(0, 1, t);
+    CRowFinder finder(rows);
+    struct Case {
+        SearchSpec spec;
+        std::vector<std::uint32_t> matches;
+        std::size_t gaveUp;
+    } cases[] = {
+        {{"(a+)+$", false, true}, {0}, 2},
+        {{"ok$|^a{3}$", false, true}, {0, 2, 4}, 0},
+        {{"(a+)+$|ok$", false, true}, {0, 2, 4}, 2},
+    };
+    for (const Case& c : cases) {
+        finder.SetSpec(c.spec);
+        EXPECT_EQ(finder.Matches(), c.matches) << c.spec.text;
+        EXPECT_EQ(finder.GaveUp(), c.gaveUp) << c.spec.text;
+    }
+    // Appended rows add to the count; a clear starts it over.
+    rows.Append(0, 1, Costly(3000));
+    finder.Update();
+    EXPECT_EQ(finder.GaveUp(), 3u);
+    rows.Clear();
+    rows.Append(0, 1, "aa");
+    finder.Update();
+    EXPECT_EQ(finder.Matches(), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(finder.GaveUp(), 0u);
 }
 
 TEST(RowFinder, MarksEveryMatchInARow) {
@@ -313,6 +375,26 @@ TEST_F(FindBarTest, AnInvalidPatternIsShownAsInvalidNeverAsNoMatch) {
     EXPECT_FALSE(Bar().PatternInvalid());
     EXPECT_TRUE(Bar().Field()->styleSheet().isEmpty());
     EXPECT_EQ(Status(), "第 2/12 条");
+}
+
+TEST_F(FindBarTest, RowsThePatternIsTooCostlyForAreCountedNeverTakenForNoMatch) {
+    m_view->AddLine(42, Costly(3000));
+    m_view->AddLine(42, "aaa");
+    m_view->AddLine(42, Costly(16));
+    Bar().Open();
+    struct Case {
+        const char* text;
+        const char* status;
+    } cases[] = {
+        {"(a+)+$", "第 1/1 条  2 条未能搜索: 正则表达式太耗时"},
+        {"(a+)+\\d$", "没有匹配  2 条未能搜索: 正则表达式太耗时"},
+        {"^a+!$", "第 1/2 条"},  // a cheap pattern over the same rows
+    };
+    for (const Case& c : cases) {
+        m_view->SetSelectedRow(-1);
+        Bar().SetSpec({c.text, false, true});
+        EXPECT_EQ(Status(), QString::fromUtf8(c.status)) << Status().toStdString();
+    }
 }
 
 TEST_F(FindBarTest, ASelectedMatchStaysInViewWhileLinesArrive) {
