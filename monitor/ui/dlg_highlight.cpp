@@ -22,7 +22,8 @@ QColor CellColor(const QTableWidgetItem* item) {
 
 }  // namespace
 
-CDlgHighlight::CDlgHighlight(const std::vector<HighlightRule>& rules, QWidget* parent)
+CDlgHighlight::CDlgHighlight(const std::vector<HighlightRule>& rules,
+                             const std::vector<std::size_t>& costly, QWidget* parent)
     : QDialog(parent), m_table(new QTableWidget(0, 4, this)), m_problem(new QLabel(this)) {
     setWindowTitle(QStringLiteral("高亮规则"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("文本或模式"), QStringLiteral("正则"),
@@ -65,6 +66,13 @@ CDlgHighlight::CDlgHighlight(const std::vector<HighlightRule>& rules, QWidget* p
     row->addLayout(side);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
     m_problem->setWordWrap(true);
+    if (!costly.empty()) {
+        QStringList numbers;
+        for (std::size_t i : costly) numbers << QString::number(i + 1);
+        m_problem->setText(
+            QStringLiteral("第 %1 条规则的正则表达式太耗时: 有的行未能搜索, 未按此规则着色")
+                .arg(numbers.join(QStringLiteral("、"))));
+    }
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);

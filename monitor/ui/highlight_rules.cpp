@@ -43,6 +43,7 @@ std::vector<HighlightRule> CHighlightRules::Defaults() {
 void CHighlightRules::SetRules(std::vector<HighlightRule> rules) {
     m_rules = std::move(rules);
     m_searches.clear();
+    m_gaveUp.assign(m_rules.size(), 0);
     for (const HighlightRule& r : m_rules) {
         auto search = std::make_unique<CTextSearch>();
         search->Set(SearchSpec{r.text, r.pattern, r.pattern});
@@ -88,7 +89,17 @@ bool CHighlightRules::Save(const std::string& file) const {
 
 RowLook CHighlightRules::LookOf(std::string_view text) const {
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
-        if (m_searches[i]->Contains(text)) return RowLook{m_rules[i].color, m_rules[i].background};
+        const MatchResult found = m_searches[i]->Test(text);
+        if (found == MatchResult::match) return RowLook{m_rules[i].color, m_rules[i].background};
+        if (found == MatchResult::limit) m_gaveUp[i] = 1;
     }
     return RowLook{};
+}
+
+std::vector<std::size_t> CHighlightRules::CostlyRules() const {
+    std::vector<std::size_t> costly;
+    for (std::size_t i = 0; i < m_gaveUp.size(); ++i) {
+        if (m_gaveUp[i]) costly.push_back(i);
+    }
+    return costly;
 }

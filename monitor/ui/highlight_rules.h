@@ -4,7 +4,8 @@
 // first rule that applies wins. The rules live in Sirelo.ini in the section "Highlight"
 // (keys Count, then RuleN, KindN, ColorN, BackN for N = 1 .. Count), which a monitor without
 // rules never reads and rewrites untouched; a file without the section gives the defaults.
-// UI thread only.
+// A pattern too costly for a row (CTextSearch::kMatchLimit) does not colour it; the rules
+// remember which patterns were, for the rules dialog to say. UI thread only.
 
 #include <QColor>
 #include <QObject>
@@ -51,6 +52,8 @@ public:
 
     // The colours of the first rule that applies to text; none: invalid colours.
     RowLook LookOf(std::string_view text) const;
+    // The indexes of the rules whose search gave up on some row since they were set.
+    std::vector<std::size_t> CostlyRules() const;
 
 signals:
     void changed();
@@ -58,4 +61,5 @@ signals:
 private:
     std::vector<HighlightRule> m_rules;
     std::vector<std::unique_ptr<CTextSearch>> m_searches;  // one per rule
+    mutable std::vector<char> m_gaveUp;                    // one per rule
 };

@@ -67,7 +67,8 @@ void CLogTools::OnFind() {
 }
 
 void CLogTools::OnHighlightRules() {
-    auto* dlg = new CDlgHighlight(CHighlightRules::Shared().Rules(), &m_frame);
+    const CHighlightRules& shared = CHighlightRules::Shared();
+    auto* dlg = new CDlgHighlight(shared.Rules(), shared.CostlyRules(), &m_frame);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     connect(dlg, &QDialog::accepted, this, [this, dlg] {
         CHighlightRules& rules = CHighlightRules::Shared();

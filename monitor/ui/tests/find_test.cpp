@@ -15,6 +15,7 @@
 
 #include "monitor/config.h"
 #include "monitor/regex/text_search.h"
+#include "monitor/ui/dlg_highlight.h"
 #include "monitor/ui/document.h"
 #include "monitor/ui/find_bar.h"
 #include "monitor/ui/highlight_rules.h"
@@ -256,6 +257,26 @@ TEST(HighlightRules, FirstRuleWinsAndTheSectionSurvivesTheSettingsBeingSaved) {
     EXPECT_TRUE(rules.Rules().empty());
     rules.Load(dir.File("missing.ini"));
     EXPECT_EQ(rules.Rules(), CHighlightRules::Defaults());
+}
+
+TEST(HighlightRules, ARuleTooCostlyForARowLeavesItUncolouredAndTheDialogNamesIt) {
+    const QColor red(200, 0, 0), green(0, 128, 0);
+    CHighlightRules rules;
+    rules.SetRules({{"(a+)+$", true, red, QColor()},
+                    {"ok", false, QColor(0, 0, 255), QColor()},
+                    {"^a+!$", true, green, QColor()}});
+    EXPECT_EQ(rules.LookOf("aaa").text, red);
+    EXPECT_TRUE(rules.CostlyRules().empty());
+    EXPECT_EQ(rules.LookOf(Costly(3000)).text, green);  // the next rule that applies
+    EXPECT_EQ(rules.CostlyRules(), (std::vector<std::size_t>{0}));
+    CDlgHighlight dlg(rules.Rules(), rules.CostlyRules());
+    EXPECT_EQ(dlg.Problem(),
+              QStringLiteral("第 1 条规则的正则表达式太耗时: 有的行未能搜索, 未按此规则着色"))
+        << dlg.Problem().toStdString();
+    // Rules set anew start with a clean slate.
+    rules.SetRules(rules.Rules());
+    EXPECT_TRUE(rules.CostlyRules().empty());
+    EXPECT_TRUE(CDlgHighlight(rules.Rules(), rules.CostlyRules()).Problem().isEmpty());
 }
 
 // ---- the bar in a window -------------------------------------------------------------------
