@@ -13,7 +13,11 @@ struct Transfer {
     std::vector<std::uint8_t>* body;
     bool tooLong = false;
     const std::atomic<bool>* cancel;
+    const std::atomic<bool>* abort;
     bool cancelled = false;
+    bool CancelAsked() const {
+        return (cancel != nullptr && cancel->load()) || (abort != nullptr && abort->load());
+    }
 };
 
 size_t OnData(char* data, size_t size, size_t count, void* userp) {
@@ -29,11 +33,51 @@ size_t OnData(char* data, size_t size, size_t count, void* userp) {
 
 int OnProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(userp);
-    if (t->cancel != nullptr && t->cancel->load()) {
+    if (t->CancelAsked()) {
         t->cancelled = true;
         return 1;
     }
     return 0;
+}
+
+// Runs the transfer of curl on multi, looking at the cancel flags at least every
+// kCancelPollMs (a transfer blocked in curl_easy_perform looks only about once a second while
+// the camera is silent). A cancelled transfer is taken off at once; its connection is closed.
+CURLcode Perform(CURLM* multi, CURL* curl, Transfer& t) {
+    if (t.CancelAsked()) {
+        t.cancelled = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+                code = m->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (t.CancelAsked()) {
+            t.cancelled = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelPollMs), nullptr) !=
+            CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
 }
 
 std::uint32_t ErrorOfCurl(CURLcode code) {
@@ -64,38 +108,52 @@ std::string PictureUrl(const CameraAddress& camera, const std::string& path) {
 
 Connection::Connection() {
     InitCurlOnce();
-    m_curl = curl_easy_init();
+    OpenHandles();
 }
 
 Connection::~Connection() {
+    CloseHandles();
+}
+
+void Connection::OpenHandles() {
+    m_multi = curl_multi_init();
+    m_curl = curl_easy_init();
+}
+
+void Connection::CloseHandles() {
+    // The easy handle first: the multi handle keeps the connection it used.
     if (m_curl != nullptr) curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    if (m_multi != nullptr) curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+    m_curl = nullptr;
+    m_multi = nullptr;
 }
 
 FetchResult Connection::Fetch(const CameraAddress& camera, const std::string& path,
-                              const std::atomic<bool>* cancel) {
+                              const std::atomic<bool>* cancel, const std::atomic<bool>* abort) {
     std::lock_guard lock(m_mutex);
-    FetchResult result = FetchLocked(camera, path, cancel);
+    FetchResult result = FetchLocked(camera, path, cancel, abort);
     if ((result.httpStatus == 401 || result.httpStatus == 403) && m_authenticated) {
         // The camera no longer takes what it agreed to (a restart forgets its nonces): start
-        // over with a fresh handle, challenge included.
-        curl_easy_cleanup(static_cast<CURL*>(m_curl));
-        m_curl = curl_easy_init();
+        // over with fresh handles, connection and challenge included.
+        CloseHandles();
+        OpenHandles();
         m_authenticated = false;
-        result = FetchLocked(camera, path, cancel);
+        result = FetchLocked(camera, path, cancel, abort);
     }
     m_authenticated = result.error == NETCAM_E_NONE;
     return result;
 }
 
 FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::string& path,
-                                    const std::atomic<bool>* cancel) {
+                                    const std::atomic<bool>* cancel,
+                                    const std::atomic<bool>* abort) {
     FetchResult result;
     auto* curl = static_cast<CURL*>(m_curl);
-    if (curl == nullptr) {
+    if (curl == nullptr || m_multi == nullptr) {
         result.error = NETCAM_E_RESOURCE;
         return result;
     }
-    Transfer transfer{&result.body, false, cancel, false};
+    Transfer transfer{&result.body, false, cancel, abort, false};
     const std::string url = PictureUrl(camera, path);
     // Options are set again for every picture; the handle keeps its connection and the
     // authentication it agreed on with the camera.
@@ -115,7 +173,7 @@ FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::stri
         curl_easy_setopt(curl, CURLOPT_USERNAME, camera.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, camera.password.c_str());
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(static_cast<CURLM*>(m_multi), curl, transfer);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
@@ -136,9 +194,9 @@ FetchResult Connection::FetchLocked(const CameraAddress& camera, const std::stri
 }
 
 FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, const std::atomic<bool>* abort) {
     Connection connection;
-    return connection.Fetch(camera, path, cancel);
+    return connection.Fetch(camera, path, cancel, abort);
 }
 
 bool IsJpeg(const std::uint8_t* data, std::size_t size) {

@@ -30,12 +30,15 @@ inline constexpr std::size_t kMaxPictureBytes = 32u * 1024u * 1024u;
 inline constexpr long kConnectTimeoutMs = 3000;
 inline constexpr long kExchangeTimeoutMs = 5000;
 
-// One camera's connection: a libcurl handle kept from picture to picture, so that the
-// connection and the authentication state (Digest nonce or Basic) survive and a picture
-// after the first challenge costs one request. Any thread; one exchange at a time (the
-// handle's lock), so concurrent users wait for each other. When a camera refuses what the
-// handle agreed on before (a restarted camera), the handle is replaced and the picture asked
-// for once more. The destructor frees the handle.
+// How often an exchange waiting on the camera looks at its cancel flags.
+inline constexpr long kCancelPollMs = 50;
+
+// One camera's connection: a libcurl handle (and the multi handle that drives it and keeps its
+// connection) kept from picture to picture, so that the connection and the authentication
+// state (Digest nonce or Basic) survive and a picture after the first challenge costs one
+// request. Any thread; one exchange at a time (the handle's lock), so concurrent users wait
+// for each other. When a camera refuses what the handle agreed on before (a restarted camera),
+// the handles are replaced and the picture asked for once more. The destructor frees them.
 class Connection {
 public:
     Connection();
@@ -44,23 +47,27 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // GETs path from the camera (Digest or Basic, whichever the camera asks for). Blocks for
-    // at most kExchangeTimeoutMs; returns early with NETCAM_E_TIMEOUT when *cancel becomes
-    // true (cancel may be null).
+    // at most kExchangeTimeoutMs; returns within about kCancelPollMs with NETCAM_E_TIMEOUT
+    // once *cancel or *abort is true, without reaching the camera when one is true already
+    // (either may be null).
     FetchResult Fetch(const CameraAddress& camera, const std::string& path,
-                      const std::atomic<bool>* cancel);
+                      const std::atomic<bool>* cancel, const std::atomic<bool>* abort = nullptr);
 
 private:
     FetchResult FetchLocked(const CameraAddress& camera, const std::string& path,
-                            const std::atomic<bool>* cancel);
+                            const std::atomic<bool>* cancel, const std::atomic<bool>* abort);
+    void OpenHandles();
+    void CloseHandles();
 
     std::mutex m_mutex;
+    void* m_multi = nullptr;       // CURLM*
     void* m_curl = nullptr;        // CURL*
     bool m_authenticated = false;  // the last picture came through
 };
 
 // The same over a fresh connection used once.
 FetchResult FetchPicture(const CameraAddress& camera, const std::string& path,
-                         const std::atomic<bool>* cancel);
+                         const std::atomic<bool>* cancel, const std::atomic<bool>* abort = nullptr);
 
 // The URL FetchPicture asks for (IPv6 literals get brackets).
 std::string PictureUrl(const CameraAddress& camera, const std::string& path);

@@ -25,6 +25,7 @@ thread_local std::uint32_t t_lastError = NETCAM_E_NONE;
 struct Library {
     std::mutex mutex;
     bool initialised = false;
+    std::atomic<bool> aborted{false};  // NETCAM_AbortRequests until the next NET_DVR_Init
     Settings settings;
     struct Login {
         CameraAddress camera;
@@ -93,6 +94,10 @@ bool IsInitialised() {
     return Lib().initialised;
 }
 
+const std::atomic<bool>* RequestsAborted() {
+    return &Lib().aborted;
+}
+
 std::optional<CameraAddress> CameraOfLogin(std::int32_t userId) {
     std::lock_guard lock(Lib().mutex);
     const auto found = Lib().logins.find(userId);
@@ -121,6 +126,13 @@ int NET_DVR_Init() {
     std::lock_guard lock(Lib().mutex);
     Lib().settings = std::move(settings);
     Lib().initialised = true;
+    Lib().aborted = false;
+    SetLastError(NETCAM_E_NONE);
+    return 1;
+}
+
+int NETCAM_AbortRequests() {
+    Lib().aborted = true;
     SetLastError(NETCAM_E_NONE);
     return 1;
 }
@@ -139,7 +151,8 @@ std::int32_t NET_DVR_Login_V30(const char* address, std::uint16_t port, const ch
                          password != nullptr ? password : ""};
     // The login's connection goes on to serve its captures, authenticated already.
     auto connection = std::make_shared<Connection>();
-    const FetchResult reply = connection->Fetch(camera, CurrentSettings().snapshotPath, nullptr);
+    const FetchResult reply =
+        connection->Fetch(camera, CurrentSettings().snapshotPath, nullptr, RequestsAborted());
     if (reply.error != NETCAM_E_NONE) {
         SetLastError(reply.error);
         return -1;
@@ -199,7 +212,8 @@ int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
         SetLastError(NETCAM_E_BAD_HANDLE);
         return 0;
     }
-    const FetchResult reply = connection->Fetch(*camera, CurrentSettings().snapshotPath, nullptr);
+    const FetchResult reply =
+        connection->Fetch(*camera, CurrentSettings().snapshotPath, nullptr, RequestsAborted());
     if (reply.error != NETCAM_E_NONE) {
         SetLastError(reply.error);
         return 0;

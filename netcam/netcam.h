@@ -11,7 +11,9 @@
 //   PreviewRate   preview pictures per second, 1 to 25, default 5
 // The file is read by every NET_DVR_Init call.
 //
-// Time limits: 3 s to connect, 5 s for a whole exchange (login, capture, preview picture).
+// Time limits: 3 s to connect, 5 s for a whole exchange (login, capture, preview picture). A
+// program that stops need not wait them out: NETCAM_AbortRequests ends the exchanges it waits
+// on at once.
 //
 // Connections: a login keeps its HTTP connection and the authentication the camera agreed
 // to for its captures, and each preview keeps its own; after the first challenge a picture is
@@ -34,7 +36,8 @@ inline constexpr std::uint32_t NETCAM_E_NONE = 0;        // no error
 inline constexpr std::uint32_t NETCAM_E_NOT_INIT = 1;    // NET_DVR_Init was never called
 inline constexpr std::uint32_t NETCAM_E_CONNECT = 2;     // the camera could not be reached
 inline constexpr std::uint32_t NETCAM_E_PASSWORD = 3;    // wrong user name or password
-inline constexpr std::uint32_t NETCAM_E_TIMEOUT = 4;     // no complete answer within the limit
+inline constexpr std::uint32_t NETCAM_E_TIMEOUT = 4;     // no complete answer within the limit,
+                                                         // or abandoned (NETCAM_AbortRequests)
 inline constexpr std::uint32_t NETCAM_E_NOT_JPEG = 5;    // the answer is empty or not a JPEG
 inline constexpr std::uint32_t NETCAM_E_FILE = 6;        // the picture file cannot be written
 inline constexpr std::uint32_t NETCAM_E_BAD_HANDLE = 7;  // unknown login handle
@@ -113,6 +116,14 @@ std::int32_t NETCAM_GetPreviewFailures(std::int32_t playHandle);
 // was written; otherwise 0 with the error set and no file left behind.
 int NET_DVR_CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
                                const NETCAM_JPEGPARA* para, const char* fileName);
+
+// Abandons the logins, captures and first preview pictures of blocking mode in progress on any
+// thread, and makes those asked for later fail the same way without reaching the camera, until
+// the next NET_DVR_Init: each ends within a moment with NETCAM_E_TIMEOUT, and a capture writes
+// no file. For a program that stops and will not wait out a camera that stopped answering.
+// Logins stay valid for NET_DVR_Logout; running previews keep running (NET_DVR_StopRealPlay
+// ends a picture in progress itself). Returns 1.
+int NETCAM_AbortRequests();
 
 // The error code of the calling thread's latest call (0 when it succeeded).
 std::uint32_t NET_DVR_GetLastError();

@@ -73,9 +73,10 @@ public:
     Preview(const Preview&) = delete;
     Preview& operator=(const Preview&) = delete;
 
-    // Fetches and delivers one picture on the calling thread; the error code of the fetch.
-    std::uint32_t FetchOnce() {
-        const std::uint32_t error = FetchAndDeliver();
+    // Fetches and delivers one picture on the calling thread; the error code of the fetch. It
+    // ends early when the preview stops or *abort (may be null) becomes true.
+    std::uint32_t FetchOnce(const std::atomic<bool>* abort = nullptr) {
+        const std::uint32_t error = FetchAndDeliver(abort);
         if (error == NETCAM_E_NONE)
             m_failures.store(0, std::memory_order_relaxed);
         else
@@ -91,14 +92,14 @@ public:
     }
 
 private:
-    std::uint32_t FetchAndDeliver() {
-        FetchResult reply = m_connection.Fetch(m_camera, m_settings.snapshotPath, &m_stop);
+    std::uint32_t FetchAndDeliver(const std::atomic<bool>* abort) {
+        FetchResult reply = m_connection.Fetch(m_camera, m_settings.snapshotPath, &m_stop, abort);
         if (reply.error != NETCAM_E_NONE) return reply.error;
         if (!IsJpeg(reply.body.data(), reply.body.size())) return NETCAM_E_NOT_JPEG;
         if (m_target.window != nullptr) Windows().Deliver(m_target.window, reply.body);
         if (m_target.callback != nullptr) {
             m_target.callback(m_handle, NETCAM_DATA_JPEG, reply.body.data(),
-                             static_cast<std::uint32_t>(reply.body.size()), m_target.user);
+                              static_cast<std::uint32_t>(reply.body.size()), m_target.user);
         }
         return NETCAM_E_NONE;
     }
@@ -198,7 +199,7 @@ std::int32_t NET_DVR_RealPlay_V30(std::int32_t userId, const NETCAM_CLIENTINFO* 
     auto preview = std::make_unique<Preview>(handle, *camera, CurrentSettings(),
                                              PreviewTarget{client->playWindow, dataCallback, user});
     if (blocking != 0) {
-        const std::uint32_t error = preview->FetchOnce();
+        const std::uint32_t error = preview->FetchOnce(RequestsAborted());
         if (error != NETCAM_E_NONE) {
             SetLastError(error);
             return -1;

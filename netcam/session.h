@@ -2,6 +2,7 @@
 // Library-wide state shared by the netcam sources: settings, login records, last error.
 // Internal to netcam. All functions are thread-safe.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ Settings ReadSettings(const std::string& folder);
 Settings CurrentSettings();
 
 bool IsInitialised();
+
+// Set by NETCAM_AbortRequests, cleared by NET_DVR_Init: the abort flag of the exchanges a caller
+// waits on (logins, captures, the first picture of a blocking preview).
+const std::atomic<bool>* RequestsAborted();
 
 // The camera behind a login handle; empty for an unknown handle.
 std::optional<CameraAddress> CameraOfLogin(std::int32_t userId);

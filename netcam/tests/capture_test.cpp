@@ -1,9 +1,12 @@
 // Capture against a real simulated camera: the file rules and every failure path.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
+#include <utility>
 
 #include "netcam/netcam.h"
 #include "netcam/tests/camera_fixture.h"
@@ -99,6 +102,37 @@ TEST(NetcamCaptureFailureTest, StalledCameraTimesOut) {
     EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, dir.File("a.jpg").c_str()), 0);
     EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_TIMEOUT);
     EXPECT_TRUE(dir.Files().empty());
+}
+
+// An abort ends a login the camera never answers, and fails the captures asked for after it
+// without reaching the camera until the library is initialised again.
+TEST(NetcamCaptureFailureTest, AbortEndsTheWaitAndHoldsUntilTheNextInit) {
+    CameraProcess camera, stalled;
+    ASSERT_TRUE(camera.Start(kCredentials));
+    std::vector<std::string> args = kCredentials;
+    args.insert(args.end(), {"--fault", "stall"});
+    ASSERT_TRUE(stalled.Start(args));
+    const std::int32_t handle = LoginTo(camera);
+    ASSERT_GE(handle, 0);
+
+    auto login = std::async(std::launch::async, [&stalled] {
+        const std::int32_t h = LoginTo(stalled);
+        return std::pair{h, NET_DVR_GetLastError()};
+    });
+    EXPECT_EQ(login.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(NETCAM_AbortRequests(), 1);
+    ASSERT_EQ(login.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(login.get(), (std::pair{-1, NETCAM_E_TIMEOUT}));
+
+    TempDir dir;
+    const NETCAM_JPEGPARA para{0, 19};
+    EXPECT_EQ(NET_DVR_CaptureJPEGPicture(handle, 1, &para, dir.File("a.jpg").c_str()), 0);
+    EXPECT_EQ(NET_DVR_GetLastError(), NETCAM_E_TIMEOUT);
+    EXPECT_TRUE(dir.Files().empty());
+    NET_DVR_Init();
+    EXPECT_NE(NET_DVR_CaptureJPEGPicture(handle, 1, &para, dir.File("b.jpg").c_str()), 0);
+    EXPECT_TRUE(FileIsJpeg(dir.File("b.jpg")));
+    EXPECT_EQ(NET_DVR_Logout(handle), 1);
 }
 
 TEST(NetcamCaptureFailureTest, FailedLoginMakesNoCapture) {
