@@ -23,6 +23,7 @@ public:
     std::int32_t PreviewFailures(std::int32_t playHandle) override {
         return NETCAM_GetPreviewFailures(playHandle);
     }
+    void AbortRequests() override { NETCAM_AbortRequests(); }
 };
 
 }  // namespace
@@ -42,6 +43,11 @@ void TCameraDevice::Login(const QString& address, const QString& user, const QSt
     LoggedIn = false;
     UserID = -1;
     LastError = 0;
+    // After the Init: a stop that aborted the library before it is seen here.
+    if (Stopping != nullptr && Stopping->load()) {
+        LastError = NETCAM_E_TIMEOUT;
+        return;
+    }
     const QByteArray a = address.toUtf8(), u = user.toUtf8(), p = password.toUtf8();
     UserID = Sdk->Login(a.constData(), port, u.constData(), p.constData(), &DeviceInfo);
     LastError = Sdk->GetLastError();

@@ -6,6 +6,7 @@
 // worker once the station runs).
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 #include "netcam/netcam.h"
@@ -27,6 +28,10 @@ public:
     virtual int StopRealPlay(std::int32_t /*playHandle*/) { return 0; }
     virtual int Logout(std::int32_t /*userId*/) { return 0; }
     virtual std::int32_t PreviewFailures(std::int32_t /*playHandle*/) { return 0; }
+    // Ends the logins, captures and preview starts in progress, and fails those asked for later
+    // until the next Init, without waiting for the camera (the station stops). Any thread. A
+    // library whose calls never wait keeps the default.
+    virtual void AbortRequests() {}
 };
 
 // The netcam library (netcam/netcam.h).
@@ -42,11 +47,14 @@ struct TCameraDevice {
     void* UserData = nullptr;     // handed to the preview call; always null
     std::uint32_t LastError = 0;  // the library's error code after the last operation
     TCameraSdk* Sdk = &NetcamSdk();
+    // The owner's stop flag (may be null): once it is true no login reaches the library. The
+    // owner sets it before Sdk->AbortRequests(), which the Init of a login would lift again.
+    const std::atomic<bool>* Stopping = nullptr;
 
-    // Init, then login; the outcome is in UserID and LastError. Texts go to the library as
-    // UTF-8. A preview still running from an earlier login is stopped and that login logged
-    // out first, so that a camera logged in again holds one connection and one preview, not
-    // one more each time.
+    // Init, then login; the outcome is in UserID and LastError (NETCAM_E_TIMEOUT, with no
+    // login asked for, once *Stopping is true). Texts go to the library as UTF-8. A preview still
+    // running from an earlier login is stopped and that login logged out first, so that a camera
+    // logged in again holds one connection and one preview, not one more each time.
     void Login(const QString& address, const QString& user, const QString& password,
                std::uint16_t port);
     // Starts the live preview into window (blocking mode); outcome in PlayHandle, LastError.

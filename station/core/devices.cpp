@@ -50,6 +50,9 @@ bool TMainCore::OpenCameraWith(const CameraJob& job, TLoginTrace trace) {
         TCameraDevice& camera = job.number == 1 ? Camera1 : Camera2;
         camera.Login(job.address, job.user, job.password,
                      static_cast<std::uint16_t>(job.port & 0xffff));
+        // The station stops: a login abandoned for it says nothing about the camera. The flag
+        // is set before the abort, so a login that failed of the abort finds it set.
+        if (m_cancel) return false;
         if (trace == TLoginTrace::Traced)
             m_seams.writeTrace(QStringLiteral("LoginErrCode%1: %2")
                                    .arg(job.number)
@@ -57,7 +60,7 @@ bool TMainCore::OpenCameraWith(const CameraJob& job, TLoginTrace trace) {
         if (camera.LastError == 0) {
             result = true;
             camera.RealPlay(job.panel);
-            if (trace == TLoginTrace::Traced)
+            if (trace == TLoginTrace::Traced && !m_cancel)
                 m_seams.writeTrace(QStringLiteral("PlayErrCode%1: %2")
                                        .arg(job.number)
                                        .arg(static_cast<std::int32_t>(camera.LastError)));

@@ -47,6 +47,8 @@ TMainCore::TMainCore(TStationSession& session, TMainSeams seams)
         Camera2.Sdk = m_seams.cameraSdk;
     }
     m_previewSdk = Camera1.Sdk;
+    Camera1.Stopping = &m_cancel;
+    Camera2.Stopping = &m_cancel;
 
     Comm1.OnReceiveData = [this](TComm* sender, const char* buffer, std::uint16_t length) {
         Comm1ReceiveData(sender, buffer, length);
@@ -88,6 +90,9 @@ TMainCore::~TMainCore() {
     Comm1.StopComm();
     m_alive.reset();
     m_cancel = true;  // the worker's exchange ends soon
+    // A camera request in progress is abandoned rather than waited out (up to 5 s each).
+    Camera1.Sdk->AbortRequests();
+    if (Camera2.Sdk != Camera1.Sdk) Camera2.Sdk->AbortRequests();
     m_worker.Stop();
     // The worker is gone: its camera records belong to this thread now.
     for (TCameraDevice* camera : {&Camera1, &Camera2}) {

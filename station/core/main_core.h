@@ -11,9 +11,10 @@
 // and the log come in through TMainSeams so that tests can feed them; the cloud and camera
 // seams are called on the worker thread.
 //
-// Lifetime: the destructor stops the port's reader, cancels the cloud exchange in progress and
-// stops the worker (waiting for the exchange to end) before anything they use goes, then stops
-// the previews and logs the cameras out; outcomes still queued for it are dropped.
+// Lifetime: the destructor stops the port's reader, cancels the cloud exchange and the camera
+// requests in progress and stops the worker (waiting for the exchange to end) before anything
+// they use goes, then stops the previews and logs the cameras out; outcomes still queued for it
+// are dropped.
 
 #include <QDateTime>
 #include <QObject>
@@ -191,6 +192,7 @@ private:
     std::int32_t m_preview[2] = {-1, -1};  // preview handles as the worker reported them
     TCameraSdk* m_previewSdk = nullptr;    // asked from the main thread about m_preview
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // outcomes check it
-    std::atomic<bool> m_cancel{false};  // set by the destructor; read by the cloud exchanges
-    TExchangeWorker m_worker;           // last: stopped first
+    // Set by the destructor; read by the cloud exchanges and the camera logins.
+    std::atomic<bool> m_cancel{false};
+    TExchangeWorker m_worker;  // last: stopped first
 };

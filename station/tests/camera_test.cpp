@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -276,6 +277,83 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     ASSERT_NO_FATAL_FAILURE(WeighTruck(core, 1560));
     EXPECT_EQ(orders, (QStringList{"0 0 0", "1560 1 1"}));
     EXPECT_EQ(traces.count(QString::fromUtf8("摄像机2恢复")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file under dir whose name holds ".jpg", whole pictures and temporary parts alike.
+QStringList PictureFiles(const testkit::TempDir& dir) {
+    QStringList found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.path().filename().string().find(".jpg") != std::string::npos)
+            found << QString::fromStdString(e.path().string());
+    return found;
+}
+
+// A station stopped while a camera has taken its request and never answers stops at once: the
+// request is abandoned rather than waited out, no picture is left of it, and the stop is not
+// traced as a camera failure.
+TEST(CameraChannel, StopAbandonsTheRequestOfAStalledCamera) {
+    struct Row {
+        const char* name;
+        bool captureInFlight;  // false: the bring-up's login is in flight
+    };
+    const Row rows[] = {{"login at the bring-up", false}, {"capture of a weighing", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto cam = std::make_unique<SimCamera>(r.captureInFlight
+                                                   ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"--fault", "stall"});
+        const int port = cam->Port();
+        ASSERT_GT(port, 0);
+        testkit::TempDir dir;
+        TStationSession session;
+        SetUpTwoCameras(session, dir, port, port);
+        session.Config.yiBiaoCom = "/nonexistent/vemora-com";
+        QStringList orders, traces;
+        TMainSeams seams;
+        seams.speak = [](const QString&) {};
+        seams.writeTrace = [&traces](const QString& t) { traces << t; };
+        seams.getBulkStatus = [](const QString&) { return true; };
+        seams.submitWeighOrder = RecordOrders(orders);
+        auto core = std::make_unique<TMainCore>(session, seams);
+        if (r.captureInFlight) {
+            ASSERT_TRUE(core->OpenCamera(1));
+            ASSERT_TRUE(core->OpenCamera(2));
+            // The camera hangs: same port, now accepting and never answering.
+            cam.reset();
+            cam = std::make_unique<SimCamera>(
+                std::vector<std::string>{"--fault", "stall", "--port", std::to_string(port)});
+            ASSERT_EQ(cam->Port(), port);
+            const auto feed = [&](int kg) {
+                const QByteArray frame = stationtest::WeightFrame(kg);
+                core->Comm1ReceiveData(&core->Comm1, frame.constData(), 12);
+            };
+            feed(0);
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core->Busy(); }, 30000));
+            for (int i = 0; i < 100 && core->Cycle.Step() != TCycleStep::FrontCapture; ++i) {
+                feed(1560);
+                stationtest::RunEventsUntil(
+                    [&] { return !core->Busy() || core->Cycle.Step() == TCycleStep::FrontCapture; },
+                    30000);
+            }
+            ASSERT_EQ(core->Cycle.Step(), TCycleStep::FrontCapture);
+        } else {
+            core->StartBringUp();
+            ASSERT_TRUE(stationtest::RunEventsUntil([&] { return core->Busy(); }, 30000));
+        }
+        stationtest::RunEventsUntil([] { return false; }, 300);  // the request reaches the camera
+        const qsizetype tracedBefore = traces.size();
+        const auto stopStart = std::chrono::steady_clock::now();
+        core.reset();
+        const auto stopTook = std::chrono::steady_clock::now() - stopStart;
+        EXPECT_LT(stopTook, std::chrono::seconds(2));
+        EXPECT_TRUE(traces.mid(tracedBefore).isEmpty())
+            << traces.mid(tracedBefore).join(" | ").toStdString();
+        EXPECT_TRUE(PictureFiles(dir).isEmpty()) << PictureFiles(dir).join(" ").toStdString();
+    }
 }
 
 }  // namespace
