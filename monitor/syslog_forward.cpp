@@ -218,6 +218,7 @@ bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
                 // A slow collector: wait for room; lines meanwhile wait in the queue.
                 if (!WaitUntil(fd, POLLOUT, -1, WaitEnd::events)) ok = false;  // Stop
             } else {
+                m_breakReason = std::strerror(n < 0 ? errno : EPIPE);
                 ok = false;
             }
         }
@@ -249,15 +250,18 @@ long long UnacknowledgedBytes(int fd) {
 }  // namespace
 
 void CSyslogForwarder::ForgetAcknowledged(int fd) {
+    // On trial, acknowledged lines are kept too, up to the queue's bound.
+    if (m_onTrial && m_unacknowledged.size() <= m_bound) return;
     const long long pending = UnacknowledgedBytes(fd);
     if (pending < 0) return;
     const std::uint64_t acknowledged =
         m_streamBytes - std::min<std::uint64_t>(m_streamBytes, static_cast<std::uint64_t>(pending));
-    while (!m_unacknowledged.empty() && m_unacknowledged.front().end <= acknowledged)
+    while (!m_unacknowledged.empty() && m_unacknowledged.front().end <= acknowledged &&
+           (!m_onTrial || m_unacknowledged.size() > m_bound))
         m_unacknowledged.pop_front();
 }
 
-std::size_t CSyslogForwarder::TakeBackUnacknowledged(int fd, std::deque<Entry>& batch) {
+std::size_t CSyslogForwarder::TakeBackUnsure(int fd, std::deque<Entry>& batch) {
     // The byte counts stay with the socket after a reset; when the kernel cannot tell, every
     // kept line goes again.
     ForgetAcknowledged(fd);
@@ -277,9 +281,18 @@ bool CSyslogForwarder::PeerClosed(int fd) {
     // A collector sends nothing: a readable socket means it closed or reset the connection.
     pollfd probe{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&probe, 1, 0) <= 0) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0) {
+        m_breakReason = std::strerror(error);
+        return true;
+    }
+    m_breakReason = "closed by the collector";
     if (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
     char sink[256];
     const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        m_breakReason = std::strerror(errno);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
@@ -289,8 +302,7 @@ void CSyslogForwarder::Run() {
     std::deque<Entry> batch;  // taken from the queue, not yet written
     auto pause = m_backoff.first;
     int fd = -1;
-    bool away = false;   // the collector's absence was told
-    int shortLived = 0;  // connections in a row that the collector ended before steady
+    bool away = false;  // the collector's absence was told
     Clock::time_point connectedAt{};
     // Until steady, the time the current connection still has to hold (0: it has held).
     const auto holdLeft = [&] {
@@ -311,53 +323,54 @@ void CSyslogForwarder::Run() {
                 WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
                 pause = std::min(pause * 2, m_backoff.most);
             } else {
+                // A connection is on trial until it has held: a collector that is restarting
+                // can still complete connections that it never reads.
                 connectedAt = Clock::now();
+                m_onTrial = true;
                 m_connected.store(true);
-                // After connections that did not hold, this one has to hold first.
-                if (shortLived == 0) {
-                    if (away) Notify("reached again");
-                    away = false;
-                    pause = m_backoff.first;
-                }
             }
             continue;  // lines may have come meanwhile
         }
-        if (shortLived > 0 && holdLeft() == 0) {
-            shortLived = 0;
+        if (m_onTrial && holdLeft() == 0) {
+            m_onTrial = false;
             pause = m_backoff.first;
             if (away) Notify("reached again");
             away = false;
+            ForgetAcknowledged(fd);
         }
         if (!PeerClosed(fd)) {
             if (batch.empty()) {
                 // Idle: wait for lines (the queue was empty at the swap above, so the next line
                 // wakes this wait), or notice the collector going away; a connection on trial
                 // is looked at again once it has held.
-                const int limit = shortLived > 0 ? static_cast<int>(holdLeft()) : -1;
+                const int limit = m_onTrial ? static_cast<int>(holdLeft()) : -1;
                 WaitUntil(fd, POLLIN | POLLRDHUP, limit, WaitEnd::orLines);
                 continue;
             }
             if (SendBatch(fd, batch)) continue;
         }
-        const bool held = holdLeft() == 0;
-        const std::size_t again = TakeBackUnacknowledged(fd, batch);
+        // Broken. Of a connection that held, the lines its collector had not acknowledged go
+        // again; of one on trial, every line sent on it.
+        m_onTrial = m_onTrial && holdLeft() > 0;
+        const bool held = !m_onTrial;
+        const std::size_t again = TakeBackUnsure(fd, batch);
+        m_onTrial = false;
         ::close(fd);
         fd = -1;
         m_connected.store(false);
         if (m_stopping.load()) break;
         if (!away) {
-            Notify(again == 0 ? std::string("lost")
-                              : "lost: " + std::to_string(again) +
-                                    " lines it had not acknowledged go again on the next "
-                                    "connection");
+            std::string text = "lost (" + m_breakReason + ")";
+            if (again > 0)
+                text += ": " + std::to_string(again) +
+                        " lines that may not have reached it go again on the next connection";
+            Notify(text);
         }
         away = true;
         if (held) {
-            shortLived = 0;
             pause = m_backoff.first;
         } else {
-            // Ended at once: wait before the next attempt, as after a refused one.
-            ++shortLived;
+            // Ended before it held: wait before the next attempt, as after a refused one.
             WaitUntil(-1, 0, static_cast<int>(pause.count()), WaitEnd::events);
             pause = std::min(pause * 2, m_backoff.most);
         }

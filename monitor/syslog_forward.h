@@ -9,10 +9,13 @@
 // and retries with a growing pause (back-off). Lines that were queued when the connection failed
 // wait for the next one. Lines handed to the kernel are kept until the collector's system has
 // acknowledged them; those it had not acknowledged when the connection broke go again, first,
-// on the next one (a collector whose acknowledgement was lost on the way gets them twice; a
-// line acknowledged by its system and never read by the collector is lost, which TCP cannot
-// tell). Where lines were dropped, the stream carries one message of the forwarder's own that
-// gives their number, in the place of the gap, once the collector takes lines again.
+// on the next one, and so does every line sent on a connection that broke before it held for
+// the back-off's steady time (a collector that is restarting completes connections it never
+// reads). A collector whose acknowledgement was lost on the way, or that read lines of a
+// connection that then did not hold, gets them twice; a line acknowledged by its system and
+// never read by the collector on a connection that held is lost, which TCP cannot tell. Where lines
+// were dropped, the stream carries one message of the forwarder's own that gives their number, in
+// the place of the gap, once the collector takes lines again.
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +36,8 @@
 // Pauses between connection attempts: first, doubled after each failure up to most. A
 // connection that the collector ends sooner than steady after it was made (a collector that
 // accepts and closes at once, or is restarting) counts as a failed attempt: the next one waits
-// its pause, and the collector is told as reached again only once a connection has held for
-// steady.
+// its pause. After a loss, the collector is told as reached again only once a connection has
+// held for steady.
 struct SyslogBackoff {
     std::chrono::milliseconds first{250};
     std::chrono::milliseconds most{10000};
@@ -120,9 +123,9 @@ private:
     bool SendBatch(int fd, std::deque<Entry>& batch);  // false when the connection failed
     // Lets go of the lines the collector's system has acknowledged on fd.
     void ForgetAcknowledged(int fd);
-    // The connection on fd broke: the lines it had not acknowledged go back to the front of
-    // batch. Their number.
-    std::size_t TakeBackUnacknowledged(int fd, std::deque<Entry>& batch);
+    // The connection on fd broke: the lines that may not have reached the collector (those
+    // not acknowledged; on trial, all of them) go back to the front of batch. Their number.
+    std::size_t TakeBackUnsure(int fd, std::deque<Entry>& batch);
     std::string FrameOf(const Entry& e) const;
     void Wake();
 
@@ -144,13 +147,17 @@ private:
     std::atomic<bool> m_dropToTell{false};  // the run's notice is still to be given
 
     // The sender's: messages handed to the kernel on the current connection and not yet known
-    // to be acknowledged, each with where it ends in the connection's byte stream.
+    // to be acknowledged, each with where it ends in the connection's byte stream. While the
+    // connection is on trial (it has not held for steady yet) acknowledged ones are kept too,
+    // up to bound: a collector that is restarting completes connections that it never reads.
     struct Unacknowledged {
         Entry entry;
         std::uint64_t end = 0;
     };
     std::deque<Unacknowledged> m_unacknowledged;
     std::uint64_t m_streamBytes = 0;  // handed to the kernel on the current connection
+    bool m_onTrial = false;
+    std::string m_breakReason;  // why the current connection broke, for the notice
 
     int m_wakeFd = -1;  // eventfd: a line arrived, a notice is due, or Stop was called
     std::atomic<std::uint64_t> m_sent{0};

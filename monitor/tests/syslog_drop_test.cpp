@@ -151,14 +151,14 @@ TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) 
     std::this_thread::sleep_for(1500ms);
     EXPECT_GE(collector.Accepted(), 2);
     EXPECT_LT(collector.Accepted(), 40);
-    EXPECT_EQ(told(), std::vector<std::string>{collectorName + "lost"});
+    EXPECT_EQ(told(), std::vector<std::string>{collectorName + "lost (closed by the collector)"});
 
     // A collector that holds the connection is told as reached again once it has held, and
     // the lines get there.
     collector.KeepConnections();
     ASSERT_TRUE(testkit::WaitFor([&] { return told().size() == 2; }));
-    EXPECT_EQ(told(),
-              (std::vector<std::string>{collectorName + "lost", collectorName + "reached again"}));
+    EXPECT_EQ(told(), (std::vector<std::string>{collectorName + "lost (closed by the collector)",
+                                                collectorName + "reached again"}));
     EXPECT_TRUE(forwarder.Connected());
     const int accepted = collector.Accepted();
     for (int i = 0; i < 5; ++i) forwarder.Forward(7, "writer", "line");
@@ -166,10 +166,13 @@ TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) 
     EXPECT_EQ(collector.Accepted(), accepted);
 }
 
-// A collector on a given loopback port that keeps everything it reads.
+// A collector on a loopback port (0: any free one) that keeps everything it reads, one
+// connection at a time. It can stop accepting while its listener stays open (connections are
+// then completed by the system and wait unread, as at a collector that is restarting), and
+// close the connection it reads.
 class RecordingCollector {
 public:
-    explicit RecordingCollector(int port) {
+    explicit RecordingCollector(int port = 0) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -177,46 +180,68 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<std::uint16_t>(port));
-        m_listening = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                      ::listen(m_listen, 8) == 0;
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(m_listen, 8) == 0 &&
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~RecordingCollector() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
+        ::close(m_listen);  // connections still waiting to be accepted are reset
     }
-    bool Listening() const { return m_listening; }
+    int Port() const { return m_port; }
     std::string Received() const {
         std::lock_guard guard(m_lock);
         return m_received;
     }
+    // Accepts no more connections; the one being read is kept.
+    void StopAccepting() { m_accepting = false; }
+    // Closes the connection being read, after reading what has come.
+    void CloseConnection() { m_close = true; }
 
 private:
     void Run() {
         int fd = -1;
         while (!m_stop) {
-            pollfd p{fd < 0 ? m_listen : fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            if (fd < 0) {
-                fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                continue;
-            }
-            char buf[65536];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) {
+            if (fd >= 0 && m_close.exchange(false)) {
+                Read(fd);
                 ::close(fd);
                 fd = -1;
+            }
+            if (fd < 0 && !m_accepting) {
+                std::this_thread::sleep_for(5ms);
                 continue;
             }
-            std::lock_guard guard(m_lock);
-            m_received.append(buf, static_cast<std::size_t>(n));
+            pollfd p{fd < 0 ? m_listen : fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            if (fd < 0) {
+                fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            } else if (!Read(fd)) {
+                ::close(fd);
+                fd = -1;
+            }
         }
         if (fd >= 0) ::close(fd);
     }
+    // What has come on fd; false when the connection ended.
+    bool Read(int fd) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n <= 0) return false;
+            std::lock_guard guard(m_lock);
+            m_received.append(buf, static_cast<std::size_t>(n));
+        }
+    }
     int m_listen = -1;
-    bool m_listening = false;
+    int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_accepting{true};
+    std::atomic<bool> m_close{false};
     mutable std::mutex m_lock;
     std::string m_received;
     std::thread m_thread;
@@ -273,7 +298,7 @@ TEST(SyslogForwarder, LinesTheCollectorHadNotAcknowledgedGoToTheNextOne) {
 
     hole.reset();  // its unread lines are reset with the connection
     RecordingCollector next(port);
-    ASSERT_TRUE(next.Listening());
+    ASSERT_EQ(next.Port(), port);
     std::vector<int> got;
     EXPECT_TRUE(testkit::WaitFor(
         [&] {
@@ -290,13 +315,72 @@ TEST(SyslogForwarder, LinesTheCollectorHadNotAcknowledgedGoToTheNextOne) {
     EXPECT_LE(static_cast<std::size_t>(got.front()) * frameBytes, 2u * kReceiveBuffer)
         << "lost the first " << got.front() << " of " << sent << " lines handed to the kernel";
     std::lock_guard guard(lock);
-    const std::string lost = "syslog collector 127.0.0.1:" + std::to_string(port) + " lost: ";
+    const std::string lost = "syslog collector 127.0.0.1:" + std::to_string(port) + " lost (";
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.front().rfind(lost, 0), 0u) << notices.front();
-    EXPECT_NE(notices.front().find(" lines it had not acknowledged go again on the next "
-                                   "connection"),
-              std::string::npos)
+    EXPECT_NE(
+        notices.front().find(" lines that may not have reached it go again on the next connection"),
+        std::string::npos)
         << notices.front();
+}
+
+TEST(SyslogForwarder, LinesSentToACollectorThatIsRestartingGoToTheNextOne) {
+    // A collector that ends its connection and, while it restarts, still lets connections be
+    // made that it never reads; then it is gone and its successor listens on the same port.
+    std::optional<RecordingCollector> old(std::in_place);
+    const int port = old->Port();
+    ASSERT_NE(port, 0);
+    std::mutex lock;
+    std::vector<std::string> notices;
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), 1000,
+                               CSyslogForwarder::Backoff{20ms, 100ms, 2000ms},
+                               [&](const std::string& text) {
+                                   std::lock_guard guard(lock);
+                                   notices.push_back(text);
+                               });
+    const auto told = [&] {
+        std::lock_guard guard(lock);
+        return notices;
+    };
+    const auto forward = [&](int from, int to) {
+        for (int i = from; i < to; ++i) forwarder.Forward(7, "writer", "line=" + std::to_string(i));
+    };
+    forward(0, 100);
+    ASSERT_TRUE(testkit::WaitFor([&] {
+        const std::vector<int> got = LineNumbers(old->Received());
+        return !got.empty() && got.back() == 99;
+    }));
+    // The collector has held the connection for its steady time: a loss of it is a plain one.
+    std::this_thread::sleep_for(2100ms);
+    const std::string name = "syslog collector 127.0.0.1:" + std::to_string(port) + " ";
+    old->StopAccepting();
+    old->CloseConnection();
+    ASSERT_TRUE(testkit::WaitFor([&] { return !told().empty(); }));
+    // The next connection is made at once, into the listener that no longer accepts.
+    ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected(); }));
+    forward(100, 200);
+    ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Sent() >= 200; }));
+    const std::string first = old->Received();
+    old.reset();
+    RecordingCollector next(port);
+    ASSERT_EQ(next.Port(), port);
+    forward(200, 300);
+
+    std::vector<int> got;
+    EXPECT_TRUE(testkit::WaitFor([&] {
+        got = LineNumbers(next.Received());
+        return !got.empty() && got.back() == 299;
+    }));
+    // The lines the restarting collector never read reach its successor, each once, in order.
+    std::vector<int> expected(200);
+    for (int i = 0; i < 200; ++i) expected[static_cast<std::size_t>(i)] = 100 + i;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(LineNumbers(first).size(), 100u);
+    // Told once that it was lost, and reached again only once a connection has held.
+    ASSERT_TRUE(testkit::WaitFor([&] { return told().size() >= 2; }, 5s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(told(), (std::vector<std::string>{name + "lost (closed by the collector)",
+                                                name + "reached again"}));
 }
 
 }  // namespace

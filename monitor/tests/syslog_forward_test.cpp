@@ -380,15 +380,23 @@ TEST_F(ForwardingFixture, CollectorAwayDropsAndCountsWithoutHoldingCaptureThenRe
                               " lines dropped: the collector was unreachable or too slow");
     EXPECT_EQ(CheckGaps(m_collector->Messages(), down->Pid(), "down", 300, ::getpid()).fault, "");
     const std::string collector = "syslog collector 127.0.0.1:" + std::to_string(m_port) + " ";
-    // The first connection was lost within a second of being made, so the collector is told
-    // as reached again once the new one has held.
+    // The collector is told as reached again once the new connection has held. The first
+    // connection may have been lost within a second of being made: its lines then went again
+    // (the collector has them twice; they are not counted below).
     EXPECT_TRUE(testkit::WaitFor([&] { return Notices().size() >= 3; }));
-    EXPECT_EQ(Notices(),
-              (std::vector<std::string>{
-                  collector + "lost",
-                  collector + "cannot be reached: its queue of " + std::to_string(kBound) +
-                      " lines is full, the oldest lines are dropped from now on (counted)",
-                  collector + "reached again"}));
+    std::vector<std::string> notices = Notices();
+    ASSERT_EQ(notices.size(), 3u);
+    const std::string lost = collector + "lost (closed by the collector)";
+    EXPECT_TRUE(notices[0] == lost ||
+                notices[0] == lost +
+                                  ": 5 lines that may not have reached it go again on the "
+                                  "next connection")
+        << notices[0];
+    notices.erase(notices.begin());
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           collector + "cannot be reached: its queue of " + std::to_string(kBound) +
+                               " lines is full, the oldest lines are dropped from now on (counted)",
+                           collector + "reached again"}));
     std::vector<std::string> order;
     for (const Stored& s : m_collector->Messages())
         if (s.procid != std::to_string(before->Pid())) order.push_back(s.procid);
