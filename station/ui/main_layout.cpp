@@ -153,6 +153,7 @@ void BuildMainLayout(TfMain& w) {
     w.RzMemo1 = new QPlainTextEdit(column);
     w.RzMemo1->setObjectName(QStringLiteral("RzMemo1"));
     w.RzMemo1->setReadOnly(true);
+    w.RzMemo1->setMaximumBlockCount(TfMain::kLogPaneLines);
     w.RzMemo1->setFont(StationFont(11));
     w.RzMemo1->setGeometry(4, kBodyH - 80 - 6, 320, 80);
 

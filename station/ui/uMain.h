@@ -68,6 +68,9 @@ public:
     QLabel* lblBoBao;
     TStatusGlyph* RzGlyphStatus_bobao;
     QLabel* lblLog;
+    // The log pane keeps the newest kLogPaneLines lines: a station runs for months, and every
+    // line is also in the trace.
+    static constexpr int kLogPaneLines = 5000;
     QPlainTextEdit* RzMemo1;
     TPanel* pnlStatus;
     QLabel* scLabel2;

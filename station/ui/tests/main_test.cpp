@@ -128,6 +128,18 @@ TEST_F(StationMainWindow, LogPaneShowsAddLogLines) {
     EXPECT_TRUE(lines[1].endsWith(" > x"));
 }
 
+TEST_F(StationMainWindow, LogPaneKeepsTheNewestLinesOnly) {
+    // Months of weighing must not fill the memory with the pane's lines.
+    TfMain w(station.Controller());
+    const int extra = 10;
+    for (int i = 0; i < TfMain::kLogPaneLines + extra; ++i) AddLog(QString::number(i));
+    const QStringList lines = w.RzMemo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), TfMain::kLogPaneLines);
+    EXPECT_TRUE(lines.front().endsWith(" > " + QString::number(extra)))
+        << lines.front().toStdString();
+    EXPECT_TRUE(lines.back().endsWith(" > " + QString::number(TfMain::kLogPaneLines + extra - 1)));
+}
+
 TEST_F(StationMainWindow, SettingsOpenedTwiceReplaceEachOtherAndSitBelowTheTop) {
     DiBangInfo.bulkName = QStringLiteral("b");
     TfMain w(station.Controller());
