@@ -27,15 +27,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The forwarder's notices as a test reads them while its sender thread adds to them.
+class NoticeLog {
+public:
+    CSyslogForwarder::Notice Sink() {
+        return [this](const std::string& text) {
+            std::lock_guard guard(m_lock);
+            m_texts.push_back(text);
+        };
+    }
+    std::vector<std::string> Told() const {
+        std::lock_guard guard(m_lock);
+        return m_texts;
+    }
+    // The lock every notice takes.
+    std::mutex& Lock() { return m_lock; }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
 TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
     testkit::SilentCollector hole(4096);  // a small receive buffer fills sooner
-    std::mutex lock;
-    std::vector<std::string> notices;
+    NoticeLog notices;
     CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(hole.Port()), 16,
-                               CSyslogForwarder::Backoff{}, [&](const std::string& text) {
-                                   std::lock_guard guard(lock);
-                                   notices.push_back(text);
-                               });
+                               CSyslogForwarder::Backoff{}, notices.Sink());
     ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected() && hole.Holding(); }));
     const std::string line(4000, 'b');
     // Forward until the collector's buffers are full: a round of forwarding in which drops
@@ -55,10 +72,7 @@ TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
     ASSERT_TRUE(wedged) << "sent " << forwarder.Sent() << ", dropped " << forwarder.Dropped();
     // Still connected to the collector that does not read, and said so.
     EXPECT_TRUE(forwarder.Connected());
-    const auto told = [&] {
-        std::lock_guard guard(lock);
-        return notices;
-    };
+    const auto told = [&] { return notices.Told(); };
     ASSERT_TRUE(testkit::WaitFor([&] { return !told().empty(); }));
     const std::string expected = "syslog collector 127.0.0.1:" + std::to_string(hole.Port()) +
                                  " is not reading: its queue of 16 lines is full, the oldest "
@@ -68,11 +82,29 @@ TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
     // While it blackholes the run of drops goes on and is not told again, even to a caller
     // that holds the notice's own lock.
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(notices.Lock());
         for (int i = 0; i < 100; ++i) forwarder.Forward(7, "writer", line);
     }
     std::this_thread::sleep_for(200ms);  // a second notice would come meanwhile
     EXPECT_EQ(told().size(), before.size());
+}
+
+// A listening socket on a loopback port (0: any free one); *bound is the port it got (0 when
+// none could be had).
+int ListenOnLoopback(int port, int backlog, int* bound) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t len = sizeof a;
+    *bound = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, backlog) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        *bound = ntohs(a.sin_port);
+    return fd;
 }
 
 // A collector on a loopback port that closes each connection as soon as it has accepted it,
@@ -80,15 +112,7 @@ TEST(SyslogForwarder, ACollectorThatNeverReadsIsReportedWhileItBlackholes) {
 class ClosingCollector {
 public:
     ClosingCollector() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(m_listen, 64) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
+        m_listen = ListenOnLoopback(0, 64, &m_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~ClosingCollector() {
@@ -132,18 +156,10 @@ private:
 TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) {
     ClosingCollector collector;
     ASSERT_NE(collector.Port(), 0);
-    std::mutex lock;
-    std::vector<std::string> notices;
+    NoticeLog notices;
     CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(collector.Port()), 16,
-                               CSyslogForwarder::Backoff{20ms, 200ms, 300ms},
-                               [&](const std::string& text) {
-                                   std::lock_guard guard(lock);
-                                   notices.push_back(text);
-                               });
-    const auto told = [&] {
-        std::lock_guard guard(lock);
-        return notices;
-    };
+                               CSyslogForwarder::Backoff{20ms, 200ms, 300ms}, notices.Sink());
+    const auto told = [&] { return notices.Told(); };
     const std::string collectorName =
         "syslog collector 127.0.0.1:" + std::to_string(collector.Port()) + " ";
     // Pauses of 20, 40, 80, 160, then 200 ms: about ten attempts in 1.5 s. Without them the
@@ -173,18 +189,7 @@ TEST(SyslogForwarder, ACollectorThatClosesAtOnceIsRetriedWithPausesAndToldOnce) 
 class RecordingCollector {
 public:
     explicit RecordingCollector(int port = 0) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(m_listen, 8) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
+        m_listen = ListenOnLoopback(port, 8, &m_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~RecordingCollector() {
@@ -273,15 +278,10 @@ TEST(SyslogForwarder, LinesTheCollectorHadNotAcknowledgedGoToTheNextOne) {
     std::optional<testkit::SilentCollector> hole(std::in_place, kReceiveBuffer);
     const int port = hole->Port();
     ASSERT_NE(port, 0);
-    std::mutex lock;
-    std::vector<std::string> notices;
+    NoticeLog notices;
     constexpr int kLines = 30000;
     CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), kLines,
-                               CSyslogForwarder::Backoff{20ms, 100ms, 300ms},
-                               [&](const std::string& text) {
-                                   std::lock_guard guard(lock);
-                                   notices.push_back(text);
-                               });
+                               CSyslogForwarder::Backoff{20ms, 100ms, 300ms}, notices.Sink());
     ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected() && hole->Holding(); }));
     const std::string padding(200, 'p');
     for (int i = 0; i < kLines; ++i)
@@ -314,14 +314,14 @@ TEST(SyslogForwarder, LinesTheCollectorHadNotAcknowledgedGoToTheNextOne) {
     const std::size_t frameBytes = next.Received().size() / got.size();
     EXPECT_LE(static_cast<std::size_t>(got.front()) * frameBytes, 2u * kReceiveBuffer)
         << "lost the first " << got.front() << " of " << sent << " lines handed to the kernel";
-    std::lock_guard guard(lock);
+    const std::vector<std::string> told = notices.Told();
     const std::string lost = "syslog collector 127.0.0.1:" + std::to_string(port) + " lost (";
-    ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.front().rfind(lost, 0), 0u) << notices.front();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().rfind(lost, 0), 0u) << told.front();
     EXPECT_NE(
-        notices.front().find(" lines that may not have reached it go again on the next connection"),
+        told.front().find(" lines that may not have reached it go again on the next connection"),
         std::string::npos)
-        << notices.front();
+        << told.front();
 }
 
 TEST(SyslogForwarder, LinesSentToACollectorThatIsRestartingGoToTheNextOne) {
@@ -330,18 +330,10 @@ TEST(SyslogForwarder, LinesSentToACollectorThatIsRestartingGoToTheNextOne) {
     std::optional<RecordingCollector> old(std::in_place);
     const int port = old->Port();
     ASSERT_NE(port, 0);
-    std::mutex lock;
-    std::vector<std::string> notices;
+    NoticeLog notices;
     CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), 1000,
-                               CSyslogForwarder::Backoff{20ms, 100ms, 2000ms},
-                               [&](const std::string& text) {
-                                   std::lock_guard guard(lock);
-                                   notices.push_back(text);
-                               });
-    const auto told = [&] {
-        std::lock_guard guard(lock);
-        return notices;
-    };
+                               CSyslogForwarder::Backoff{20ms, 100ms, 2000ms}, notices.Sink());
+    const auto told = [&] { return notices.Told(); };
     const auto forward = [&](int from, int to) {
         for (int i = from; i < to; ++i) forwarder.Forward(7, "writer", "line=" + std::to_string(i));
     };

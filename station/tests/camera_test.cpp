@@ -49,6 +49,17 @@ auto RecordOrders(QStringList& orders) {
     };
 }
 
+// Seams of a weighing core whose bridge is always ready: it stays silent, accepts each order
+// into orders (as RecordOrders) and keeps its traces in traces.
+TMainSeams WeighingSeams(QStringList& orders, QStringList& traces) {
+    TMainSeams seams;
+    seams.speak = [](const QString&) {};
+    seams.writeTrace = [&traces](const QString& t) { traces << t; };
+    seams.getBulkStatus = [](const QString&) { return true; };
+    seams.submitWeighOrder = RecordOrders(orders);
+    return seams;
+}
+
 // A station in dir with both cameras on 127.0.0.1 (front and rear ports, the site's account),
 // weighing after 100 steady readings.
 void SetUpTwoCameras(TStationSession& session, const testkit::TempDir& dir, int frontPort,
@@ -257,12 +268,7 @@ TEST(CameraChannel, CameraDownAtBringUpIsBackForTheNextTruck) {
     SetUpTwoCameras(session, dir, front.Port(), rearPort);
     session.Config.yiBiaoCom = "/nonexistent/vemora-com";
     QStringList orders, traces;
-    TMainSeams seams;
-    seams.speak = [](const QString&) {};
-    seams.writeTrace = [&traces](const QString& t) { traces << t; };
-    seams.getBulkStatus = [](const QString&) { return true; };
-    seams.submitWeighOrder = RecordOrders(orders);
-    TMainCore core(session, seams);
+    TMainCore core(session, WeighingSeams(orders, traces));
     core.StartBringUp();
     ASSERT_TRUE(stationtest::RunEventsUntil(
         [&] { return traces.contains(QStringLiteral("LoginErrCode2: 2")) && !core.Busy(); },
@@ -313,12 +319,7 @@ TEST(CameraChannel, StopAbandonsTheRequestOfAStalledCamera) {
         SetUpTwoCameras(session, dir, port, port);
         session.Config.yiBiaoCom = "/nonexistent/vemora-com";
         QStringList orders, traces;
-        TMainSeams seams;
-        seams.speak = [](const QString&) {};
-        seams.writeTrace = [&traces](const QString& t) { traces << t; };
-        seams.getBulkStatus = [](const QString&) { return true; };
-        seams.submitWeighOrder = RecordOrders(orders);
-        auto core = std::make_unique<TMainCore>(session, seams);
+        auto core = std::make_unique<TMainCore>(session, WeighingSeams(orders, traces));
         if (r.captureInFlight) {
             ASSERT_TRUE(core->OpenCamera(1));
             ASSERT_TRUE(core->OpenCamera(2));
