@@ -79,7 +79,16 @@ void CSyslogForwarder::Stop() {
     m_queue.Close();
     m_drained.notify_all();
     Wake();
-    if (m_thread.joinable()) m_thread.join();
+    if (!m_thread.joinable()) return;
+    m_thread.join();
+    // Nothing is kept beyond the end: say what the collector did not get.
+    const std::size_t left = m_queue.Size() + m_leftInBatch;
+    if (left > 0 || m_leftUnsure > 0) {
+        std::string text = "ended: " + std::to_string(left) + " lines were not forwarded";
+        if (m_leftUnsure > 0)
+            text += ", " + std::to_string(m_leftUnsure) + " more may not have reached it";
+        Notify(text);
+    }
 }
 
 void CSyslogForwarder::TellDrops() {
@@ -198,11 +207,17 @@ void CSyslogForwarder::Notify(const std::string& text) const {
 bool CSyslogForwarder::SendBatch(int fd, std::deque<Entry>& batch) {
     std::string buffer;
     std::vector<std::size_t> ends;  // where each framed message ends in buffer
-    while (!batch.empty()) {
+    // On trial, no more lines go out than are kept for sending again.
+    const auto room = [&] {
+        if (!m_onTrial) return batch.size();
+        return m_unacknowledged.size() < m_bound ? m_bound - m_unacknowledged.size() : 0;
+    };
+    while (!batch.empty() && room() > 0) {
         // Messages go out in chunks of about 64 KiB, one system call per chunk.
         buffer.clear();
         ends.clear();
-        for (std::size_t k = 0; k < batch.size() && buffer.size() < 65536; ++k) {
+        const std::size_t most = std::min(batch.size(), room());
+        for (std::size_t k = 0; k < most && buffer.size() < 65536; ++k) {
             buffer += FrameOf(batch[k]);
             ends.push_back(buffer.size());
         }
@@ -250,14 +265,12 @@ long long UnacknowledgedBytes(int fd) {
 }  // namespace
 
 void CSyslogForwarder::ForgetAcknowledged(int fd) {
-    // On trial, acknowledged lines are kept too, up to the queue's bound.
-    if (m_onTrial && m_unacknowledged.size() <= m_bound) return;
+    if (m_onTrial) return;  // acknowledged lines are kept too
     const long long pending = UnacknowledgedBytes(fd);
     if (pending < 0) return;
     const std::uint64_t acknowledged =
         m_streamBytes - std::min<std::uint64_t>(m_streamBytes, static_cast<std::uint64_t>(pending));
-    while (!m_unacknowledged.empty() && m_unacknowledged.front().end <= acknowledged &&
-           (!m_onTrial || m_unacknowledged.size() > m_bound))
+    while (!m_unacknowledged.empty() && m_unacknowledged.front().end <= acknowledged)
         m_unacknowledged.pop_front();
 }
 
@@ -347,8 +360,15 @@ void CSyslogForwarder::Run() {
                 WaitUntil(fd, POLLIN | POLLRDHUP, limit, WaitEnd::orLines);
                 continue;
             }
+            if (m_onTrial && m_unacknowledged.size() >= m_bound) {
+                // As many lines went out on trial as are kept for sending again: the rest
+                // wait (in the queue, within its bound) until the connection has held.
+                WaitUntil(fd, POLLIN | POLLRDHUP, static_cast<int>(holdLeft()), WaitEnd::events);
+                continue;
+            }
             if (SendBatch(fd, batch)) continue;
         }
+        if (m_stopping.load()) break;  // what it holds is counted below
         // Broken. Of a connection that held, the lines its collector had not acknowledged go
         // again; of one on trial, every line sent on it.
         m_onTrial = m_onTrial && holdLeft() > 0;
@@ -375,7 +395,17 @@ void CSyslogForwarder::Run() {
             pause = std::min(pause * 2, m_backoff.most);
         }
     }
-    if (fd >= 0) ::close(fd);
+    m_leftInBatch = batch.size();
+    if (fd >= 0) {
+        // The kernel goes on sending what it holds after the close; whether that arrives is
+        // not known.
+        ForgetAcknowledged(fd);
+        m_leftUnsure = m_unacknowledged.size();
+        ::close(fd);
+    } else {
+        m_leftUnsure = 0;
+    }
+    m_unacknowledged.clear();
     m_connected.store(false);
 }
 

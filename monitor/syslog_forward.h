@@ -87,7 +87,8 @@ public:
     bool Connected() const { return m_connected.load(); }
 
     // Ends the sender thread and joins it: a write in progress is abandoned, queued lines are
-    // discarded; a host name lookup in progress is waited for. Idempotent; any thread but the
+    // discarded and counted in a notice (with the lines sent that may not have reached the
+    // collector); a host name lookup in progress is waited for. Idempotent; any thread but the
     // sender.
     void Stop();
 
@@ -148,8 +149,9 @@ private:
 
     // The sender's: messages handed to the kernel on the current connection and not yet known
     // to be acknowledged, each with where it ends in the connection's byte stream. While the
-    // connection is on trial (it has not held for steady yet) acknowledged ones are kept too,
-    // up to bound: a collector that is restarting completes connections that it never reads.
+    // connection is on trial (it has not held for steady yet) acknowledged ones are kept too (a
+    // collector that is restarting completes connections that it never reads), and no more
+    // than bound lines are sent.
     struct Unacknowledged {
         Entry entry;
         std::uint64_t end = 0;
@@ -157,7 +159,9 @@ private:
     std::deque<Unacknowledged> m_unacknowledged;
     std::uint64_t m_streamBytes = 0;  // handed to the kernel on the current connection
     bool m_onTrial = false;
-    std::string m_breakReason;  // why the current connection broke, for the notice
+    std::size_t m_leftInBatch = 0;  // at the sender's end: taken, never sent
+    std::size_t m_leftUnsure = 0;   // at the sender's end: sent, not known to be acknowledged
+    std::string m_breakReason;      // why the current connection broke, for the notice
 
     int m_wakeFd = -1;  // eventfd: a line arrived, a notice is due, or Stop was called
     std::atomic<std::uint64_t> m_sent{0};

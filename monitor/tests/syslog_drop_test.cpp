@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -252,8 +254,9 @@ private:
     std::thread m_thread;
 };
 
-// The numbers of the lines "line=N ..." in an octet-counted stream, in the order they came.
-std::vector<int> LineNumbers(const std::string& stream) {
+// The numbers of the lines "line=N ..." in an octet-counted stream, in the order they came;
+// *dropped (when given) adds up the forwarder's reports of dropped lines in it.
+std::vector<int> LineNumbers(const std::string& stream, std::uint64_t* dropped = nullptr) {
     std::vector<int> numbers;
     std::size_t at = 0;
     while (at < stream.size()) {
@@ -266,6 +269,11 @@ std::vector<int> LineNumbers(const std::string& stream) {
         const std::string message = stream.substr(body, length);
         const auto mark = message.find("line=");
         if (mark != std::string::npos) numbers.push_back(std::atoi(message.c_str() + mark + 5));
+        const auto report = message.find(" lines dropped: ");
+        if (dropped && mark == std::string::npos && report != std::string::npos) {
+            const auto digits = message.find_last_not_of("0123456789", report - 1);
+            *dropped += std::stoull(message.substr(digits + 1, report - digits - 1));
+        }
         at = body + length;
     }
     return numbers;
@@ -373,6 +381,81 @@ TEST(SyslogForwarder, LinesSentToACollectorThatIsRestartingGoToTheNextOne) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(told(), (std::vector<std::string>{name + "lost (closed by the collector)",
                                                 name + "reached again"}));
+}
+
+TEST(SyslogForwarder, ACollectorThatResetsATrialConnectionLosesNoLineUncounted) {
+    // More lines than the queue holds go out on a connection that the collector's system takes
+    // in and that is reset before it has held (a collector stuck at start, then restarted).
+    constexpr int kBound = 50, kLines = 200;
+    std::optional<testkit::SilentCollector> stuck(std::in_place, 256 * 1024);
+    const int port = stuck->Port();
+    ASSERT_NE(port, 0);
+    NoticeLog notices;
+    CSyslogForwarder forwarder("127.0.0.1", static_cast<std::uint16_t>(port), kBound,
+                               CSyslogForwarder::Backoff{20ms, 100ms, 5000ms}, notices.Sink());
+    ASSERT_TRUE(testkit::WaitFor([&] { return forwarder.Connected() && stuck->Holding(); }));
+    const std::string padding(100, 'p');
+    for (int i = 0; i < kLines; ++i) {
+        forwarder.Forward(7, "writer", "line=" + std::to_string(i) + " " + padding);
+        if (i % 10 == 9) std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    stuck.reset();
+    RecordingCollector next(port);
+    ASSERT_EQ(next.Port(), port);
+
+    // Every line reaches the successor or is counted in a report of dropped lines there.
+    std::vector<int> got;
+    std::uint64_t dropped = 0;
+    EXPECT_TRUE(testkit::WaitFor([&] {
+        dropped = 0;
+        got = LineNumbers(next.Received(), &dropped);
+        return !got.empty() && got.back() == kLines - 1;
+    }));
+    std::vector<int> unique = got;
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(unique.size(), got.size()) << "lines came twice";
+    EXPECT_EQ(got.size() + dropped, static_cast<std::size_t>(kLines))
+        << got.size() << " lines and " << dropped << " reported dropped";
+}
+
+TEST(SyslogForwarder, WhatTheCollectorNeverGotIsCountedAtTheEnd) {
+    // More lines than the sockets' buffers hold, for a collector that never reads.
+    constexpr int kLines = 2000;
+    testkit::SilentCollector hole(4096);
+    NoticeLog notices;
+    std::optional<CSyslogForwarder> forwarder(std::in_place, "127.0.0.1",
+                                              static_cast<std::uint16_t>(hole.Port()), kLines,
+                                              CSyslogForwarder::Backoff{}, notices.Sink());
+    ASSERT_TRUE(testkit::WaitFor([&] { return forwarder->Connected() && hole.Holding(); }));
+    for (int i = 0; i < kLines; ++i) forwarder->Forward(7, "writer", std::string(4000, 'e'));
+    std::uint64_t sent = 0;
+    ASSERT_TRUE(testkit::WaitFor([&] {
+        const std::uint64_t before = forwarder->Sent();
+        std::this_thread::sleep_for(300ms);
+        sent = forwarder->Sent();
+        return sent == before && sent > 0;
+    }));
+    ASSERT_LT(sent, static_cast<std::uint64_t>(kLines));
+    forwarder.reset();
+    const std::vector<std::string> told = notices.Told();
+    ASSERT_FALSE(told.empty());
+    // "ended: N lines were not forwarded, M more may not have reached it": every line but the
+    // few the collector's small buffer took.
+    const std::string& last = told.back();
+    const std::string head =
+        "syslog collector 127.0.0.1:" + std::to_string(hole.Port()) + " ended: ";
+    ASSERT_EQ(last.rfind(head, 0), 0u) << last;
+    unsigned long long notForwarded = 0, unsure = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + head.size(),
+                          "%llu lines were not forwarded, %llu more may not have reached it",
+                          &notForwarded, &unsure),
+              2)
+        << last;
+    EXPECT_LE(notForwarded, kLines - sent);
+    EXPECT_LE(notForwarded + unsure, static_cast<unsigned long long>(kLines));
+    EXPECT_GE(notForwarded + unsure + 3, static_cast<unsigned long long>(kLines)) << last;
 }
 
 }  // namespace
