@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -59,4 +60,14 @@ int PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays)
         if (f.suffix() == QLatin1String("json")) ++orders;
     }
     return orders;
+}
+
+int RemoveInterruptedPictures(const QString& picDir) {
+    static const QRegularExpression name(
+        QStringLiteral("^\\d{14}_[12]\\.jpg(\\.[A-Za-z0-9]{6})?$"));
+    int removed = 0;
+    for (const QFileInfo& f : QDir(picDir).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (name.match(f.fileName()).hasMatch() && QFile::remove(f.absoluteFilePath())) ++removed;
+    }
+    return removed;
 }

@@ -33,3 +33,10 @@ TKeptPaths KeepOrder(const QString& picDir, const TKeptOrder& order);
 // Removes the files in picDir + "unsent/" last changed more than maxAgeDays before now;
 // returns the number of kept orders (JSON files) that remain.
 int PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays = 30);
+
+// Removes what an order cut short left in picDir itself (the station ended while the order was
+// in flight: a stop during a capture, a crash, a power cut): its pictures
+// ("yyyyMMddHHmmss_1.jpg", "_2.jpg") and the camera library's unfinished ones (a picture's
+// name and ".XXXXXX"). For the start, when no order is in flight; other files are left alone.
+// Returns the number of files removed.
+int RemoveInterruptedPictures(const QString& picDir);

@@ -106,7 +106,10 @@ TMainCore::~TMainCore() {
 void TMainCore::StartBringUp() {
     WeightList.clear();
     tmr_ConnectDevice.start();
-    const int kept = PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    const QString picDir = Session.AppPath + QStringLiteral("pic/");
+    if (const int left = RemoveInterruptedPictures(picDir); left > 0)
+        m_seams.addLog(QStringLiteral("上次未完成的称重单的照片已删除: %1 张").arg(left));
+    const int kept = PruneKeptOrders(picDir, m_seams.now());
     m_seams.addLog(QStringLiteral("未提交的称重单: %1 单 (pic/unsent)").arg(kept));
     tmr_PruneKept.start();
 }

@@ -319,6 +319,37 @@ TEST(WeighCapture, ErrorEndsTheDeliveryAndClearsProcessing) {
 
 namespace {
 
+// A station stopped (or cut off) during a capture leaves the order's pictures in pic/; the
+// next start removes them, and only them.
+TEST(KeptOrders, PicturesOfAnOrderCutShortAreRemovedAtTheNextStart) {
+    CycleFixture f;
+    const QString pic = f.session.AppPath + "pic/";
+    ASSERT_TRUE(QDir().mkpath(pic + "unsent"));
+    struct Row {
+        const char* name;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"20261213101010_1.jpg", true},          // front picture of the order in flight
+        {"20261213101010_2.jpg", true},          // rear
+        {"20261213101010_2.jpg.a1B2c3", true},   // the library's unfinished picture
+        {"unsent/20261213090000_1.jpg", false},  // kept for review
+        {"20261213101010_3.jpg", false},         // not a name of ours
+        {"site-plan.jpg", false},
+        {"20261213101010_1.jpg.txt", false},
+    };
+    for (const Row& r : rows) {
+        QFile file(pic + r.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << r.name;
+        file.write("\xff\xd8picture\xff\xd9");
+    }
+    f.session.Config.yiBiaoCom = "/nonexistent/vemora-com";
+    f.core->StartBringUp();
+    for (const Row& r : rows) EXPECT_EQ(!QFile::exists(pic + r.name), r.removed) << r.name;
+    EXPECT_EQ(f.Count(QString::fromUtf8("log:上次未完成的称重单的照片已删除: 3 张")), 1);
+    f.core->tmr_ConnectDevice.stop();
+}
+
 TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
     testkit::TempDir dir;
     const QString pic = QString::fromStdString(dir.Path()) + "/pic/";
