@@ -91,9 +91,25 @@ void OutputDebugStringA(const char* text);
 // UTF-16 text, converted to UTF-8 (unpaired surrogates become U+FFFD) and then as above.
 void OutputDebugStringW(const char16_t* text);
 
-// The same with an explicit process id (dbgout --run stamps the child's id). Returns true
-// when the line was handed to a reader.
+// What became of a line.
+enum class Written {
+    taken,     // handed to a reader
+    noReader,  // nobody listens: no channel, an object not the user's own, or no reader
+    timedOut,  // a reader was there, but the line did not reach it within its 10 s
+};
+
+// The same with an explicit process id (dbgout --run stamps the child's id).
+Written DeliverLine(std::uint32_t pid, const char* text, std::size_t length);
+
+// DeliverLine(...) == Written::taken.
 bool WriteLine(std::uint32_t pid, const char* text, std::size_t length);
+
+// A job-control stop (SIGTSTP from Ctrl+Z, SIGTTIN, SIGTTOU) that comes while this process
+// waits for or holds the writers' turn takes effect as soon as that line is through, so a
+// stopped writer never holds up every other writer's lines. Installs handlers for the three
+// signals (a stop outside a line is the default action); for programs that have none of their
+// own. SIGSTOP cannot be put off.
+void DeferStopsWhileWriting();
 
 // Makes the process's writer side of the channel now (it is otherwise made by the first
 // line). An object whose thread writes lines and that lives in a static made after this call

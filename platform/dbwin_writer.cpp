@@ -1,12 +1,15 @@
 // Writer side of the debug channel.
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +59,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
+// Job-control stops put off while a line is on its way (DeferStopsWhileWriting). A writer
+// stopped with the writers' turn or mutex in hand would hold up every other writer's lines
+// until it is continued, each of them for its whole 10 s.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+std::atomic<int> g_linesUnderWay{0};  // threads of this process between the start and end of a line
+std::atomic<int> g_stopPutOff{0};     // the stop signal that came meanwhile, or 0
+static_assert(std::atomic<int>::is_always_lock_free);  // used by the signal handler
+
+// The default action of sig (the process stops; on SIGCONT it goes on from here), then our
+// handler again. Async-signal-safe.
+void StopNow(int sig) {
+    struct sigaction dfl {
+    }, ours{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::raise(sig);                                    // pending: sig is blocked in its handler
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // delivered here
+    ::sigaction(sig, &ours, nullptr);
+}
+
+void OnStopSignal(int sig) {
+    const int saved = errno;
+    // Said first, then looked: a line that ends meanwhile sees it (~StopsPutOff).
+    g_stopPutOff.store(sig);
+    if (g_linesUnderWay.load() == 0 && g_stopPutOff.exchange(0) != 0) StopNow(sig);
+    errno = saved;
+}
+
+// For the time of one line (or one wait for the reader): a stop that comes meanwhile is
+// carried out at its end, once no other thread of the process is in a line either.
+class StopsPutOff {
+public:
+    StopsPutOff() { g_linesUnderWay.fetch_add(1); }
+    ~StopsPutOff() {
+        if (g_linesUnderWay.fetch_sub(1) != 1) return;
+        if (g_stopPutOff.load() == 0) return;
+        if (const int sig = g_stopPutOff.exchange(0); sig != 0) ::raise(sig);
+    }
+    StopsPutOff(const StopsPutOff&) = delete;
+    StopsPutOff& operator=(const StopsPutOff&) = delete;
+};
+
 std::atomic<std::int64_t> g_writerSpinUs{0};
 
 // Takes the exclusive flock on fd before deadline. flock has no timed form, so a refused try
@@ -103,7 +152,7 @@ class WriterChannel {
 public:
     ~WriterChannel() { Reset(); }
 
-    bool Write(std::uint32_t pid, const char* text, std::size_t length);
+    Written Write(std::uint32_t pid, const char* text, std::size_t length);
     bool WaitTaken(Clock::time_point deadline);
 
 private:
@@ -111,8 +160,8 @@ private:
     bool Ensure();
     void Reset();
 
-    bool WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
-                   Clock::time_point deadline);
+    Written WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
+                      Clock::time_point deadline);
 
     WriterGate m_gate;
     int m_presenceFd = -1;
@@ -188,22 +237,23 @@ bool WriterChannel::Ensure() {
     return true;
 }
 
-bool WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t length) {
+Written WriterChannel::Write(std::uint32_t pid, const char* text, std::size_t length) {
+    const StopsPutOff putOff;
     // One deadline for the whole line: this process's lock, the writers' mutex, the buffer.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWriterWaitMs);
-    if (!m_gate.EnterBefore(deadline)) return false;
-    const bool written = WriteHeld(pid, text, length, deadline);
+    if (!m_gate.EnterBefore(deadline)) return Written::timedOut;
+    const Written written = WriteHeld(pid, text, length, deadline);
     m_gate.Leave();
     return written;
 }
 
-bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
-                              Clock::time_point deadline) {
-    if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return false;
-    if (!m_turn.Take(deadline)) return false;
+Written WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t length,
+                                 Clock::time_point deadline) {
+    if (!Ensure() || !detail::ReaderPresent(m_presenceFd)) return Written::noReader;
+    if (!m_turn.Take(deadline)) return Written::timedOut;
     if (!LockUntil(m_mutexFd, deadline)) {
         m_turn.Leave();
-        return false;
+        return Written::timedOut;
     }
     const bool ready = WaitBufferReady(deadline, true);
     if (ready) {
@@ -220,7 +270,9 @@ bool WriterChannel::WriteHeld(std::uint32_t pid, const char* text, std::size_t l
     }
     ::flock(m_mutexFd, LOCK_UN);
     m_turn.Leave();
-    return ready;
+    if (ready) return Written::taken;
+    // Given up early when the last reader went away.
+    return detail::ReaderPresent(m_presenceFd) ? Written::timedOut : Written::noReader;
 }
 
 // Waits for the buffer in slices, giving up early when the last reader goes away.
@@ -246,6 +298,7 @@ bool WriterChannel::WaitBufferReady(Clock::time_point deadline, bool spin) {
 // Holding the writers' turn, buffer-ready means the reader has taken the last line written
 // (ours or a later one); it is set again at once for the next writer.
 bool WriterChannel::WaitTaken(Clock::time_point deadline) {
+    const StopsPutOff putOff;
     if (!m_gate.EnterBefore(deadline)) return false;
     bool taken = !m_handedOver;
     if (!taken && Ensure() && detail::ReaderPresent(m_presenceFd) && m_turn.Take(deadline)) {
@@ -272,13 +325,25 @@ void SetWriterSpin(std::chrono::microseconds spin) {
     g_writerSpinUs = spin.count() < 0 ? 0 : spin.count();
 }
 
-bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
+Written DeliverLine(std::uint32_t pid, const char* text, std::size_t length) {
     if (!text) text = "";
     std::string_view s(text, length);
     // Stop at an embedded NUL like the C string the channel carries.
     if (auto nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
     s = s.substr(0, Utf8CutLength(s, kMaxText));
     return Channel().Write(pid, s.data(), s.size());
+}
+
+bool WriteLine(std::uint32_t pid, const char* text, std::size_t length) {
+    return DeliverLine(pid, text, length) == Written::taken;
+}
+
+void DeferStopsWhileWriting() {
+    struct sigaction put {};
+    put.sa_handler = OnStopSignal;
+    put.sa_flags = SA_RESTART;
+    sigemptyset(&put.sa_mask);
+    for (int sig : kStopSignals) ::sigaction(sig, &put, nullptr);
 }
 
 void PrepareWriter() {

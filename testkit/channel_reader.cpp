@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace testkit {
 
-ChannelReader::ChannelReader() {
+ChannelReader::ChannelReader(std::function<bool(std::string_view)> keep) : m_keep(std::move(keep)) {
     m_opened = m_reader.Open();
     if (m_opened) m_thread = std::thread([this] { Run(); });
 }
@@ -21,6 +22,10 @@ void ChannelReader::Run() {
     m_reader.SignalBufferReady();
     while (m_reader.WaitData(m_stop) == platform::dbwin::Reader::Wait::data) {
         m_reader.Take(taken.get());
+        if (m_keep && !m_keep(taken->Text())) {
+            m_skipped.fetch_add(1);
+            continue;
+        }
         std::lock_guard lock(m_mutex);
         m_lines.push_back({taken->stamp.pid, std::string(taken->Text()), taken->stamp});
         m_cv.notify_all();

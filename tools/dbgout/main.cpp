@@ -7,6 +7,9 @@
 //                             SIGHUP sent to dbgout are passed on to CMD; CMD's exit status
 //                             is ours
 //   dbgout -- TEXT...         texts that begin with "-"
+//   A line that a monitor was there for but did not take within 10 s is lost: said on
+//   standard error (the first at once, the count at the end), and the status is 1 (--run:
+//   still CMD's).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,8 +41,24 @@ constexpr const char* kUsage =
 // How long dbgout waits at its end for the reader to take its last line (and name it).
 constexpr std::chrono::milliseconds kTakenWait{2000};
 
+// Lines that a monitor was there for but did not take within the channel's 10 s: lost. The
+// first is said at once, the count at the end.
+unsigned long long g_lost = 0;
+
 void Send(std::uint32_t pid, std::string_view line) {
-    platform::dbwin::WriteLine(pid, line.data(), line.size());
+    using platform::dbwin::Written;
+    if (platform::dbwin::DeliverLine(pid, line.data(), line.size()) != Written::timedOut) return;
+    if (g_lost++ == 0)
+        std::fputs("dbgout: a line was lost: the monitor did not take it within 10 s\n", stderr);
+}
+
+// True when lines were lost (and says how many).
+bool SayLost() {
+    if (g_lost == 0) return false;
+    std::fprintf(stderr,
+                 "dbgout: %llu line%s lost in all: the monitor did not take %s within 10 s\n",
+                 g_lost, g_lost == 1 ? "" : "s", g_lost == 1 ? "it" : "them");
+    return true;
 }
 
 // The length of s without a UTF-8 sequence cut off at its end (s itself when it ends on a
@@ -121,7 +140,7 @@ int FromStdin() {
     }
     split.Flush(pid);
     platform::dbwin::WaitLinesTaken(kTakenWait);
-    return 0;
+    return SayLost() ? 1 : 0;
 }
 
 // The command's process id while it runs; the signal handler passes signals on to it.
@@ -208,6 +227,7 @@ int Run(const std::vector<std::string>& words) {
     }
     // The command stays a zombie, its name still readable, until the reader has its lines.
     platform::dbwin::WaitLinesTaken(kTakenWait);
+    SayLost();  // the status stays the command's
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -220,6 +240,9 @@ int Run(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     platform::OpenClosedStandardFds();
+    // Ctrl+Z in the middle of a line stops dbgout once the line is through, not with the
+    // channel in hand.
+    platform::dbwin::DeferStopsWhileWriting();
     bool run = false;
     cli::Parser parser("dbgout", kUsage);
     parser.Flag("--run", &run);
@@ -232,5 +255,5 @@ int main(int argc, char** argv) {
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (const std::string& text : words) Send(pid, text);
     platform::dbwin::WaitLinesTaken(kTakenWait);
-    return 0;
+    return SayLost() ? 1 : 0;
 }

@@ -1,6 +1,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@ namespace {
 
 using testkit::ChannelReader;
 using testkit::RunProgram;
+using namespace std::chrono_literals;
 
 std::vector<std::string> Texts(const std::vector<testkit::Line>& lines) {
     std::vector<std::string> out;
@@ -157,6 +161,77 @@ TEST(Dbgout, ALineWithoutEndHoldsOneChannelLineOfMemory) {
     dbgout.CloseInput();
     EXPECT_EQ(dbgout.Wait(), 0);
     EXPECT_LT(endKb - startKb, 10 * 1024) << "from " << startKb << " kB to " << endKb << " kB";
+}
+
+// The state letter of a process in /proc (R, S, T for stopped, ...), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+    const std::string stat = testkit::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// Ctrl+Z on a busy `dbgout --run` often finds it in the middle of a line, with the writers'
+// turn in hand. It stops once that line is through, so the other programs' lines go on at
+// once rather than each waiting out its 10 s.
+TEST(Dbgout, AStoppedDbgoutDoesNotHoldUpTheOtherWriters) {
+    ChannelReader reader([](std::string_view text) { return text.rfind("probe", 0) == 0; });
+    ASSERT_TRUE(reader.Opened());
+    testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "yes"});
+    ASSERT_TRUE(testkit::WaitFor([&] { return reader.Skipped() > 1000; }));
+    constexpr int kStops = 20;
+    for (int i = 0; i < kStops; ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+        run.Signal(SIGTSTP);
+        ASSERT_TRUE(testkit::WaitFor([&] { return ProcessState(run.Pid()) == 'T'; }, 5s))
+            << "dbgout did not stop";
+        const std::string probe = "probe " + std::to_string(i);
+        const auto start = std::chrono::steady_clock::now();
+        const auto written = platform::dbwin::DeliverLine(static_cast<std::uint32_t>(::getpid()),
+                                                          probe.data(), probe.size());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(written, platform::dbwin::Written::taken);
+        // Far below the 10 s a line waits for a writer that holds the channel.
+        EXPECT_LT(waited, 5s);
+        run.Signal(SIGCONT);
+        ASSERT_TRUE(testkit::WaitFor([&] { return ProcessState(run.Pid()) != 'T'; }, 5s));
+    }
+    EXPECT_EQ(reader.WaitFor(kStops).size(), static_cast<std::size_t>(kStops));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+}
+
+// A line that a monitor was there for but did not take within the channel's 10 s is lost:
+// dbgout says so, and with no other way to tell, its status says so too (--run keeps the
+// command's). With no monitor at all nothing is lost: nobody listens.
+TEST(Dbgout, LinesTheMonitorDidNotTakeAreSaidAndCounted) {
+    const std::string first = "dbgout: a line was lost: the monitor did not take it within 10 s\n";
+    const std::string total =
+        "dbgout: 1 line lost in all: the monitor did not take it within 10 s\n";
+    struct Case {
+        const char* name;
+        bool stalledReader;  // a reader that opened the channel and never takes a line
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no monitor", false, {"one"}, 0, ""},
+        {"a monitor that takes nothing", true, {"one"}, 1, first + total},
+        {"--run", true, {"--run", "--", "/bin/sh", "-c", "echo one; exit 3"}, 3, first + total},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::dbwin::Reader stalled;
+        if (c.stalledReader) {
+            ASSERT_TRUE(stalled.Open()) << stalled.Problem();
+        }
+        std::vector<std::string> argv{testkit::BinPath("dbgout")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = RunProgram(argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(Dbgout, CommandLine) {
