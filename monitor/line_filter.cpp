@@ -32,7 +32,12 @@ std::string CLineFilter::ConvertList(std::string list) {
     while (e > 0 && IsWhite(list[e - 1])) --e;
     while (e > 0 && list[e - 1] == ';') --e;
     list.erase(e);
-    return ReplaceAll(ReplaceAll(list, ';', "|"), '*', ".*");
+    // An empty entry (";;") would match every line: it is left out.
+    std::string entries;
+    entries.reserve(list.size());
+    for (char c : list)
+        if (c != ';' || entries.empty() || entries.back() != ';') entries += c;
+    return ReplaceAll(ReplaceAll(entries, ';', "|"), '*', ".*");
 }
 
 std::size_t CLineFilter::ListOffset(const std::string& list, std::size_t patternOffset) {
@@ -44,6 +49,7 @@ std::size_t CLineFilter::ListOffset(const std::string& list, std::size_t pattern
     while (e > b && list[e - 1] == ';') --e;
     std::size_t p = 0;
     for (std::size_t i = b; i < e; ++i) {
+        if (list[i] == ';' && list[i - 1] == ';') continue;  // an empty entry, left out
         if (p >= patternOffset) return i;
         p += list[i] == '*' ? 2 : 1;  // "*" became ".*"
     }

@@ -14,7 +14,7 @@ struct Conversion {
     const char* pattern;
 };
 
-TEST(LineFilterTest, ConvertsListsInSixSteps) {
+TEST(LineFilterTest, ConvertsLists) {
     const std::vector<Conversion> cases = {
         {"*", ".*"},
         {"", ""},
@@ -31,6 +31,10 @@ TEST(LineFilterTest, ConvertsListsInSixSteps) {
         {"[MZ]", "[MZ]"},
         {"1.5", "1.5"},
         {"; x ;", " x "},
+        // An empty entry inside would match every line: it is left out.
+        {"HEARTBEAT;;PING", "HEARTBEAT|PING"},
+        {"a;;;b;;c", "a|b|c"},
+        {"a; ;b", "a| |b"},  // a space is an entry
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CLineFilter::ConvertList(c.list), c.pattern) << "list '" << c.list << "'";
@@ -79,6 +83,10 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
         {"**", "", "two\nlines", false},
         {"nothing;*", "", "\x01\xff", false},
         {"*x", "", "two\nlines", true},
+        // A doubled ";" excludes nothing more than its neighbours do.
+        {"*", "HEARTBEAT;;PING", "regular line", false},
+        {"*", "HEARTBEAT;;PING", "PING 3", true},
+        {"ERROR;;WARN", "", "regular line", true},
     };
     for (const auto& c : cases) {
         CLineFilter filter;
@@ -86,6 +94,23 @@ TEST(LineFilterTest, KeepsLinesThatMatchIncludeAndNotExclude) {
         EXPECT_EQ(filter.IsFiltered(c.text), c.dropped) << "include '" << c.include << "' exclude '"
                                                         << c.exclude << "' text '" << c.text << "'";
     }
+}
+
+// Where in the list as typed a place in the converted pattern is (an error's offset).
+TEST(LineFilterTest, PatternOffsetsPointIntoTheListAsTyped) {
+    struct Case {
+        const char* list;
+        std::size_t patternOffset;
+        std::size_t listOffset;
+    };
+    const Case cases[] = {
+        {"a;(b", 2, 2},      // "a|(b"
+        {";a*;(b", 4, 4},    // "a.*|(b": the "*" is two characters of the pattern
+        {"a;;(b", 2, 3},     // "a|(b": the left-out ";" counts in the list only
+        {"x;;;y;;(", 4, 7},  // "x|y|("
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CLineFilter::ListOffset(c.list, c.patternOffset), c.listOffset) << c.list;
 }
 
 TEST(LineFilterTest, RebuildConvertsTheTextsInPlace) {
