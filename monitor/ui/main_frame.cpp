@@ -170,7 +170,7 @@ void CMainFrame::UpdateLineCountPane() {
     if (!m_paneRefresh->isActive()) m_paneRefresh->start();
 }
 
-void CMainFrame::SetLineCountPane(int count) {
+void CMainFrame::SetLineCountPane(std::int64_t count) {
     m_strLogCount = QString::fromUtf8(res::kLogCountFormat).arg(count);
     m_paneLogCount->setText(m_strLogCount);
 }

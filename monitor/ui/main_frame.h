@@ -101,7 +101,7 @@ private:
     void OnUpdateFrameTitle();
     void PlaceNewChild(CChildFrame* child);
     QList<QMdiSubWindow*> ChildrenInOrder() const;
-    void SetLineCountPane(int count);
+    void SetLineCountPane(std::int64_t count);
     void OnActiveChanged();
     void SelectMenuBar();
     void ConnectMenus(const QList<QMenu*>& popups);

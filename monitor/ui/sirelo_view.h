@@ -51,7 +51,7 @@ public:
     bool OnCommand(int id) override;
 
     int m_nPid = 0;        // 0: all processes
-    int m_nLineCount = 0;  // lines routed here since creation; never reset
+    std::int64_t m_nLineCount = 0;  // lines routed here since creation; never reset
     bool m_bAutoScroll = true;
     bool m_bShowRecord = true;
     int m_nMaxLine = 1000;  // compared as unsigned

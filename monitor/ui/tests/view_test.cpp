@@ -20,7 +20,7 @@ protected:
     bool StartOnWriter() { return Start(Choose(m_writer.Pid())); }
     // Sends count lines "prefix N" and waits until the view has counted them.
     bool Feed(CSireloView* view, const std::string& prefix, int count) {
-        const int target = view->m_nLineCount + count;
+        const auto target = view->m_nLineCount + count;
         for (int i = 0; i < count; ++i) m_writer.WriteLine(prefix + " " + std::to_string(i));
         return WaitUntil([&] { return view->m_nLineCount >= target; });
     }
@@ -70,6 +70,11 @@ TEST_F(View, DisplayOffStillCountsAndClearAllKeepsTheCount) {
     ASSERT_TRUE(Feed(view, "after", 1));
     EXPECT_EQ(view->CellText(0, 0), "0");
     EXPECT_EQ(view->CellText(0, 3), "after 0");
+
+    // The count goes on past 2^31 (a window left open for months at a busy site).
+    view->m_nLineCount = 2147483647;
+    ASSERT_TRUE(Feed(view, "past", 1));
+    EXPECT_EQ(Frame()->LineCountPaneText(), "2147483648 条");
 }
 
 TEST_F(View, AutoScrollOffAppendsWithoutMovingTheVisibleRows) {
