@@ -129,7 +129,7 @@ bool CLogTools::LoadStoredLog(CSireloView& view, const QString& path, std::strin
     // The records hold no time; the day is in the file's name.
     const std::string name = QFileInfo(path).fileName().toStdString();
     view.SetUnknownTimeText(QString::fromStdString(storedlog::DateOfFileName(name)));
-    view.m_nLineCount = static_cast<int>(view.RowCount());
+    view.m_nLineCount = static_cast<std::int64_t>(view.RowCount());
     view.EnsureVisible(static_cast<long>(view.RowCount()) - 1);
     return read;
 }
@@ -149,18 +149,23 @@ void CLogTools::OnSaveRowsAs() {
     selectedOnly->setChecked(view->SelectionLast() > view->SelectionFirst());  // a range chosen
     if (auto* grid = qobject_cast<QGridLayout*>(dlg->layout()))
         grid->addWidget(selectedOnly, grid->rowCount(), 0, 1, grid->columnCount());
+    // The selected rows as they are now: while the dialog is open, new lines may clear the
+    // window (its line limit) and the selection with it.
+    const QByteArray selected = view->SelectionFirst() >= 0
+                                    ? RowsText(*view, view->SelectionFirst(), view->SelectionLast())
+                                    : QByteArray();
     QPointer<CSireloView> target(view);
-    connect(dlg, &QFileDialog::fileSelected, this, [this, target, selectedOnly](const QString& f) {
-        if (!target) return;  // the window closed meanwhile
-        long first = 0;
-        long last = static_cast<long>(target->RowCount()) - 1;
-        if (selectedOnly->isChecked() && target->SelectionFirst() >= 0) {
-            first = target->SelectionFirst();
-            last = target->SelectionLast();
-        }
-        QString error;
-        if (!SaveRows(*target, first, last, f, &error)) ShowProblem(error);
-    });
+    connect(dlg, &QFileDialog::fileSelected, this,
+            [this, target, selectedOnly, selected](const QString& f) {
+                QString error;
+                bool saved = true;
+                if (selectedOnly->isChecked() && selectedOnly->isEnabled())
+                    saved = SaveText(selected, f, &error);
+                else if (target)  // the window may have closed meanwhile
+                    saved =
+                        SaveRows(*target, 0, static_cast<long>(target->RowCount()) - 1, f, &error);
+                if (!saved) ShowProblem(error);
+            });
     dlg->open();
 }
 

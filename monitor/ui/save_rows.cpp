@@ -4,6 +4,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "monitor/ui/log_list.h"
 
@@ -32,9 +34,31 @@ QByteArray RowsText(const CLogList& list, long first, long last) {
 }
 
 bool SaveRows(const CLogList& list, long first, long last, const QString& path, QString* error) {
+    return SaveText(RowsText(list, first, last), path, error);
+}
+
+bool SaveText(const QByteArray& text, const QString& path, QString* error) {
     QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(RowsText(list, first, last)) >= 0 && file.commit();
-    if (!ok && error) *error = path + QStringLiteral(": ") + file.errorString();
-    return ok;
+    QString why;
+    // Unbuffered: a write cut short shows in what write returns (a buffered one would only
+    // fail, unnoticed, when the buffer goes out at the commit).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        why = file.errorString();
+    } else {
+        errno = 0;
+        const qint64 written = file.write(text);
+        const int writeErrno = errno;
+        if (written != text.size()) {
+            // A write cut short (a full disk, a size limit) is no error to the file: the reason
+            // is the system's for the write that failed.
+            why = written < 0 || writeErrno == 0
+                      ? file.errorString()
+                      : QString::fromLocal8Bit(std::strerror(writeErrno));
+            file.cancelWriting();  // the file at path stays as it was
+        } else if (!file.commit()) {
+            why = file.errorString();
+        }
+    }
+    if (!why.isEmpty() && error) *error = path + QStringLiteral(": ") + why;
+    return why.isEmpty();
 }

@@ -18,3 +18,6 @@ QByteArray RowsText(const CLogList& list, long first, long last);
 // with the reason in *error (when given).
 bool SaveRows(const CLogList& list, long first, long last, const QString& path,
               QString* error = nullptr);
+
+// Writes text to path the same way: the file is replaced only when all of it is written.
+bool SaveText(const QByteArray& text, const QString& path, QString* error = nullptr);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -28,7 +29,7 @@ class LogTools : public AppHarness {
 protected:
     bool StartOnWriter() { return Start(Choose(m_writer.Pid())); }
     bool Feed(CSireloView* view, const std::string& text) {
-        const int target = view->m_nLineCount + 1;
+        const auto target = view->m_nLineCount + 1;
         m_writer.WriteLine(text);
         return WaitUntil([&] { return view->m_nLineCount >= target; });
     }
@@ -182,6 +183,39 @@ TEST_F(LogTools, AStoredDayFileOpensReadOnlyAndSavesWhatItShows) {
     QFile partFile(part);
     ASSERT_TRUE(partFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(partFile.readAll()), expected.section('\n', 1, 2) + "\n");
+}
+
+// The rows selected when 另存为 was chosen are saved, also when new lines cleared the window
+// (its line limit) while the dialog was open.
+TEST_F(LogTools, TheSelectedRowsAreSavedAlsoWhenTheWindowClearedMeanwhile) {
+    ASSERT_TRUE(StartOnWriter());
+    CSireloView* view = Frame()->ActiveView();
+    view->m_nMaxLine = 5;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Feed(view, "sel " + std::to_string(i)));
+    view->SetSelectedRow(1);
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::sendEvent(view, &shiftDown);
+    ASSERT_EQ(view->SelectionFirst(), 1);
+    ASSERT_EQ(view->SelectionLast(), 2);
+    Frame()->ExecuteCommand(cmd::kSaveRowsAs);
+    auto* save = OpenedDialog<QFileDialog>();
+    ASSERT_TRUE(save);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Feed(view, "later " + std::to_string(i)));
+    ASSERT_EQ(view->RowCount(), 2u);  // cleared at the sixth line
+    const QString path = m_folder.Path() + "/selected.txt";
+    // As typed into the name field (a selection made meanwhile would be taken back by the
+    // dialog's own folder loading, which the lines above gave time to run).
+    auto* name = save->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText(path);
+    static_cast<QDialog*>(save)->accept();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(path); }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2) << rows.join('|').toStdString();
+    EXPECT_TRUE(rows[0].endsWith("\tsel 1")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].endsWith("\tsel 2")) << rows[1].toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Stored day files read back into rows, and rows saved as text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -8,8 +9,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +159,35 @@ TEST(SaveRows, WritesWhatIsShownInTheColumnOrderShown) {
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+// A disk that fills while the rows are written (here a file size limit, which cuts the write
+// short the same way): the save fails with the system's reason and the file that was there
+// stays as it was.
+TEST(SaveRows, AWriteCutShortFailsAndLeavesTheOldFile) {
+    CLogList list;
+    for (int i = 0; i < 200; ++i)
+        list.AppendRowAt(-1, 1, "row " + std::to_string(i) + std::string(50, 'x'), ScrollToNew::no);
+    testkit::TempDir dir;
+    const std::string path = dir.File("keep.txt");
+    testkit::WriteFile(path, "the rows saved before\n");
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = SaveRows(list, 0, 199, QString::fromStdString(path), &error);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldXfsz);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.toStdString(), path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(testkit::ReadFile(path), "the rows saved before\n");
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
