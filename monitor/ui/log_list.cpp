@@ -65,6 +65,13 @@ void CLogList::ScheduleRefresh() {
 
 void CLogList::Refresh() {
     m_refresh.stop();
+    // Row numbers show whole: the number column grows to the widest one there is (a stored
+    // day file has millions of rows).
+    if (m_rows.Count() > 0) {
+        const int needed = fontMetrics().horizontalAdvance(QString::number(m_rows.Count() - 1)) +
+                           2 * kTextMargin + 1;
+        if (needed > m_header->sectionSize(0)) m_header->resizeSection(0, needed);
+    }
     UpdateScrollBars();
     viewport()->update();
     emit refreshed();

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <cerrno>
 #include <csignal>
@@ -188,6 +189,19 @@ TEST(SaveRows, AWriteCutShortFailsAndLeavesTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The number column grows so that a row's number is never shown cut ("2999…").
+TEST(LogList, RowNumbersAreShownWhole) {
+    CLogList list;
+    QFont large = list.font();
+    large.setPixelSize(30);
+    list.setFont(large);
+    QSignalSpy refreshed(&list, &CLogList::refreshed);
+    for (int i = 0; i < 12000; ++i) list.AppendRowAt(-1, 1, "", ScrollToNew::no);
+    ASSERT_TRUE(refreshed.wait(5000));
+    const QFontMetrics metrics(large);
+    EXPECT_GT(list.Header()->sectionSize(0), metrics.horizontalAdvance("11999"));
 }
 
 TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
