@@ -45,8 +45,8 @@ void CConfig::Load() {
     LoadFrom(FilePath());
 }
 
-void CConfig::Save() const {
-    SaveTo(FilePath());
+int CConfig::Save() const {
+    return SaveTo(FilePath());
 }
 
 void CConfig::LoadFrom(const std::string& file) {
@@ -64,16 +64,19 @@ void CConfig::LoadFrom(const std::string& file) {
     Syslog = ReadText(file, kForwardSection, kSyslogKey, "", CutOnRead);
 }
 
-void CConfig::SaveTo(const std::string& file) const {
-    platform::WriteProfileString(file, kSection, "Include", Include);
-    platform::WriteProfileString(file, kSection, "Exclude", Exclude);
-    platform::WriteProfileString(file, kSection, "MaxLine", std::to_string(MaxLine));
-    platform::WriteProfileString(file, kSection, "MaxDay", std::to_string(MaxDay));
-    platform::WriteProfileString(file, kSection, "MaxSize", std::to_string(MaxSize));
-    platform::WriteProfileString(file, kSection, "MaxRoll", std::to_string(MaxRoll));
+int CConfig::SaveTo(const std::string& file) const {
+    std::vector<platform::ProfileKey> keys = {
+        {kSection, "Include", Include},
+        {kSection, "Exclude", Exclude},
+        {kSection, "MaxLine", std::to_string(MaxLine)},
+        {kSection, "MaxDay", std::to_string(MaxDay)},
+        {kSection, "MaxSize", std::to_string(MaxSize)},
+        {kSection, "MaxRoll", std::to_string(MaxRoll)},
+    };
     if (!Syslog.empty() ||
         platform::GetProfileString(file, kForwardSection, kSyslogKey, "\n") != "\n")
-        platform::WriteProfileString(file, kForwardSection, kSyslogKey, Syslog);
+        keys.push_back({kForwardSection, kSyslogKey, Syslog});
+    return platform::WriteProfileStrings(file, keys);
 }
 
 CConfig& GetConfig() {

@@ -49,12 +49,13 @@ public:
     void Load();
     // Writes all six keys to FilePath() in the order Include, Exclude, MaxLine, MaxDay,
     // MaxSize, MaxRoll; then Syslog when it is not empty or the file has the key already
-    // (a file without forwarding gets no "Forward" section). A failed write is ignored.
-    void Save() const;
+    // (a file without forwarding gets no "Forward" section), replacing the file once. Returns
+    // 0, or why the file was not written (an errno value; the file is then left as it was).
+    int Save() const;
 
     // The same on an explicit file.
     void LoadFrom(const std::string& file);
-    void SaveTo(const std::string& file) const;
+    int SaveTo(const std::string& file) const;
 
     // GetModuleDir() + "Sirelo.ini".
     static std::string FilePath();

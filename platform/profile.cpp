@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <unordered_map>
 
 #include "platform/utf.h"
 
@@ -147,30 +149,33 @@ bool Lookup(const IniText& text, std::string_view section, std::string_view key,
     return found;
 }
 
-bool WriteAll(const std::string& file, const std::string& text, unsigned mode) {
+// Replaces file with text; 0, or the errno value of the step that failed.
+int WriteAll(const std::string& file, const std::string& text, unsigned mode) {
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode)) return EISDIR;
         mode = st.st_mode & 07777;
     }
     std::string tmpl = file + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
+    if (fd < 0) return errno;
+    int why = ::fchmod(fd, mode) == 0 ? 0 : errno;
     std::size_t done = 0;
-    while (ok && done < text.size()) {
+    while (why == 0 && done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
+        if (n < 0)
+            why = errno;
+        else if (n == 0)
+            why = EIO;
         else
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    if (why == 0 && ::fsync(fd) != 0) why = errno;
+    if (::close(fd) != 0 && why == 0) why = errno;
+    if (why == 0 && ::rename(tmpl.c_str(), file.c_str()) != 0) why = errno;
+    if (why != 0) ::unlink(tmpl.c_str());
+    return why;
 }
 
 std::string OneLine(std::string_view v) {
@@ -178,6 +183,60 @@ std::string OneLine(std::string_view v) {
     for (char& c : s)
         if (c == '\r' || c == '\n') c = ' ';
     return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+// Writes keys of one section into t: a key there already is replaced where it stands (its
+// first line in the first block of the section), a new one goes after the section's last
+// non-blank line, a new section at the end of the file.
+void ApplySection(IniText& t, std::string_view section,
+                  const std::vector<const ProfileKey*>& keys) {
+    bool in = false, haveSection = false;
+    std::size_t insertAt = 0;
+    std::unordered_map<std::string, std::size_t> lineOf;  // lower-case key -> its line
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+        std::string_view name;
+        if (SectionOf(t.lines[i], name)) {
+            if (in) break;  // end of our section
+            in = !haveSection && EqualNoCase(name, section);
+            if (in) {
+                haveSection = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!in) continue;
+        std::string_view k, v;
+        if (KeyOf(t.lines[i], k, v)) lineOf.emplace(Lower(k), i);
+        if (!Trim(t.lines[i]).empty()) insertAt = i + 1;  // after the last non-blank line
+    }
+    std::vector<std::string> added;
+    std::unordered_map<std::string, std::size_t> addedAt;
+    for (const ProfileKey* k : keys) {
+        std::string line = std::string(Trim(k->key)) + "=" + OneLine(k->value);
+        const std::string lower = Lower(Trim(k->key));
+        if (auto it = lineOf.find(lower); it != lineOf.end()) {
+            t.lines[it->second] = std::move(line);
+        } else if (auto [at, isNew] = addedAt.emplace(lower, added.size()); !isNew) {
+            added[at->second] = std::move(line);
+        } else {
+            added.push_back(std::move(line));
+        }
+    }
+    if (added.empty()) return;
+    if (!haveSection) {
+        while (!t.lines.empty() && Trim(t.lines.back()).empty()) t.lines.pop_back();
+        t.lines.push_back("[" + std::string(section) + "]");
+        insertAt = t.lines.size();
+    }
+    t.lines.insert(t.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
 }  // namespace
@@ -201,14 +260,18 @@ long long GetProfileInt(const std::string& file, std::string_view section, std::
                         long long def) {
     std::string value;
     if (!Lookup(Load(file), section, key, value)) return def;
-    const char* p = value.c_str();
+    return ProfileIntOf(value, def);
+}
+
+long long ProfileIntOf(std::string_view value, long long def) {
+    std::size_t i = 0;
     bool neg = false;
-    if (*p == '-' || *p == '+') neg = (*p++ == '-');
-    if (*p < '0' || *p > '9') return def;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) neg = (value[i++] == '-');
+    if (i >= value.size() || value[i] < '0' || value[i] > '9') return def;
     long long n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
         if (n > (__LONG_LONG_MAX__ - 9) / 10) break;  // saturate instead of overflowing
-        n = n * 10 + (*p - '0');
+        n = n * 10 + (value[i] - '0');
     }
     return neg ? -n : n;
 }
@@ -222,6 +285,16 @@ std::vector<std::string> GetProfileKeys(const std::string& file, std::string_vie
     return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,
+                                                                   std::string_view section) {
+    std::vector<std::pair<std::string, std::string>> out;
+    ForEachKey(Load(file), section, [&](std::size_t, std::string_view k, std::string_view v) {
+        out.emplace_back(k, v);
+        return true;
+    });
+    return out;
+}
+
 std::vector<std::string> GetProfileSections(const std::string& file) {
     std::vector<std::string> out;
     for (const auto& line : Load(file).lines) {
@@ -233,45 +306,29 @@ std::vector<std::string> GetProfileSections(const std::string& file) {
 
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value, unsigned mode) {
-    if (file.empty() || Trim(section).empty() || Trim(key).empty()) return false;
-    IniText t = Load(file);
-    if (t.readError != 0) return false;  // what the file holds must not be lost
-    const std::string newLine = std::string(Trim(key)) + "=" + OneLine(value);
+    return WriteProfileStrings(
+               file, {ProfileKey{std::string(section), std::string(key), std::string(value)}},
+               mode) == 0;
+}
 
-    // Locate the section and the key.
-    bool in = false, haveSection = false, replaced = false;
-    std::size_t insertAt = 0;
-    for (std::size_t i = 0; i < t.lines.size(); ++i) {
-        std::string_view name;
-        if (SectionOf(t.lines[i], name)) {
-            if (in) break;  // end of our section
-            in = EqualNoCase(name, Trim(section));
-            if (in && !haveSection) {
-                haveSection = true;
-                insertAt = i + 1;
-            } else {
-                in = false;
-            }
-            continue;
-        }
-        if (!in) continue;
-        std::string_view k, v;
-        if (KeyOf(t.lines[i], k, v) && EqualNoCase(k, Trim(key))) {
-            t.lines[i] = newLine;
-            replaced = true;
-            break;
-        }
-        if (!Trim(t.lines[i]).empty()) insertAt = i + 1;  // after the last non-blank line
+int WriteProfileStrings(const std::string& file, const std::vector<ProfileKey>& keys,
+                        unsigned mode) {
+    if (file.empty()) return EINVAL;
+    for (const ProfileKey& k : keys)
+        if (Trim(k.section).empty() || Trim(k.key).empty()) return EINVAL;
+    IniText t = Load(file);
+    if (t.readError != 0) return t.readError;  // what the file holds must not be lost
+
+    // The sections in the order the keys first name them, each with its keys.
+    std::vector<std::pair<std::string, std::vector<const ProfileKey*>>> sections;
+    std::unordered_map<std::string, std::size_t> sectionAt;
+    for (const ProfileKey& k : keys) {
+        auto [at, added] = sectionAt.emplace(Lower(Trim(k.section)), sections.size());
+        if (added) sections.push_back({std::string(Trim(k.section)), {}});
+        sections[at->second].second.push_back(&k);
     }
-    if (!replaced) {
-        if (haveSection) {
-            t.lines.insert(t.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
-        } else {
-            while (!t.lines.empty() && Trim(t.lines.back()).empty()) t.lines.pop_back();
-            t.lines.push_back("[" + std::string(Trim(section)) + "]");
-            t.lines.push_back(newLine);
-        }
-    }
+    for (const auto& [section, sectionKeys] : sections) ApplySection(t, section, sectionKeys);
+
     std::string text;
     for (const auto& l : t.lines) text += l + t.eol;
     return WriteAll(file, text, mode);

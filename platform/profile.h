@@ -2,8 +2,9 @@
 // Private-profile (INI) files with the Windows rules: section and key names compared
 // without regard to ASCII letter case, spaces around names and values trimmed, a missing
 // file, section or key reads as the default. Files are UTF-8 text. Every write re-reads
-// the file, changes one key and replaces the file atomically (temporary file + rename),
-// keeping every other line, comments included.
+// the file, changes its keys and replaces the file atomically (temporary file + rename),
+// keeping every other line, comments included. Many keys of one file are best read and
+// written together (GetProfileSection, WriteProfileStrings): one read, one replace.
 //
 // All functions are safe to call from any thread; concurrent writers to one file are not
 // serialised against each other (last rename wins), as with the Windows functions.
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -29,8 +31,16 @@ std::string GetProfileStringFromText(std::string_view text, std::string_view sec
 long long GetProfileInt(const std::string& file, std::string_view section, std::string_view key,
                         long long def);
 
+// A value read as GetProfileInt reads it.
+long long ProfileIntOf(std::string_view value, long long def);
+
 // The key names of a section in file order (empty when the file or section is missing).
 std::vector<std::string> GetProfileKeys(const std::string& file, std::string_view section);
+
+// Every key of a section with its value, in file order, read as GetProfileString reads
+// them (a key that is there twice is listed twice; GetProfileString gives the first).
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,
+                                                                   std::string_view section);
 
 // The section names of a file in order.
 std::vector<std::string> GetProfileSections(const std::string& file);
@@ -45,5 +55,19 @@ int ProfileReadError(const std::string& file);
 // applied to a newly created file and kept for an existing one.
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value, unsigned mode = 0644);
+
+// One key for WriteProfileStrings.
+struct ProfileKey {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Writes keys in one go: the file ends as WriteProfileString of each key in turn would leave
+// it, but is read once and replaced once. Returns 0, or why nothing was written (an errno
+// value: EINVAL for an empty file, section or key name, EISDIR for a file that is not a
+// regular file, else what reading or replacing it met).
+int WriteProfileStrings(const std::string& file, const std::vector<ProfileKey>& keys,
+                        unsigned mode = 0644);
 
 }  // namespace platform

@@ -6,11 +6,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <QValidator>
+
+#include <cerrno>
+#include <cstring>
 
 #include "monitor/config.h"
 #include "monitor/line_filter.h"
@@ -39,6 +44,24 @@ QDialogButtonBox* MakeButtons(QDialog* dialog) {
 
 void SetNumber(QLineEdit* box, int value) {
     box->setText(QString::number(value));
+}
+
+// Saves the process-wide record. When the file cannot be written the values still apply to
+// this run; the user is told so, in a message and in the status bar of the window the dialog
+// belongs to, with the file and the reason.
+void SaveConfig(QDialog* dialog) {
+    const int why = GetConfig().Save();
+    if (why == 0) return;
+    const QString text =
+        QStringLiteral("设置未能保存到 %1: %2。新设置只在本次运行中有效, 重新启动后不再生效。")
+            .arg(QString::fromStdString(CConfig::FilePath()),
+                 QString::fromLocal8Bit(why == EISDIR ? "not a regular file" : std::strerror(why)));
+    QWidget* owner = dialog->parentWidget();
+    if (auto* frame = qobject_cast<QMainWindow*>(owner ? owner->window() : nullptr)) {
+        if (auto* bar = frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+            bar->showMessage(text);
+    }
+    QMessageBox::warning(dialog, dialog->windowTitle(), text);
 }
 
 }  // namespace
@@ -162,7 +185,7 @@ void CDlgFilter::OnOK() {
     CConfig& config = GetConfig();
     config.Include = Include;
     config.Exclude = Exclude;
-    config.Save();
+    SaveConfig(this);
     accept();
 }
 
@@ -193,7 +216,7 @@ void CDlgMaxLine::OnOK() {
     if (auto invalid = Validate()) return ReportInvalid(this, *invalid);
     CConfig& config = GetConfig();
     config.MaxLine = static_cast<int>(MaxLine);
-    config.Save();
+    SaveConfig(this);
     accept();
 }
 
@@ -249,6 +272,6 @@ void CDlgSaveFile::OnOK() {
     config.MaxDay = static_cast<int>(MaxDay);
     config.MaxSize = static_cast<int>(MaxSize);
     config.MaxRoll = static_cast<int>(MaxRoll);
-    config.Save();
+    SaveConfig(this);
     accept();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The three settings dialogs. Each reloads the settings file when it opens, validates its
 // boxes on OK (a message, the focus on the offending box, the dialog stays open), then copies
-// its values into the process-wide record and saves all six keys. The command that opened it
-// applies the values to its consumer. UI thread only.
+// its values into the process-wide record and saves all six keys. A save that fails is said
+// (the file and the reason, in a message and the owner's status bar) and the dialog still
+// closes with Accepted: the command that opened it applies the values to its consumer for this
+// run. UI thread only.
 
 #include <QDialog>
 #include <QString>

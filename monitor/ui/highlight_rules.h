@@ -4,6 +4,8 @@
 // first rule that applies wins. The rules live in Sirelo.ini in the section "Highlight"
 // (keys Count, then RuleN, KindN, ColorN, BackN for N = 1 .. Count), which a monitor without
 // rules never reads and rewrites untouched; a file without the section gives the defaults.
+// There is no fixed limit on the number of rules: the file is read once and written once,
+// with every rule it holds.
 // A pattern too costly for a row (CTextSearch::kMatchLimit) does not colour it; the rules
 // remember which patterns were, for the rules dialog to say. UI thread only.
 
@@ -45,9 +47,10 @@ public:
     // Takes rules (a rule with an invalid pattern never applies) and tells the windows.
     void SetRules(std::vector<HighlightRule> rules);
 
-    // Reads the rules from file (the defaults when it has no section); tells the windows.
+    // Reads the rules from file (the defaults when it has no Count) in one read; tells the
+    // windows.
     void Load(const std::string& file);
-    // Writes the rules to file. False when the file cannot be written.
+    // Writes the rules to file, replacing it once. False when the file cannot be written.
     bool Save(const std::string& file) const;
 
     // The colours of the first rule that applies to text; none: invalid colours.

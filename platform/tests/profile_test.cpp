@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/profile.h"
 #include "testkit/channel_reader.h"
@@ -122,6 +125,82 @@ TEST(Profile, WriteCreatesFileKeepsCrLfAndMode) {
     WriteFile(crlf, "[a]\r\nx=1\r\n");
     ASSERT_TRUE(platform::WriteProfileString(crlf, "a", "y", "2"));
     EXPECT_EQ(ReadFile(crlf), "[a]\r\nx=1\r\ny=2\r\n");
+}
+
+// Many keys at once leave the file as writing them one by one does, whatever it held.
+TEST(Profile, ManyKeysAtOnceEndAsOneByOne) {
+    const std::vector<platform::ProfileKey> keys = {
+        {"参数", "PORT", "0x20"},    // there already, named in another case
+        {"New", "k", " v "},         // a new section
+        {"参数", "波特率", "4800"},  // a new key of a section that is there
+        {" other ", "Port", "8"},    // a key of the second block of a section
+        {"new", "k", "again"},       // the same key twice: the last one counts
+        {"Third", "x", "line\nbreak"},
+    };
+    const char* starts[] = {
+        kSample,
+        "",
+        "[s]\r\nk=1\r\n\r\n",
+        "[参数]\nPort=1\nport=2\n\n\n[Other]\n[参数]\n波特率=1\n",
+        "[Other]\nName=x\n[Other]\nPort=1\n",
+    };
+    TempDir dir;
+    const std::string one = dir.File("one.ini");
+    const std::string all = dir.File("all.ini");
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        WriteFile(one, start);
+        WriteFile(all, start);
+        for (const auto& k : keys)
+            ASSERT_TRUE(platform::WriteProfileString(one, k.section, k.key, k.value));
+        ASSERT_EQ(platform::WriteProfileStrings(all, keys), 0);
+        EXPECT_EQ(ReadFile(all), ReadFile(one));
+    }
+    const std::string fresh = dir.File("fresh.ini");
+    ASSERT_EQ(platform::WriteProfileStrings(fresh, {{"a", "x", "1"}, {"b", "y", "2"}}, 0600), 0);
+    EXPECT_EQ(ReadFile(fresh), "[a]\nx=1\n[b]\ny=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The key written went to the first block; the second block's one is listed after it.
+    EXPECT_EQ(platform::GetProfileSection(all, "OTHER"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Name", "x"}, {"Port", "8"}, {"Port", "1"}}));
+}
+
+// A batch that cannot be written says why and writes nothing at all.
+TEST(Profile, ManyKeysThatCannotBeWrittenSayWhyAndLeaveTheFileWhole) {
+    TempDir dir;
+    const std::string ro = dir.File("ro");
+    ::mkdir(ro.c_str(), 0755);
+    WriteFile(ro + "/s.ini", "[s]\nk=old\n");
+    ::chmod(ro.c_str(), 0555);
+    const std::string good = dir.File("good.ini");
+    WriteFile(good, "[s]\nk=old\n");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<platform::ProfileKey> keys;
+        int why;
+    };
+    const Case cases[] = {
+        {"unwritable directory", ro + "/s.ini", {{"s", "k", "new"}}, EACCES},
+        {"missing directory", dir.File("nodir/s.ini"), {{"s", "k", "new"}}, ENOENT},
+        {"a directory", dir.Path(), {{"s", "k", "new"}}, EISDIR},
+        {"empty name", "", {{"s", "k", "new"}}, EINVAL},
+        {"one key without a name", good, {{"s", "k", "new"}, {"s", " ", "v"}}, EINVAL},
+        {"one key without a section", good, {{"s", "k", "new"}, {"", "j", "v"}}, EINVAL},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root && c.why == EACCES) continue;  // root writes anywhere
+        EXPECT_EQ(platform::WriteProfileStrings(c.file, c.keys), c.why);
+    }
+    EXPECT_EQ(ReadFile(ro + "/s.ini"), "[s]\nk=old\n");
+    EXPECT_EQ(ReadFile(good), "[s]\nk=old\n");
+    ::chmod(ro.c_str(), 0755);
 }
 
 TEST(Profile, FailedWriteLeavesFileWhole) {

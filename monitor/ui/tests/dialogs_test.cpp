@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "monitor/config.h"
 #include "monitor/ui/dlg_new.h"
@@ -206,6 +209,78 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
 }
 
 // ---- chooser -------------------------------------------------------------------------------
+
+// Sirelo.ini that cannot be written: OK says so (the file and the reason, in a message and in
+// the frame's status bar), closes the dialog and the values still apply to this run; the file
+// keeps what it held.
+TEST(SettingsDialogs, AFailedSaveIsSaidAndTheValuesStillApply) {
+    enum Fault { readOnlyFolder, folderGone, iniIsAFolder };
+    struct Case {
+        const char* dialog;
+        Fault fault;
+        const char* reason;
+    } cases[] = {
+        {"max line", readOnlyFolder, "Permission denied"},
+        {"filter", folderGone, "No such file or directory"},
+        {"save file", iniIsAFolder, "not a regular file"},
+        {"max line", folderGone, "No such file or directory"},
+        {"save file", readOnlyFolder, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + ", " + c.reason);
+        if (c.fault == readOnlyFolder && ::geteuid() == 0) continue;  // root writes anywhere
+        CaseFolder folder;
+        const QString old = "[Configure]\nMaxLine=250\nMaxDay=3\n";
+        const std::string app = folder.ModuleDir().toStdString();
+        const std::string moved = folder.Path().toStdString() + "/moved";
+        if (c.fault == iniIsAFolder) {
+            ASSERT_EQ(::mkdir((app + "Sirelo.ini").c_str(), 0755), 0);
+        } else {
+            folder.WriteIni(old);
+        }
+        if (c.fault == readOnlyFolder) ASSERT_EQ(::chmod(app.c_str(), 0555), 0);
+        if (c.fault == folderGone) ASSERT_EQ(::rename(app.c_str(), moved.c_str()), 0);
+
+        QMainWindow frame;
+        frame.statusBar();
+        QString message;
+        uitest::AcceptNextMessageBox(&message);
+        std::function<bool()> applied;
+        QDialog::DialogCode result = QDialog::Rejected;
+        if (std::string_view(c.dialog) == "max line") {
+            CDlgMaxLine dlg(&frame);
+            dlg.MaxLineBox()->setText("7777");
+            dlg.OnOK();
+            result = static_cast<QDialog::DialogCode>(dlg.result());
+            EXPECT_EQ(dlg.MaxLine, 7777u);
+            EXPECT_EQ(GetConfig().MaxLine, 7777);
+        } else if (std::string_view(c.dialog) == "filter") {
+            CDlgFilter dlg(&frame);
+            dlg.IncludeBox()->setText("ERROR");
+            dlg.OnOK();
+            result = static_cast<QDialog::DialogCode>(dlg.result());
+            EXPECT_EQ(dlg.Include, "ERROR");
+            EXPECT_EQ(GetConfig().Include, "ERROR");
+        } else {
+            CDlgSaveFile dlg(&frame);
+            dlg.MaxDayBox()->setText("12");
+            dlg.OnOK();
+            result = static_cast<QDialog::DialogCode>(dlg.result());
+            EXPECT_EQ(dlg.MaxDay, 12u);
+            EXPECT_EQ(GetConfig().MaxDay, 12);
+        }
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_TRUE(message.contains(QString::fromStdString(CConfig::FilePath())) &&
+                    message.contains(QString::fromUtf8(c.reason)) &&
+                    message.contains(QStringLiteral("重新启动")))
+            << message.toStdString();
+        EXPECT_EQ(frame.statusBar()->currentMessage(), message);
+
+        if (c.fault == readOnlyFolder) ::chmod(app.c_str(), 0755);
+        if (c.fault == folderGone) ::rename(moved.c_str(), app.c_str());
+        if (c.fault != iniIsAFolder) EXPECT_EQ(folder.ReadIni(), old);
+    }
+}
 
 TEST(DlgNew, ListsAllProcessesRowFirstAndThisProcess) {
     CDlgNew dlg(nullptr, std::chrono::hours(1));

@@ -259,6 +259,42 @@ TEST(HighlightRules, FirstRuleWinsAndTheSectionSurvivesTheSettingsBeingSaved) {
     EXPECT_EQ(rules.Rules(), CHighlightRules::Defaults());
 }
 
+// A site that colours each of its stations builds up a long list: every rule the file holds
+// is loaded (keys in any letter case, a number skipped, keys past Count left out), and saving
+// the list keeps every rule.
+TEST(HighlightRules, EveryRuleOfALongListIsLoadedAndSavedAgain) {
+    testkit::TempDir dir;
+    const std::string ini = dir.File("Sirelo.ini");
+    constexpr int kCount = 1501;
+    std::string text =
+        "[Configure]\nMaxLine=5000\n[Highlight]\nCount=" + std::to_string(kCount) + "\n";
+    for (int n = 1; n <= kCount; ++n) {
+        if (n == 700) continue;
+        const std::string i = std::to_string(n);
+        text += (n == 1200 ? "rule" : "Rule") + i + "=station " + i + " down\nKind" + i +
+                "=text\nColor" + i + "=#0000ff\nBack" + i + "=\n";
+    }
+    text += "Rule1502=past the count\n";
+    testkit::WriteFile(ini, text);
+
+    CHighlightRules rules;
+    rules.Load(ini);
+    ASSERT_EQ(rules.Rules().size(), kCount - 1u);
+    EXPECT_EQ(rules.Rules()[698].text, "station 699 down");
+    EXPECT_EQ(rules.Rules()[699].text, "station 701 down");
+    EXPECT_EQ(rules.Rules()[1198].text, "station 1200 down");
+    EXPECT_EQ(rules.Rules().back().text, "station 1501 down");
+    EXPECT_EQ(rules.LookOf("station 1501 down").text, QColor(0, 0, 255));
+
+    ASSERT_TRUE(rules.Save(ini));
+    CHighlightRules again;
+    again.Load(ini);
+    EXPECT_EQ(again.Rules(), rules.Rules());
+    const std::string saved = testkit::ReadFile(ini);
+    EXPECT_NE(saved.find("Count=1500\n"), std::string::npos);
+    EXPECT_NE(saved.find("MaxLine=5000\n"), std::string::npos);
+}
+
 TEST(HighlightRules, ARuleTooCostlyForARowLeavesItUncolouredAndTheDialogNamesIt) {
     const QColor red(200, 0, 0), green(0, 128, 0);
     CHighlightRules rules;
