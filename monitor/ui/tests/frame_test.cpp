@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,47 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
         Frame()->RestoreFromTray();
         EXPECT_TRUE(Frame()->isVisible());
         EXPECT_FALSE(Frame()->isMinimized());
+    }
+}
+
+// Ctrl+C and Ctrl+Insert copy the selected rows: one row as a double-click copies it, a range
+// as 另存为 writes it; in a capture window and a stored one alike.
+TEST_F(Frame_, CtrlCAndCtrlInsertCopyTheSelectedRows) {
+    ASSERT_TRUE(Start());
+    CSireloView* capture = Frame()->ActiveView();
+    capture->AddLine(42, "称重完成 1\n");
+    capture->AddLine(42, "second");
+    const QString file = m_folder.Path() + "/Sirelo_2026-01-02.log";
+    testkit::WriteFile(file.toStdString(), "[12]\tweigh 1\r\n[13]\ttwo\tcells\r\n");
+    ASSERT_NE(Frame()->Tools().OpenStoredLog(file), nullptr);
+    CSireloView* stored = Frame()->ActiveView();
+    ASSERT_EQ(stored->RowCount(), 2u);
+    QApplication::setActiveWindow(Frame());
+    struct Case {
+        const char* what;
+        CSireloView* view;
+        long first, last;
+        Qt::Key key;
+        QString copied;
+    } cases[] = {
+        {"capture, one row, Ctrl+C", capture, 0, 0, Qt::Key_C, "称重完成 1\n"},
+        {"capture, one row, Ctrl+Insert", capture, 1, 1, Qt::Key_Insert, "second"},
+        {"stored, one row, Ctrl+C", stored, 1, 1, Qt::Key_C, "two\tcells\n"},
+        {"stored, two rows, Ctrl+Insert", stored, 0, 1, Qt::Key_Insert,
+         "0\t2026-01-02\t12\tweigh 1\n1\t2026-01-02\t13\ttwo\tcells\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame()->MdiArea()->setActiveSubWindow(CChildFrame::Of(c.view));
+        ASSERT_EQ(Frame()->ActiveView(), c.view);
+        c.view->setFocus();
+        c.view->SetSelectedRow(c.first);
+        for (long row = c.first; row < c.last; ++row)
+            QTest::keyClick(c.view, Qt::Key_Down, Qt::ShiftModifier);
+        ASSERT_EQ(c.view->SelectionLast(), c.last);
+        QGuiApplication::clipboard()->setText("before");
+        QTest::keyClick(c.view, c.key, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
     }
 }
 
