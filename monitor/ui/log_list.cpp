@@ -248,12 +248,24 @@ void CLogList::paintEvent(QPaintEvent* event) {
             const int w = m_header->sectionSize(c);
             if (x + w < dirty.left() || x > dirty.right()) continue;
             const QRect cell(x + kTextMargin, y, w - 2 * kTextMargin, m_rowHeight);
-            if (c == kColumnCount - 1 && m_decorator) {
-                m_decorator->Marks(rowText, marks);
-                if (!marks.empty()) PaintMarks(p, metrics, cell, rowText, marks, selected);
+            if (c != kColumnCount - 1) {
+                p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           ShownInCell(metrics, CellText(static_cast<std::size_t>(row), c),
+                                       cell.width(), narrowest));
+                continue;
             }
-            const QString text = ShownInCell(metrics, CellText(static_cast<std::size_t>(row), c),
-                                             cell.width(), narrowest);
+            // Of the text only what could show is decoded and marked, as a stored row can hold
+            // megabytes: a character takes at most 4 bytes, so the cut lies past what
+            // ShownInCell keeps.
+            const auto fits = static_cast<std::size_t>(std::max(cell.width(), 0) / narrowest + 2);
+            const std::string_view shown = rowText.substr(0, fits * 4);
+            if (m_decorator) {
+                m_decorator->Marks(shown, marks);
+                if (!marks.empty()) PaintMarks(p, metrics, cell, shown, marks, selected);
+            }
+            const QString text = ShownInCell(
+                metrics, QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())),
+                cell.width(), narrowest);
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }

@@ -109,6 +109,7 @@ CChildFrame* CLogTools::OpenStoredLog(const QString& path, QString* error) {
         return nullptr;
     }
     doc->SetPathName(QFileInfo(path).absoluteFilePath());
+    m_app.AddToRecentFiles(path);
     m_frame.AddChild(child);
     doc->SetTitle(view->m_strTitle);
     return child;

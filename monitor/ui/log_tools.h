@@ -24,8 +24,9 @@ public:
     CLogTools(CMainFrame& frame, CSireloApp& app);
     ~CLogTools() override;
 
-    // Opens path read-only in a new window beside the others. On failure no window opens and
-    // the reason is shown (and put in *error when given).
+    // Opens path read-only in a new window beside the others and puts it first in the
+    // recent-file list. On failure no window opens and the reason is shown (and put in *error
+    // when given).
     CChildFrame* OpenStoredLog(const QString& path, QString* error = nullptr);
 
     // Reads the rows of the stored log at path into view (a stored view without rows): the

@@ -79,7 +79,8 @@ bool CMainFrame::LoadFrame() {
     m_menu129 = BuildMenu129(this);
     ConnectMenus(m_menu128);
     ConnectMenus(m_menu129);
-    // Accelerator table 128 (only Ctrl+N and Ctrl+O lead to handled commands), and Ctrl+F.
+    // Accelerator table 128 (Ctrl+N, Ctrl+O, and Ctrl+C and Ctrl+Insert copying the selected
+    // rows, lead to handled commands), and Ctrl+F.
     const struct {
         QKeySequence keys;
         int id;

@@ -106,6 +106,8 @@ private:
     void SelectMenuBar();
     void ConnectMenus(const QList<QMenu*>& popups);
     void RefreshRecentFiles(QMenu* fileMenu);
+    // Ctrl+C, Ctrl+Insert: the selected rows of view onto the clipboard.
+    void CopySelectedRows(CSireloView& view);
     void OnFilter();
     void OnSaveSettings();
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);

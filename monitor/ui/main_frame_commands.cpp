@@ -1,6 +1,8 @@
 // CMainFrame's commands: routing through the active view, the frame and the application,
 // menu states, the recent-file and window lists, and the settings dialogs it opens.
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/menus.h"
+#include "monitor/ui/save_rows.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
 
@@ -119,6 +122,9 @@ bool CMainFrame::OnUpdateCommand(int id, CmdUi& ui) {
         case cmd::kViewToolbar:
             ui = {false, false};
             return true;  // no toolbar exists
+        case cmd::kEditCopy:
+            ui = {ActiveView() && ActiveView()->SelectionFirst() >= 0, false};
+            return true;
         case cmd::kWindowNew:
         case cmd::kWindowArrange:
         case cmd::kWindowCascade:
@@ -155,6 +161,9 @@ bool CMainFrame::OnCommand(int id) {
         case cmd::kViewStatusBar:
             m_wndStatusBar->setVisible(m_wndStatusBar->isHidden());
             return true;
+        case cmd::kEditCopy:
+            if (CSireloView* view = ActiveView()) CopySelectedRows(*view);
+            return true;
         case cmd::kWindowCascade:
             m_mdiArea->cascadeSubWindows();
             return true;
@@ -176,6 +185,16 @@ bool CMainFrame::OnCommand(int id) {
         default:
             return false;
     }
+}
+
+void CMainFrame::CopySelectedRows(CSireloView& view) {
+    const long first = view.SelectionFirst();
+    const long last = view.SelectionLast();
+    if (first < 0) return;
+    // One row: its text, as a double-click copies it. A range: the rows as 另存为 writes them.
+    if (first == last) return view.CopySelectedRow();
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromUtf8(RowsText(view, first, last)));
 }
 
 void CMainFrame::OnFilter() {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "monitor/ui/app_icon.h"
 #include "monitor/ui/dlg_new.h"
 #include "monitor/ui/document.h"
+#include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"
 #include "monitor/ui/sirelo_view.h"
 #include "monitor/ui/view_feed.h"
@@ -199,9 +199,10 @@ CChildFrame* CSireloApp::OnFileNew() {
 }
 
 CChildFrame* CSireloApp::OpenDocumentFile(const QString& path) {
-    CChildFrame* child = CreateCaptureWindow(nullptr);
-    if (child && child->View()) child->View()->GetDocument()->SetPathName(path);
-    AddToRecentFiles(path);
+    if (!m_pMainWnd) return nullptr;
+    CChildFrame* child = m_pMainWnd->Tools().OpenStoredLog(path);
+    // The log opener has said why; an entry that cannot be opened leaves the list.
+    if (!child) m_recentFiles.removeAll(QFileInfo(path).absoluteFilePath());
     return child;
 }
 
@@ -285,11 +286,10 @@ bool CSireloApp::OnCommand(int id) {
         case cmd::kFileNew:
             OnFileNew();
             return true;
-        case cmd::kFileOpen: {
-            const QString path = QFileDialog::getOpenFileName(m_pMainWnd.get());
-            if (!path.isEmpty()) OpenDocumentFile(path);
+        case cmd::kFileOpen:
+            // The files this monitor opens are its stored logs: the same as 打开日志.
+            if (m_pMainWnd) m_pMainWnd->ExecuteCommand(cmd::kOpenLog);
             return true;
-        }
         case cmd::kWindowNew:
             OnWindowNew();
             return true;

@@ -67,7 +67,9 @@ public:
 
     // A new capture window on a new document, bound through the chooser.
     CChildFrame* OnFileNew();
-    // The same, the path entering the recent-file list.
+    // Opens the stored log at path as 打开日志 does (CLogTools::OpenStoredLog, which puts it
+    // into the recent-file list); null when it cannot be read, the reason shown and the path
+    // taken off the list.
     CChildFrame* OpenDocumentFile(const QString& path);
     // A new document without windows; it goes when its last view goes.
     CSireloDoc* NewDocument();
@@ -76,6 +78,8 @@ public:
     void OnAppAbout();
 
     QStringList RecentFiles() const { return m_recentFiles; }
+    // Puts path (made absolute) first in the recent-file list.
+    void AddToRecentFiles(const QString& path);
 
     // The title of a window bound to one process: name + "(" + pid + ")", the name as it is.
     static std::string WindowTitle(const std::string& name, int pid);
@@ -87,7 +91,6 @@ private:
     CChildFrame* CreateCaptureWindow(CSireloDoc* doc);
     void LoadRecentFiles();
     void SaveRecentFiles() const;
-    void AddToRecentFiles(const QString& path);
 
     Options m_options;
     std::unique_ptr<platform::InstanceLock> m_instance;

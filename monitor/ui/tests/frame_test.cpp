@@ -4,12 +4,21 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QTest>
 
+#include <functional>
+
+#include "monitor/ui/log_tools.h"
 #include "monitor/ui/mdi_tab_bar.h"
 #include "monitor/ui/menus.h"
 #include "monitor/ui/tests/app_harness.h"
@@ -140,6 +149,47 @@ TEST_F(Frame_, MinimisingHidesTheFrameOnlyWithATrayToBringItBack) {
     }
 }
 
+// Ctrl+C and Ctrl+Insert copy the selected rows: one row as a double-click copies it, a range
+// as 另存为 writes it; in a capture window and a stored one alike.
+TEST_F(Frame_, CtrlCAndCtrlInsertCopyTheSelectedRows) {
+    ASSERT_TRUE(Start());
+    CSireloView* capture = Frame()->ActiveView();
+    capture->AddLine(42, "称重完成 1\n");
+    capture->AddLine(42, "second");
+    const QString file = m_folder.Path() + "/Sirelo_2026-01-02.log";
+    testkit::WriteFile(file.toStdString(), "[12]\tweigh 1\r\n[13]\ttwo\tcells\r\n");
+    ASSERT_NE(Frame()->Tools().OpenStoredLog(file), nullptr);
+    CSireloView* stored = Frame()->ActiveView();
+    ASSERT_EQ(stored->RowCount(), 2u);
+    QApplication::setActiveWindow(Frame());
+    struct Case {
+        const char* what;
+        CSireloView* view;
+        long first, last;
+        Qt::Key key;
+        QString copied;
+    } cases[] = {
+        {"capture, one row, Ctrl+C", capture, 0, 0, Qt::Key_C, "称重完成 1\n"},
+        {"capture, one row, Ctrl+Insert", capture, 1, 1, Qt::Key_Insert, "second"},
+        {"stored, one row, Ctrl+C", stored, 1, 1, Qt::Key_C, "two\tcells\n"},
+        {"stored, two rows, Ctrl+Insert", stored, 0, 1, Qt::Key_Insert,
+         "0\t2026-01-02\t12\tweigh 1\n1\t2026-01-02\t13\ttwo\tcells\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame()->MdiArea()->setActiveSubWindow(CChildFrame::Of(c.view));
+        ASSERT_EQ(Frame()->ActiveView(), c.view);
+        c.view->setFocus();
+        c.view->SetSelectedRow(c.first);
+        for (long row = c.first; row < c.last; ++row)
+            QTest::keyClick(c.view, Qt::Key_Down, Qt::ShiftModifier);
+        ASSERT_EQ(c.view->SelectionLast(), c.last);
+        QGuiApplication::clipboard()->setText("before");
+        QTest::keyClick(c.view, c.key, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
+}
+
 }  // namespace
 }  // namespace uitest
 
@@ -148,26 +198,96 @@ namespace {
 
 class RecentFiles : public AppHarness {};
 
+// The files of the list are stored logs; the chooser confirms itself quickly, so a file opened
+// as a capture window would show as one rather than hold the test up.
 TEST_F(RecentFiles, KeepsTheFourNewestInTheProfileAndReopensThem) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start({ChooserAnswer::Kind::leaveAlone}));
     const QString dir = m_folder.Path();
-    for (const char* name : {"a.log", "b.log", "c.log", "d.log", "e.log", "c.log"}) {
-        AnswerNextChooser(Choose(0));
+    for (const char* name : {"a.log", "b.log", "c.log", "d.log", "e.log"})
+        testkit::WriteFile((dir + "/" + name).toStdString(), std::string("[1]\t") + name);
+    for (const char* name : {"a.log", "b.log", "c.log", "d.log", "e.log", "c.log"})
         ASSERT_NE(App().OpenDocumentFile(dir + "/" + name), nullptr) << name;
-    }
     const QStringList expected = {dir + "/c.log", dir + "/e.log", dir + "/d.log", dir + "/b.log"};
     EXPECT_EQ(App().RecentFiles(), expected);
     Stop();
 
     m_app.reset();
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start({ChooserAnswer::Kind::leaveAlone}));
     EXPECT_EQ(App().RecentFiles(), expected);
-    // An entry of the list opens one more capture window.
+    // An entry of the list opens its file once more, in a stored window.
     const auto before = Frame()->MdiArea()->subWindowList().size();
-    AnswerNextChooser(Choose(0));
     Frame()->ExecuteCommand(cmd::kFileMruFirst + 1);
     EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), before + 1);
+    ASSERT_NE(Frame()->ActiveView(), nullptr);
+    ASSERT_EQ(Frame()->ActiveView()->Source(), ViewSource::stored);
+    EXPECT_EQ(Frame()->ActiveView()->CellText(0, 3), "e.log");
     EXPECT_EQ(App().RecentFiles().front(), dir + "/e.log");
+}
+
+// 打开日志, Ctrl+O and an entry of the list all open a day file as a stored log and put it
+// first in the list; an entry whose file is gone says so, opens nothing and leaves the list.
+TEST_F(RecentFiles, EveryWayOfOpeningAStoredLogOpensItAndListsIt) {
+    ASSERT_TRUE(Start({ChooserAnswer::Kind::leaveAlone}));
+    const QString log = m_folder.ModuleDir() + "Log";
+    ASSERT_TRUE(QDir().mkpath(log));
+    const QString a = log + "/Sirelo_2026-01-02.log";
+    const QString b = log + "/Sirelo_2026-01-03.log";
+    testkit::WriteFile(a.toStdString(), "[12]\tweigh 1\r\n[13]\tweigh 2\r\n");
+    testkit::WriteFile(b.toStdString(), "[14]\tweigh 3\r\n[15]\tweigh 4\r\n");
+    // The file dialog, whether it runs a loop of its own or not, picks path.
+    auto pick = [](const QString& path) {
+        OnNextModal([path](QWidget* w) {
+            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                dlg->selectFile(path);
+                static_cast<QDialog*>(dlg)->accept();  // as the dialog's open button does
+            }
+        });
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> open;
+        QString file;
+        QStringList recent;  // the list begins so (the profile may hold older entries)
+    } ways[] = {
+        {"打开日志",
+         [&] {
+             pick(a);
+             Frame()->ExecuteCommand(cmd::kOpenLog);
+         },
+         a,
+         {a}},
+        {"Ctrl+O",
+         [&] {
+             pick(b);
+             QApplication::setActiveWindow(Frame());
+             QTest::keyClick(Frame(), Qt::Key_O, Qt::ControlModifier);
+         },
+         b,
+         {b, a}},
+        {"最近的文件", [&] { Frame()->ExecuteCommand(cmd::kFileMruFirst + 1); }, a, {a, b}},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        CSireloView* before = Frame()->ActiveView();
+        w.open();
+        ASSERT_TRUE(WaitUntil([&] { return Frame()->ActiveView() != before; }));
+        CSireloView* view = Frame()->ActiveView();
+        EXPECT_EQ(view->Source(), ViewSource::stored);
+        EXPECT_EQ(Frame()->ActiveChild()->windowTitle(), QFileInfo(w.file).fileName());
+        EXPECT_EQ(view->RowCount(), 2u);
+        EXPECT_EQ(App().RecentFiles().mid(0, w.recent.size()), w.recent);
+    }
+
+    ASSERT_TRUE(QFile::remove(b));
+    const auto windows = Frame()->MdiArea()->subWindowList().size();
+    QString said;
+    AcceptNextMessageBox(&said);
+    Frame()->ExecuteCommand(cmd::kFileMruFirst + 1);
+    ASSERT_TRUE(WaitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_TRUE(said.contains(b) && said.contains("No such file")) << said.toStdString();
+    EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), windows);
+    EXPECT_EQ(App().RecentFiles().front(), a);
+    EXPECT_FALSE(App().RecentFiles().contains(b));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 
 #include "monitor/log_task.h"
 #include "monitor/ui/log_list.h"
+#include "monitor/ui/row_finder.h"
 #include "monitor/ui/save_rows.h"
 #include "monitor/ui/stored_log.h"
 #include "testkit/testkit.h"
@@ -119,6 +121,66 @@ TEST(StoredLog, AMissingFileIsAnErrorThatNamesIt) {
     EXPECT_EQ(storedlog::DateOfFileName("Sirelo_2026-01-02.log"), "2026-01-02");
     EXPECT_EQ(storedlog::DateOfFileName("Sirelo_2026-01-02_3.log"), "2026-01-02");
     EXPECT_EQ(storedlog::DateOfFileName("notes.txt"), "");
+}
+
+// A stored file can hold a row far longer than the live channel's lines: a record that runs on
+// without a line end, or a file of CR-only line ends and no record head, which is one row.
+// The row keeps every byte: find finds what is at its end and saving writes it whole.
+TEST(StoredLog, ARowLongerThanAChunkKeepsAllItsText) {
+    std::string crLines;
+    for (int i = 0; crLines.size() < 3 * CLogRows::kChunkSize; ++i)
+        crLines += "cr line " + std::to_string(i) + "\r";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint32_t pid;
+        std::string text;
+    } cases[] = {
+        {"a record that runs on", "[7]\t" + std::string(5 * CLogRows::kChunkSize, 'a') + " 尾", 7,
+         std::string(5 * CLogRows::kChunkSize, 'a') + " 尾"},
+        {"CR-only line ends", crLines + "尾", 0, crLines + "尾"},
+    };
+    testkit::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.File("Sirelo_2026-01-02.log");
+        testkit::WriteFile(file, c.bytes);
+        CLogList list;
+        list.AppendRowAt(-1, 1, "short row before", ScrollToNew::no);
+        std::string error;
+        ASSERT_TRUE(storedlog::Read(
+            file,
+            [&](std::uint32_t pid, std::string_view text) {
+                list.AppendRowAt(-1, pid, text, ScrollToNew::no);
+            },
+            &error))
+            << error;
+        list.AppendRowAt(-1, 1, "short row after", ScrollToNew::no);
+        ASSERT_EQ(list.RowCount(), 3u);
+        list.resize(600, 200);
+        const QImage painted = list.grab().toImage();  // the cell shows the start of the row
+        EXPECT_FALSE(painted.isNull());
+        EXPECT_EQ(list.Rows().Pid(1), c.pid);
+        EXPECT_EQ(list.Rows().Text(1), c.text);
+        EXPECT_EQ(list.Rows().Text(2), "short row after");
+
+        CRowFinder finder(list.Rows());
+        finder.SetSpec({"尾", false, false});
+        EXPECT_EQ(finder.Matches(), (std::vector<std::uint32_t>{1}));
+
+        const QByteArray saved = RowsText(list, 1, 1);
+        const std::string line = "1\t\t" + std::to_string(c.pid) + "\t";
+        std::string shown = c.text;
+        for (char& ch : shown)
+            if (ch == '\r') ch = ' ';
+        EXPECT_EQ(saved.toStdString(), line + shown + "\n");
+
+        // Given back at a clear; short rows fill the chunks again.
+        list.DeleteAllRows();
+        EXPECT_LE(list.Rows().BytesHeld(), 2 * CLogRows::kChunkSize);
+        list.AppendRowAt(-1, 1, "again", ScrollToNew::no);
+        EXPECT_EQ(list.Rows().Text(0), "again");
+    }
 }
 
 // ---- saved rows ----------------------------------------------------------------------------
