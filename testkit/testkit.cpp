@@ -218,8 +218,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& extraEnv, Stderr err, Stdin in) {
-    Start(argv, extraEnv, err, in);
+                           const std::vector<std::string>& extraEnv, Stderr err, Stdin in,
+                           Group group) {
+    Start(argv, extraEnv, err, in, group);
 }
 
 ChildProcess::~ChildProcess() {
@@ -233,7 +234,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv, Stderr err, Stdin in) {
+                         const std::vector<std::string>& extraEnv, Stderr err, Stdin in,
+                         Group group) {
     if (Running() || argv.empty()) return false;
     int out[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
     auto closeAll = [&] {
@@ -263,7 +265,12 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(&attr, &none);
     ::posix_spawnattr_setsigdefault(&attr, &all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == Group::own) {
+        ::posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&attr, flags);
     std::vector<std::string> words = argv;
     std::vector<char*> args = Pointers(words);
     std::vector<std::string> env = ChildEnvironment(extraEnv);

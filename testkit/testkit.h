@@ -83,12 +83,17 @@ class ChildProcess {
 public:
     enum class Stderr { pipe, inherit, readerGone };
     enum class Stdin { inherit, pipe };
+    // own: the child leads a process group of its own, so that job-control stops sent to it
+    // take effect also when the test's own group is orphaned (as under ctest), where the
+    // system discards them.
+    enum class Group { shared, own };
 
     ChildProcess() = default;
     // Starts at once; Running() tells whether it started.
     explicit ChildProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extraEnv = {},
-                          Stderr err = Stderr::inherit, Stdin in = Stdin::inherit);
+                          Stderr err = Stderr::inherit, Stdin in = Stdin::inherit,
+                          Group group = Group::shared);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -96,7 +101,8 @@ public:
     // argv[0] is the program's path; extraEnv entries ("NAME=value") replace variables of the
     // same name. False when the program cannot be started or one already runs.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
-               Stderr err = Stderr::inherit, Stdin in = Stdin::inherit);
+               Stderr err = Stderr::inherit, Stdin in = Stdin::inherit,
+               Group group = Group::shared);
 
     pid_t Pid() const { return m_pid; }
     bool Running() const { return m_pid > 0 && !m_reaped; }

@@ -238,8 +238,12 @@ TEST(SettingsDialogs, AFailedSaveIsSaidAndTheValuesStillApply) {
         } else {
             folder.WriteIni(old);
         }
-        if (c.fault == readOnlyFolder) ASSERT_EQ(::chmod(app.c_str(), 0555), 0);
-        if (c.fault == folderGone) ASSERT_EQ(::rename(app.c_str(), moved.c_str()), 0);
+        if (c.fault == readOnlyFolder) {
+            ASSERT_EQ(::chmod(app.c_str(), 0555), 0);
+        }
+        if (c.fault == folderGone) {
+            ASSERT_EQ(::rename(app.c_str(), moved.c_str()), 0);
+        }
 
         QMainWindow frame;
         frame.statusBar();
@@ -278,7 +282,9 @@ TEST(SettingsDialogs, AFailedSaveIsSaidAndTheValuesStillApply) {
 
         if (c.fault == readOnlyFolder) ::chmod(app.c_str(), 0755);
         if (c.fault == folderGone) ::rename(moved.c_str(), app.c_str());
-        if (c.fault != iniIsAFolder) EXPECT_EQ(folder.ReadIni(), old);
+        if (c.fault != iniIsAFolder) {
+            EXPECT_EQ(folder.ReadIni(), old);
+        }
     }
 }
 

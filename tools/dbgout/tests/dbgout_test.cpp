@@ -176,7 +176,10 @@ char ProcessState(pid_t pid) {
 TEST(Dbgout, AStoppedDbgoutDoesNotHoldUpTheOtherWriters) {
     ChannelReader reader([](std::string_view text) { return text.rfind("probe", 0) == 0; });
     ASSERT_TRUE(reader.Opened());
-    testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "yes"});
+    testkit::ChildProcess run({testkit::BinPath("dbgout"), "--run", "--", "yes"}, {},
+                              testkit::ChildProcess::Stderr::inherit,
+                              testkit::ChildProcess::Stdin::inherit,
+                              testkit::ChildProcess::Group::own);
     ASSERT_TRUE(testkit::WaitFor([&] { return reader.Skipped() > 1000; }));
     constexpr int kStops = 20;
     for (int i = 0; i < kStops; ++i) {
