@@ -1,21 +1,33 @@
 // Device bring-up, the status monitor and the devices that come back, of TMainCore.
 #include <algorithm>
+#include <stdexcept>
 
 #include "station/core/frames.h"
 #include "station/core/mailbox.h"
 #include "station/core/main_core.h"
 
+namespace {
+
+QString UnsupportedMeterText(const QString& meterType) {
+    return QStringLiteral("不支持的仪表型号: %1")
+        .arg(meterType.isEmpty() ? QStringLiteral("(空)") : meterType);
+}
+
+}  // namespace
+
 bool TMainCore::OpenMeterPort() {
     bool result = false;
     try {
         const TMeterModel model = MeterModelOf(Session.DiBangInfo.meterType);
-        if (model != TMeterModel::None) {
-            const TMeterPortSettings settings = MeterPortSettings(model);
-            Comm1.CommName = Session.Config.yiBiaoCom;
-            Comm1.BaudRate = settings.baudRate;
-            Comm1.ReadIntervalTimeout = settings.readIntervalTimeoutMs;
-            Comm1.StartComm();
-        }
+        // A model the station cannot read would leave the port shut and every truck unweighed.
+        if (model == TMeterModel::None)
+            throw std::runtime_error(
+                UnsupportedMeterText(Session.DiBangInfo.meterType).toStdString());
+        const TMeterPortSettings settings = MeterPortSettings(model);
+        Comm1.CommName = Session.Config.yiBiaoCom;
+        Comm1.BaudRate = settings.baudRate;
+        Comm1.ReadIntervalTimeout = settings.readIntervalTimeoutMs;
+        Comm1.StartComm();
         result = true;
         m_meterOpenProblem.clear();
     } catch (const std::exception& e) {
@@ -117,9 +129,14 @@ void TMainCore::FinishBringUp(CameraOutcome cam1, CameraOutcome cam2) {
     m_preview[1] = cam2.preview;
     RetryCamerasDownAtBringUp();
     Session.MeterConnected = OpenMeterPort();
-    // A port that is not there yet is tried again every 3 s (the bring-up's own report stays).
-    if (!Session.MeterConnected && MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
-        tmr_ReopenMeter.start();
+    if (!Session.MeterConnected) {
+        // A port that is not there yet is tried again every 3 s (the bring-up's own report
+        // stays); a model the station cannot read is named on screen and never tried again.
+        if (MeterModelOf(Session.DiBangInfo.meterType) != TMeterModel::None)
+            tmr_ReopenMeter.start();
+        else
+            m_seams.addLog(UnsupportedMeterText(Session.DiBangInfo.meterType));
+    }
     if (Session.Cam1Connected && Session.Cam2Connected && Session.MeterConnected) {
         m_seams.addLog(QStringLiteral("地磅服务启动成功"));
         Speak(QStringLiteral("地磅服务启动成功"));

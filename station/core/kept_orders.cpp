@@ -47,19 +47,52 @@ TKeptPaths KeepOrder(const QString& picDir, const TKeptOrder& order) {
     return kept;
 }
 
-int PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays) {
+namespace {
+
+// A removed file as the trace names it: a kept order with its weight and time.
+QString Described(const QFileInfo& f) {
+    if (f.suffix() != QLatin1String("json")) return f.fileName();
+    QFile file(f.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) return f.fileName();
+    const QJsonObject fields = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    return QStringLiteral("%1 (重量 %2, 时间 %3)")
+        .arg(f.fileName())
+        .arg(fields.value(QStringLiteral("weight")).toInteger())
+        .arg(fields.value(QStringLiteral("time")).toString());
+}
+
+}  // namespace
+
+TPruneOutcome PruneKeptOrders(const QString& picDir, const QDateTime& now, int maxAgeDays) {
+    TPruneOutcome outcome;
     QDir dir(picDir + QStringLiteral("unsent"));
-    if (!dir.exists()) return 0;
+    if (!dir.exists()) return outcome;
     const QDateTime limit = now.addDays(-maxAgeDays);
-    int orders = 0;
-    for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
-        if (f.lastModified() < limit) {
-            QFile::remove(f.absoluteFilePath());
-            continue;
-        }
-        if (f.suffix() == QLatin1String("json")) ++orders;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files);
+    QDateTime newest;
+    for (const QFileInfo& f : files) {
+        const QDateTime changed = f.lastModified();
+        if (!newest.isValid() || changed > newest) newest = changed;
+        if (changed > now && outcome.held.isEmpty())
+            outcome.held = QStringLiteral("%1 的时间晚于现在").arg(f.fileName());
     }
-    return orders;
+    // The wall clock may have jumped: with every kept order past the limit, or a file from the
+    // future, the clock is more likely wrong than the orders old. Nothing is removed then.
+    if (outcome.held.isEmpty() && newest.isValid() && newest < limit)
+        outcome.held = QStringLiteral("最新的一单也超过 %1 天").arg(maxAgeDays);
+    for (const QFileInfo& f : files) {
+        const bool order = f.suffix() == QLatin1String("json");
+        if (outcome.held.isEmpty() && f.lastModified() < limit) {
+            const QString what = Described(f);
+            if (QFile::remove(f.absoluteFilePath())) {
+                outcome.removed << what;
+                if (order) ++outcome.removedOrders;
+                continue;
+            }
+        }
+        if (order) ++outcome.kept;
+    }
+    return outcome;
 }
 
 int RemoveInterruptedPictures(const QString& picDir) {

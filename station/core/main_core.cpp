@@ -74,9 +74,7 @@ TMainCore::TMainCore(TStationSession& session, TMainSeams seams)
     tmr_ReopenMeter.setInterval(3000);
     QObject::connect(&tmr_ReopenMeter, &QTimer::timeout, this, [this] { tmr_ReopenMeterTimer(); });
     tmr_PruneKept.setInterval(24 * 60 * 60 * 1000);
-    QObject::connect(&tmr_PruneKept, &QTimer::timeout, this, [this] {
-        PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
-    });
+    QObject::connect(&tmr_PruneKept, &QTimer::timeout, this, [this] { PruneKept(); });
 }
 
 TMainCore::~TMainCore() {
@@ -109,9 +107,26 @@ void TMainCore::StartBringUp() {
     const QString picDir = Session.AppPath + QStringLiteral("pic/");
     if (const int left = RemoveInterruptedPictures(picDir); left > 0)
         m_seams.addLog(QStringLiteral("上次未完成的称重单的照片已删除: %1 张").arg(left));
-    const int kept = PruneKeptOrders(picDir, m_seams.now());
+    const int kept = PruneKept();
     m_seams.addLog(QStringLiteral("未提交的称重单: %1 单 (pic/unsent)").arg(kept));
     tmr_PruneKept.start();
+}
+
+int TMainCore::PruneKept() {
+    const TPruneOutcome outcome =
+        PruneKeptOrders(Session.AppPath + QStringLiteral("pic/"), m_seams.now());
+    if (!outcome.held.isEmpty()) {
+        m_seams.writeTrace(
+            QStringLiteral("未提交的称重单未删除, 时钟可能有误: %1").arg(outcome.held));
+    }
+    if (!outcome.removed.isEmpty()) {
+        m_seams.writeTrace(QStringLiteral("未提交的称重单超过30天已删除: %1 单, %2 个文件")
+                               .arg(outcome.removedOrders)
+                               .arg(outcome.removed.size()));
+        for (const QString& file : outcome.removed)
+            m_seams.writeTrace(QStringLiteral("已删除: pic/unsent/%1").arg(file));
+    }
+    return outcome.kept;
 }
 
 std::pair<QString, QString> TMainCore::KeepRefusedOrder(std::int32_t weight, const QString& front,

@@ -80,6 +80,9 @@ public:
     // tmr_ConnectDevice enabled (the bring-up follows 500 ms later), kept orders older than
     // 30 days removed and the remaining ones counted in the log pane.
     void StartBringUp();
+    // Removes kept orders older than 30 days (at start and daily), tracing what went or why
+    // nothing did; returns the number of kept orders left.
+    int PruneKept();
 
     // ---- state -----------------------------------------------------------------------------
     TStationSession& Session;

@@ -117,9 +117,11 @@ void TStationController::FinishLogin(std::uint64_t ticket, const TLoginOutcome& 
     // A refusal: the service's own words, or at least that it refused (the window once
     // showed nothing at all for a refusal without text or with another code than 500).
     QString msg;
-    if (TryGetStr(*outcome.reply, QStringLiteral("msg"), msg) && !msg.trimmed().isEmpty())
+    if (TryGetStr(*outcome.reply, QStringLiteral("msg"), msg) && !msg.trimmed().isEmpty()) {
+        // The tip shows one line of it; the trace keeps it whole.
+        WriteTrace(QStringLiteral("登录被拒绝 (code %1): %2").arg(code).arg(msg));
         emit LoginTip(msg);
-    else
+    } else
         emit LoginTip(QStringLiteral("登录被拒绝 (code %1)").arg(code));
 }
 

@@ -51,7 +51,7 @@ TEST(BringUp, ConnectDevicesTable) {
          true,
          {"0", "0", "0", "0"}},
         {"indicator port missing", 0, 0, 0, "yh_a9", false, false, {"0", "0", "1", "0"}},
-        {"other model opens no port", 0, 0, 0, "XK3190", false, true, {"0", "0", "0", "0"}},
+        {"model the station cannot read", 0, 0, 0, "XK3190", true, false, {"0", "0", "1", "0"}},
         {"nothing works", 2, 2, 0, "KL_D2008", false, false, {"1", "1", "1", "0"}},
     };
     for (const Row& r : rows) {
@@ -77,7 +77,14 @@ TEST(BringUp, ConnectDevicesTable) {
         EXPECT_EQ(f.Count("speak:" + ok), r.result ? 1 : 0);
         EXPECT_EQ(f.Count(QString::fromUtf8("log:硬件连接失败,请配置")), r.result ? 0 : 1);
         EXPECT_EQ(Glyphs(shown), r.glyphs);
-        EXPECT_EQ(f.core->Comm1.IsOpen(), r.portExists);
+        const bool readable = MeterModelOf(r.meterType) != TMeterModel::None;
+        EXPECT_EQ(f.core->Comm1.IsOpen(), r.portExists && readable);
+        // A model the station cannot read is named in the trace and on screen.
+        const QString unsupported = QString::fromUtf8("不支持的仪表型号: ") + r.meterType;
+        EXPECT_EQ(f.Count("log:" + unsupported), readable ? 0 : 1);
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:仪表串口打开失败: ") + unsupported),
+                  readable ? 0 : 1);
+        EXPECT_EQ(f.core->tmr_ReopenMeter.isActive(), readable && !r.portExists);
     }
 }
 
@@ -113,7 +120,7 @@ TEST(BringUp, OpenMeterPortTable) {
     const Row rows[] = {
         {"YH_A9", true, true, 4800, 50},    {"yh_a9", true, true, 4800, 50},
         {"KL_D2008", true, true, 9600, 10}, {"YH_A9", false, false, 4800, 50},
-        {"", false, true, 9600, 0},         {"OTHER", true, true, 9600, 0},
+        {"", false, false, 9600, 0},        {"OTHER", true, false, 9600, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.meterType);

@@ -360,7 +360,7 @@ TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
     KeepOrder(pic, order);
     order.time = now.addSecs(1);
     KeepOrder(pic, order);
-    EXPECT_EQ(PruneKeptOrders(pic, now), 2);
+    EXPECT_EQ(PruneKeptOrders(pic, now).kept, 2);
     // Thirty-one days later the first two are gone; one kept since stays.
     order.time = now.addDays(31);
     const TKeptPaths fresh = KeepOrder(pic, order);
@@ -370,8 +370,86 @@ TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
         ASSERT_TRUE(file.setFileTime(f.absoluteFilePath() == fresh.json ? now.addDays(31) : now,
                                      QFileDevice::FileModificationTime));
     }
-    EXPECT_EQ(PruneKeptOrders(pic, now.addDays(31)), 1);
+    EXPECT_EQ(PruneKeptOrders(pic, now.addDays(31)).kept, 1);
     EXPECT_EQ(QDir(pic + "unsent").entryList(QDir::Files).size(), 1);
+}
+
+// Kept orders older than 30 days go at start, each said with its weight; a wall clock that
+// looks wrong (every kept order past the limit, a file from the future) removes none. Nine
+// kept orders once went at a start after a clock jump, said only as a count of 0.
+TEST(KeptOrders, OldOnesAreRemovedAndSaidUnlessTheClockLooksWrong) {
+    struct Row {
+        const char* name;
+        std::vector<int> ageDays;  // one kept order with two pictures each
+        std::vector<bool> removed;
+        const char* trace;  // how the trace about them begins; null: nothing traced
+    };
+    const Row rows[] = {
+        {"one old, one new",
+         {31, 1},
+         {true, false},
+         "未提交的称重单超过30天已删除: 1 单, 3 个文件"},
+        {"all past the limit: the clock jumped ahead",
+         {31, 40},
+         {false, false},
+         "未提交的称重单未删除, 时钟可能有误: 最新的一单也超过 30 天"},
+        {"a file from the future: the clock went back",
+         {31, -2},
+         {false, false},
+         "未提交的称重单未删除, 时钟可能有误: "},
+        {"none old", {1, 29}, {false, false}, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        const QString pic = f.session.AppPath + "pic/";
+        ASSERT_TRUE(QDir().mkpath(pic));
+        std::vector<TKeptPaths> kept;
+        for (std::size_t i = 0; i < r.ageDays.size(); ++i) {
+            TKeptOrder order;
+            order.weight = 1000 + static_cast<std::int32_t>(i);
+            order.time = f.now.addDays(-r.ageDays[i]);
+            order.front = pic + QString("front%1.jpg").arg(i);
+            order.rear = pic + QString("rear%1.jpg").arg(i);
+            testkit::WriteFile(order.front.toStdString(),
+                               "\xff\xd8"
+                               "front");
+            testkit::WriteFile(order.rear.toStdString(),
+                               "\xff\xd8"
+                               "rear");
+            kept.push_back(KeepOrder(pic, order));
+            for (const QString& path : {kept.back().json, kept.back().front, kept.back().rear}) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+                ASSERT_TRUE(file.setFileTime(order.time, QFileDevice::FileModificationTime));
+            }
+        }
+        f.session.Config.yiBiaoCom = "/nonexistent/vemora-com";
+        f.core->StartBringUp();
+        f.core->tmr_ConnectDevice.stop();
+        int left = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            for (const QString& path : {kept[i].json, kept[i].front, kept[i].rear})
+                EXPECT_EQ(!QFile::exists(path), r.removed[i]) << path.toStdString();
+            if (!r.removed[i]) ++left;
+            // A removed order is named with its weight and time.
+            const QString said = QString::fromUtf8("trace:已删除: pic/unsent/%1 (重量 %2, 时间 %3)")
+                                     .arg(QFileInfo(kept[i].json).fileName())
+                                     .arg(1000 + i)
+                                     .arg(f.now.addDays(-r.ageDays[i]).toString(Qt::ISODate));
+            EXPECT_EQ(f.Count(said), r.removed[i] ? 1 : 0);
+        }
+        const QStringList traced = f.After(QString::fromUtf8("trace:未提交的称重单"));
+        if (r.trace) {
+            ASSERT_EQ(traced.size(), 1);
+            EXPECT_TRUE((QString::fromUtf8("未提交的称重单") + traced[0]).startsWith(r.trace))
+                << traced[0].toStdString();
+        } else {
+            EXPECT_TRUE(traced.isEmpty());
+        }
+        EXPECT_EQ(f.Count(QString::fromUtf8("log:未提交的称重单: %1 单 (pic/unsent)").arg(left)),
+                  1);
+    }
 }
 
 }  // namespace

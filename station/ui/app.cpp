@@ -66,7 +66,10 @@ void SetEndProcessHook(TEndProcessHook hook) {
 
 QMessageBox* OpenStationMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon,
                                    QMessageBox::StandardButtons buttons, TMessageBoxThen then) {
-    auto* box = new QMessageBox(icon, QString(), text, buttons, owner);
+    auto* box = new QMessageBox(icon, QString(), QString(), buttons, owner);
+    // The texts come from the cloud, files and the user too: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
     box->setObjectName(QStringLiteral("StationMessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);

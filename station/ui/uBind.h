@@ -1,11 +1,13 @@
 #pragma once
 // TfBind: the weighbridge binding window, a view of the station controller. GUI thread only.
-// Shown after the login; lists the session's BulkList. The bind button asks for a confirmation
-// in a message box that opens without waiting; a confirmed binding asks the controller to bind
-// the picked entry (it moves on to the main window, which closes this one). Esc and a window
-// manager's close do nothing; the exit button ends the process at once.
+// Shown after the login; lists the entries of the session's BulkList that can be bound (the
+// others are left out, said in a message box and in the trace). The bind button asks for a
+// confirmation in a message box that opens without waiting; a confirmed binding asks the controller
+// to bind the picked entry (it moves on to the main window, which closes this one). Esc and a
+// window manager's close do nothing; the exit button ends the process at once.
 
 #include <QDialog>
+#include <vector>
 
 #include "station/core/json.h"
 
@@ -50,8 +52,10 @@ protected:
 
 private:
     void FormCreate();
-    void FillDetails(int index);
+    // Fills the details of the listed row.
+    void FillDetails(int row);
     const TJsonValue& Entry(int index) const;
 
     TStationController& m_controller;
+    std::vector<int> m_rows;  // the BulkList index of each listed row
 };

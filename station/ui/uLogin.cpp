@@ -93,7 +93,10 @@ void TfLogin::FormCreate() {
 
 void TfLogin::ShowTip(const QString& text) {
     m_tipShown = true;
-    lbl_tip->setText(text);
+    // One line within the tip's box whatever the service sent (the exchange's trace keeps the
+    // whole reply).
+    lbl_tip->setText(
+        lbl_tip->fontMetrics().elidedText(text.simplified(), Qt::ElideRight, lbl_tip->width()));
     lbl_tip->show();
     m_tipTick = m_tick();
 }

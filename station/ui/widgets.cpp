@@ -188,7 +188,10 @@ QLabel* MakeArtLabel(QWidget* parent, TArt art, QSize size) {
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QFont& font,
                   const QColor& colour, Qt::Alignment alignment) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // Labels also show texts from the cloud and from files: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(name);
     label->setFont(font);
     label->setAlignment(alignment);

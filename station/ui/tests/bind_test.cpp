@@ -13,6 +13,7 @@
 #include "station/ui/tests/ui_testutil.h"
 #include "station/ui/uBind.h"
 #include "station/ui/widgets.h"
+#include "testkit/channel_reader.h"
 
 namespace {
 
@@ -134,40 +135,50 @@ TEST_F(StationBind, AnEntryWithAnEmptyNameFillsTheDetailsAtCreation) {
     EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
 }
 
-TEST_F(StationBind, MalformedEntriesShowTheDefaultErrorReportAndKeepTheWindowOpen) {
-    // The third entry has no name: creation keeps the names before it.
-    SetList(R"([{"username":"a","bulkName":"A","meterType":"m","cameraType":"c","bulkId":"1"},
-                {"username":"b","bulkName":"B","meterType":"m","cameraType":"c","bulkId":true},
-                {"username":"c","meterType":"m","cameraType":"c","bulkId":"3"}])");
+// Entries the binding cannot copy (a field missing, null or not text, not an object) are left
+// out and said, in the window and in the trace; the others can still be picked and bound. One
+// such entry once left the list empty behind an English error report.
+TEST_F(StationBind, EntriesThatCannotBeBoundAreLeftOutAndSaid) {
+    testkit::ChannelReader traces;
+    ASSERT_TRUE(traces.Opened());
+    SetList(R"([{"username":"a","bulkName":null,"meterType":"m","cameraType":"c","bulkId":"1"},
+                {"username":"b","bulkName":"B","meterType":"m","cameraType":"c","bulkId":"2"},
+                {"username":"c","meterType":"m","cameraType":"c","bulkId":"3"},
+                {"username":"d","bulkName":"D","meterType":"m","cameraType":"c","bulkId":true},
+                7,
+                {"username":"e","bulkName":"<b>E</b>","meterType":"m","cameraType":"c","bulkId":"6"}])");
+    boxes.Hold(true);
     TfBind w(station.Controller());
-    // The report opens from the event loop after creation.
-    EXPECT_TRUE(boxes.Texts().isEmpty());
-    ASSERT_TRUE(Answered(1));
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].contains("bulkName")) << boxes.Texts()[0].toStdString();
     w.show();
-    EXPECT_EQ(Items(w), (QStringList{"A", "B"}));
+    EXPECT_EQ(Items(w), (QStringList{"B", "<b>E</b>"}));
     EXPECT_EQ(w.cbbDiBangList->currentIndex(), -1);
+    const QStringList why{
+        QStringLiteral("第1个: bulkName 不是文本"), QStringLiteral("第3个: 缺少 bulkName"),
+        QStringLiteral("第4个: bulkId 不是文本"), QStringLiteral("第5个: 不是对象")};
+    ASSERT_TRUE(testkit::qt::WaitUntil([&] { return boxes.Open() != nullptr; }));
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("4 个地磅信息不完整, 未列出:\n") + why.join('\n')});
+    boxes.Release(QMessageBox::Ok);
+    const std::string traced =
+        (QStringLiteral("[MZ] 地磅列表: 4 个地磅信息不完整, 未列出 (") + why.join("; ") + ")")
+            .toStdString();
+    EXPECT_TRUE(testkit::WaitFor([&] {
+        for (const auto& l : traces.WaitFor(1, 100))
+            if (l.text == traced) return true;
+        return false;
+    }));
 
-    // Picking the entry whose id is not text reports the error after the name was shown.
+    // The second listed entry is the sixth of the list; its name is shown as it stands.
     Pick(w, 1);
-    EXPECT_EQ(w.edtDiBangName->text(), "B");
-    EXPECT_TRUE(w.edtDiBangSn->text().isEmpty());
-    ASSERT_TRUE(Answered(2));
-    EXPECT_EQ(boxes.Texts().size(), 2);
-
-    // Binding it copies the fields before the failing one and keeps the window open.
+    EXPECT_EQ(Details(w), (QStringList{"<b>E</b>", "6", "c", "m"}));
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    ASSERT_TRUE(Answered(4));  // the confirmation, then the report
-    EXPECT_EQ(DiBangInfo.username, "b");
-    EXPECT_EQ(DiBangInfo.bulkName, "B");
-    EXPECT_EQ(DiBangInfo.cameraType, "c");
-    EXPECT_TRUE(DiBangInfo.bulkId.isEmpty());
-    ASSERT_EQ(boxes.Texts().size(), 4);
-    EXPECT_EQ(boxes.Texts()[2], QStringLiteral("确定要绑定【B】吗？"));
-    EXPECT_TRUE(boxes.Texts()[3].contains("bulkId")) << boxes.Texts()[3].toStdString();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(Bound());
+    ASSERT_TRUE(testkit::qt::WaitUntil([&] { return boxes.Open() != nullptr; }));
+    EXPECT_EQ(boxes.Open()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("确定要绑定【<b>E</b>】吗？"));
+    boxes.Release(QMessageBox::Ok);
+    ASSERT_TRUE(testkit::qt::WaitUntil([&] { return Bound(); }));
+    EXPECT_EQ(DiBangInfo.username, "e");
+    EXPECT_EQ(DiBangInfo.bulkId, "6");
 }
 
 TEST_F(StationBind, ExitButtonEndsTheProcess) {

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -154,6 +156,48 @@ TEST_F(StationLogin, UnreachableServiceShowsTheExchangeFailure) {
     EXPECT_EQ(Tip(w), QStringLiteral("通信异常,请反馈给客服-3！"));
     EXPECT_FALSE(station.Session().LoginOK);
     EXPECT_TRUE(w.isVisible());
+}
+
+// A refusal's text is the service's: shown as it stands, on one line within the tip's box, and
+// traced whole. Markup in it once loaded a local picture into the tip and hid the words, and
+// 1 MB of it ran over the remember box.
+TEST_F(StationLogin, ARefusalsTextIsShownAsPlainTextWithinTheTip) {
+    struct TCase {
+        const char* name;
+        QString msg;
+        QString tip;  // how it begins
+    };
+    const QString markup = QStringLiteral(R"(<img src="/usr/share/pixmaps/debian-logo.png">停用)");
+    const TCase cases[] = {
+        {"markup", markup, markup.left(20)},
+        {"1 MB", QString(1 << 20, QLatin1Char('x')), QString(20, QLatin1Char('x'))},
+        {"lines", QStringLiteral("第一行\n第二行"), QStringLiteral("第一行 第二行")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ChannelReader traces;
+        ASSERT_TRUE(traces.Opened());
+        const QJsonObject reply{{"code", 500}, {"msg", c.msg}};
+        service.SetReply(200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString());
+        TfLogin w(station.Controller());
+        w.show();
+        Type(w, QStringLiteral("zs"), QStringLiteral("pw"));
+        Press(w);
+        EXPECT_TRUE(Tip(w).startsWith(c.tip)) << Tip(w).left(80).toStdString();
+        EXPECT_EQ(w.lbl_tip->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(Tip(w).contains(QLatin1Char('\n')));
+        EXPECT_LE(w.lbl_tip->sizeHint().width(), w.lbl_tip->width());
+        // The channel carries up to 4 KB of a line.
+        const std::string traced =
+            (QStringLiteral("[MZ] 登录被拒绝 (code 500): ") + c.msg).toStdString();
+        EXPECT_TRUE(testkit::WaitFor([&] {
+            for (const auto& l : traces.WaitFor(1, 100))
+                if (l.text.size() >= std::min<std::size_t>(traced.size(), 4000) &&
+                    traced.compare(0, l.text.size(), l.text) == 0)
+                    return true;
+            return false;
+        }));
+    }
 }
 
 // The cloud accepted the login: a store that cannot be written (a folder in its place, a
