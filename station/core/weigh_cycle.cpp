@@ -19,12 +19,23 @@ TWeighCycle::TWeighCycle(TStationSession& session, TCycleOutput output)
 void TWeighCycle::Reading(std::int32_t w) {
     if (InFlight()) {
         m_out.writeTrace(QStringLiteral("重量未处理完毕"));
+        Passed(w);
         return;
     }
     if (w <= 0)  // an empty bridge reads a little below zero as often as above
         ZeroBranch();
     else
         LoadedBranch(w);
+}
+
+void TWeighCycle::Passed(std::int32_t w) {
+    if (InFlight() && w <= 0) m_emptiedInFlight = true;
+}
+
+void TWeighCycle::Settled() {
+    if (InFlight() || !m_emptiedInFlight) return;
+    m_emptiedInFlight = false;
+    ZeroBranch();
 }
 
 void TWeighCycle::Start(TCycleRequest request) {
@@ -37,6 +48,7 @@ void TWeighCycle::Start(TCycleRequest request) {
 void TWeighCycle::Fail() {
     m_step = TCycleStep::Idle;
     m_out.writeTrace(QStringLiteral("====称重异常============================"));
+    Settled();
 }
 
 void TWeighCycle::ZeroBranch() {
@@ -124,6 +136,11 @@ void TWeighCycle::Complete(const TCycleResult& result) {
         Fail();
         return;
     }
+    Advance(result);
+    Settled();
+}
+
+void TWeighCycle::Advance(const TCycleResult& result) {
     switch (m_step) {
         case TCycleStep::ZeroOrder:
             m_step = TCycleStep::Idle;

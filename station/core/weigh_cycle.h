@@ -2,9 +2,12 @@
 // TWeighCycle: the weigh cycle as a state machine, free of threads, windows and devices.
 //
 // Readings go in (Reading), the exchanges it wants come out as requests (TCycleOutput::Start)
-// and their outcomes come back in (Complete). While an exchange is in flight the cycle takes
+// and their outcomes come back in (Complete). While an exchange is in flight the cycle weighs
 // no reading: it traces "重量未处理完毕" and decides only on readings that arrive after the step
-// completed. Texts, traces, speech and the order of effects are those of the station's cycle:
+// completed. It does remember whether the bridge emptied meanwhile: when the steps in flight are
+// over, such a return to zero is handled as the zero branch below (unlock, zero order), so a
+// truck that drove on while the cloud was slow is weighed as any other.
+// Texts, traces, speech and the order of effects are those of the station's cycle:
 //   zero      (a reading at or below 0) unlock, empty the list, one zero order per return
 //             to zero
 //   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
@@ -68,8 +71,12 @@ class TWeighCycle {
 public:
     TWeighCycle(TStationSession& session, TCycleOutput output);
 
-    // One decoded reading (0 for "no weight"). Ignored with a trace while a step is in flight.
+    // One decoded reading (0 for "no weight"). While a step is in flight it is traced and only
+    // remembered (as by Passed).
     void Reading(std::int32_t w);
+    // A reading that came while a step was in flight, traced by the caller: not weighed, but the
+    // cycle remembers that the bridge emptied.
+    void Passed(std::int32_t w);
     // The outcome of the request in flight.
     void Complete(const TCycleResult& result);
 
@@ -86,9 +93,12 @@ private:
     void ZeroBranch();
     void LoadedBranch(std::int32_t w);
     void Ready();
+    void Advance(const TCycleResult& result);
     bool SpeakThrottled(std::uint64_t intervalMs);
     void Start(TCycleRequest request);
     void Fail();
+    // The steps in flight are over: a return to zero seen meanwhile is handled now.
+    void Settled();
 
     TStationSession& m_session;
     TCycleOutput m_out;
@@ -96,4 +106,5 @@ private:
     std::int32_t m_weight = 0;  // the reading the step in flight weighs
     QString m_front, m_rear;    // the picture files of this weighing
     QString m_frontKept, m_rearKept;
+    bool m_emptiedInFlight = false;  // a reading at or below 0 came while steps were in flight
 };
