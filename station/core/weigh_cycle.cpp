@@ -30,6 +30,7 @@ void TWeighCycle::Reading(std::int32_t w) {
 
 void TWeighCycle::Passed(std::int32_t w) {
     if (InFlight() && w <= 0) m_emptiedInFlight = true;
+    if (m_step == TCycleStep::StatusQuery && !m_movedTo && !Steady(w, m_weight)) m_movedTo = w;
 }
 
 void TWeighCycle::Settled() {
@@ -61,6 +62,10 @@ void TWeighCycle::ZeroBranch() {
         r.username = m_session.DiBangInfo.username;
         Start(r);
     }
+}
+
+bool TWeighCycle::Steady(std::int32_t a, std::int32_t b) {
+    return std::llabs(static_cast<long long>(a) - b) <= 10;
 }
 
 bool TWeighCycle::SpeakThrottled(std::uint64_t intervalMs) {
@@ -98,7 +103,7 @@ void TWeighCycle::LoadedBranch(std::int32_t w) {
     std::int32_t p = w;
     for (std::size_t i = 0; i < window; ++i) {
         p = WeightList[WeightList.size() - 1 - i];
-        if (std::llabs(static_cast<long long>(p) - w) > 10) {
+        if (!Steady(p, w)) {
             stable = false;
             break;
         }
@@ -108,6 +113,7 @@ void TWeighCycle::LoadedBranch(std::int32_t w) {
         return;
     }
     m_weight = w;
+    m_movedTo.reset();
     TCycleRequest r;
     r.step = TCycleStep::StatusQuery;
     r.bulkId = m_session.DiBangInfo.bulkId;
@@ -151,6 +157,17 @@ void TWeighCycle::Advance(const TCycleResult& result) {
             if (!result.ok) {
                 m_out.addLog(QStringLiteral("请扫码后称重"));
                 if (SpeakThrottled(4000)) m_out.speak(QStringLiteral("请扫码后称重"));
+                WeightList.clear();
+                return;
+            }
+            if (m_movedTo) {
+                // The answer is about a load that is no longer there: its weight and pictures
+                // taken now would not belong together.
+                m_out.writeTrace(
+                    QStringLiteral(
+                        "磅上重量在查询期间变化 (%1千克 → %2千克)，本次称重作废，重新称重")
+                        .arg(m_weight)
+                        .arg(*m_movedTo));
                 WeightList.clear();
                 return;
             }

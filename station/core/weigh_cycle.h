@@ -13,6 +13,9 @@
 //   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
 //             readings start over; W below 100 is raised to 100; when the newest W readings
 //             lie within 10 kg of the newest: readiness query
+//   moved     ready, but a reading during the query lay more than 10 kg from the weight
+//             asked about (the truck left, another drove on): nothing is taken or sent, a
+//             trace says why, the list is emptied and the cycle weighs what is there now
 //   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock;
 //             an accepted order's pictures are removed, a refused one's are kept for review
 //   not ready "请扫码后称重" logged (spoken at most every 4 s), list emptied
@@ -25,6 +28,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +99,8 @@ private:
     void Ready();
     void Advance(const TCycleResult& result);
     bool SpeakThrottled(std::uint64_t intervalMs);
+    // Two readings within the 10 kg that count as one weight.
+    static bool Steady(std::int32_t a, std::int32_t b);
     void Start(TCycleRequest request);
     void Fail();
     // The steps in flight are over: a return to zero seen meanwhile is handled now.
@@ -107,4 +113,6 @@ private:
     QString m_front, m_rear;    // the picture files of this weighing
     QString m_frontKept, m_rearKept;
     bool m_emptiedInFlight = false;  // a reading at or below 0 came while steps were in flight
+    // The first reading during the readiness query that left the weight asked about, if any.
+    std::optional<std::int32_t> m_movedTo;
 };
