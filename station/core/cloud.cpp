@@ -141,6 +141,24 @@ private:
     std::optional<std::int32_t> m_code;
 };
 
+// Why an exchange brought no reply to read, in the words of the log pane.
+QString ExchangeFailure(const THttpReply& reply) {
+    switch (reply.failure) {
+        case THttpFailure::status:
+            return QStringLiteral("HTTP %1").arg(reply.status);
+        case THttpFailure::timeout:
+            return QStringLiteral("超时");
+        case THttpFailure::connect:
+            return QStringLiteral("连接错误: %1").arg(QString::fromStdString(reply.error));
+        case THttpFailure::tooLarge:
+            return QStringLiteral("回复过大");
+        case THttpFailure::none:
+        case THttpFailure::other:
+            break;
+    }
+    return QString::fromStdString(reply.error);
+}
+
 THttpReply Post(const TCloudCall& call, const char* path, std::string_view contentType,
                 std::string_view body) {
     THttpRequest req;
@@ -293,30 +311,39 @@ bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order) {
     TExchangeEnd end("Http_SubmitWeighOrder", kSubmitPath);
     const THttpReply reply = Post(call, kSubmitPath, "application/json", body);
     end.Replied(reply);
-    if (!reply.ok) {
-        AddLog(kFailure);
+    // A weigh order that failed is kept by the weigh cycle: the operator is told so and why.
+    // A zero order is not kept; it says only what it always said.
+    const auto failed = [weight](const QString& why) {
+        if (weight == 0) return false;
+        const QString line = QStringLiteral("称重单提交失败 (%1)，已保留在 pic/unsent").arg(why);
+        AddLog(line);
+        WriteTrace(line);
         return false;
+    };
+    if (!reply.ok) {
+        if (weight == 0) AddLog(kFailure);
+        return failed(ExchangeFailure(reply));
     }
     WriteTraceUtf8("Http_SubmitWeighOrder : " + reply.body);
     const auto doc = ParseJson(reply.body);
-    if (!doc) return false;
+    if (!doc) return failed(QStringLiteral("HTTP %1, 回复不是 JSON").arg(reply.status));
     if (!doc->IsObject()) {
-        AddLog(kFailure);
-        return false;
+        if (weight == 0) AddLog(kFailure);
+        return failed(QStringLiteral("HTTP %1, 回复不是 JSON 对象").arg(reply.status));
     }
     std::int32_t code = 0;
-    if (!TryGetInt(*doc, QStringLiteral("code"), code)) return false;
+    if (!TryGetInt(*doc, QStringLiteral("code"), code))
+        return failed(QStringLiteral("HTTP %1, 回复没有 code").arg(reply.status));
     end.Code(code);
     if (code == 0) {
         if (weight != 0) AddLog(QStringLiteral("提交重量成功:%1Kg").arg(weight));
         return true;
     }
-    if (code == 500 && weight != 0) {
-        QString msg;
-        TryGetStr(*doc, QStringLiteral("msg"), msg);
-        AddLog(msg);
-    }
-    return false;
+    QString msg;
+    TryGetStr(*doc, QStringLiteral("msg"), msg);
+    msg = msg.trimmed();
+    return failed(msg.isEmpty() ? QStringLiteral("code %1").arg(code)
+                                : QStringLiteral("%1, code %2").arg(msg).arg(code));
 }
 
 bool GetBulkStatus(const QString& bulkId) {

@@ -18,7 +18,7 @@
 #include "station/core/service_address.h"
 
 // Raised by PostLogin when the exchange itself fails (no connection, broken connection,
-// HTTP status 400 or above, time-out, reply too large).
+// an HTTP status other than 2xx, time-out, reply too large).
 class ECloudError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -58,7 +58,9 @@ struct TWeighOrder {
     std::int32_t weight = 0;
 };
 // Sends a weigh order. True when the service answered "code" 0. Failures are reported in the
-// log pane, never raised.
+// log pane, never raised: a weigh order (weight not 0), which the station then keeps in
+// pic/unsent, with "称重单提交失败 (<why>)，已保留在 pic/unsent" in the log pane and the
+// trace, <why> being the service's msg, the HTTP status or what was wrong with the reply.
 bool SubmitWeighOrder(const TCloudCall& call, const TWeighOrder& order);
 
 // True when the service reports the weighbridge ready ("code" 0 and "data" "1").

@@ -77,7 +77,8 @@ THttpReply HttpPost(const THttpRequest& request) {
                                 rc == CURLE_GOT_NOTHING
                             ? THttpFailure::connect
                             : THttpFailure::other;
-    } else if (reply.status >= 400) {
+    } else if (reply.status < 200 || reply.status >= 300) {
+        // A redirect is not followed: its body is no answer of the service.
         reply.error = "HTTP status " + std::to_string(reply.status);
         reply.failure = THttpFailure::status;
     } else {

@@ -10,7 +10,7 @@
 enum class THttpFailure { none, connect, timeout, status, tooLarge, other };
 
 struct THttpReply {
-    bool ok = false;    // a reply with a status below 400 was read in full
+    bool ok = false;  // a reply with a 2xx status was read in full
     THttpFailure failure = THttpFailure::none;
     long status = 0;    // HTTP status, 0 when none arrived
     std::string body;   // the reply bytes as received

@@ -158,7 +158,8 @@ private:
     void CountLineNoise(std::size_t droppedBytes, bool rejected);
     void ShowNoReading();
     void TraceLineNoise();
-    void ShowFrame(const char* frame);
+    // A frame that came while a cycle step was in flight: shown and handed to Cycle.Passed.
+    void PassFrame(const char* frame);
     void StartExchange(const TCycleRequest& request);
     TCycleResult RunExchange(const TCycleRequest& request, const TCloudCall& call);
     // Outcome of a camera's login on the worker: whether it is connected, and the handle of

@@ -19,12 +19,24 @@ TWeighCycle::TWeighCycle(TStationSession& session, TCycleOutput output)
 void TWeighCycle::Reading(std::int32_t w) {
     if (InFlight()) {
         m_out.writeTrace(QStringLiteral("重量未处理完毕"));
+        Passed(w);
         return;
     }
     if (w <= 0)  // an empty bridge reads a little below zero as often as above
         ZeroBranch();
     else
         LoadedBranch(w);
+}
+
+void TWeighCycle::Passed(std::int32_t w) {
+    if (InFlight() && w <= 0) m_emptiedInFlight = true;
+    if (m_step == TCycleStep::StatusQuery && !m_movedTo && !Steady(w, m_weight)) m_movedTo = w;
+}
+
+void TWeighCycle::Settled() {
+    if (InFlight() || !m_emptiedInFlight) return;
+    m_emptiedInFlight = false;
+    ZeroBranch();
 }
 
 void TWeighCycle::Start(TCycleRequest request) {
@@ -37,6 +49,7 @@ void TWeighCycle::Start(TCycleRequest request) {
 void TWeighCycle::Fail() {
     m_step = TCycleStep::Idle;
     m_out.writeTrace(QStringLiteral("====称重异常============================"));
+    Settled();
 }
 
 void TWeighCycle::ZeroBranch() {
@@ -49,6 +62,10 @@ void TWeighCycle::ZeroBranch() {
         r.username = m_session.DiBangInfo.username;
         Start(r);
     }
+}
+
+bool TWeighCycle::Steady(std::int32_t a, std::int32_t b) {
+    return std::llabs(static_cast<long long>(a) - b) <= 10;
 }
 
 bool TWeighCycle::SpeakThrottled(std::uint64_t intervalMs) {
@@ -86,7 +103,7 @@ void TWeighCycle::LoadedBranch(std::int32_t w) {
     std::int32_t p = w;
     for (std::size_t i = 0; i < window; ++i) {
         p = WeightList[WeightList.size() - 1 - i];
-        if (std::llabs(static_cast<long long>(p) - w) > 10) {
+        if (!Steady(p, w)) {
             stable = false;
             break;
         }
@@ -96,6 +113,7 @@ void TWeighCycle::LoadedBranch(std::int32_t w) {
         return;
     }
     m_weight = w;
+    m_movedTo.reset();
     TCycleRequest r;
     r.step = TCycleStep::StatusQuery;
     r.bulkId = m_session.DiBangInfo.bulkId;
@@ -124,6 +142,11 @@ void TWeighCycle::Complete(const TCycleResult& result) {
         Fail();
         return;
     }
+    Advance(result);
+    Settled();
+}
+
+void TWeighCycle::Advance(const TCycleResult& result) {
     switch (m_step) {
         case TCycleStep::ZeroOrder:
             m_step = TCycleStep::Idle;
@@ -134,6 +157,17 @@ void TWeighCycle::Complete(const TCycleResult& result) {
             if (!result.ok) {
                 m_out.addLog(QStringLiteral("请扫码后称重"));
                 if (SpeakThrottled(4000)) m_out.speak(QStringLiteral("请扫码后称重"));
+                WeightList.clear();
+                return;
+            }
+            if (m_movedTo) {
+                // The answer is about a load that is no longer there: its weight and pictures
+                // taken now would not belong together.
+                m_out.writeTrace(
+                    QStringLiteral(
+                        "磅上重量在查询期间变化 (%1千克 → %2千克)，本次称重作废，重新称重")
+                        .arg(m_weight)
+                        .arg(*m_movedTo));
                 WeightList.clear();
                 return;
             }

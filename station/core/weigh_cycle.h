@@ -2,14 +2,20 @@
 // TWeighCycle: the weigh cycle as a state machine, free of threads, windows and devices.
 //
 // Readings go in (Reading), the exchanges it wants come out as requests (TCycleOutput::Start)
-// and their outcomes come back in (Complete). While an exchange is in flight the cycle takes
+// and their outcomes come back in (Complete). While an exchange is in flight the cycle weighs
 // no reading: it traces "重量未处理完毕" and decides only on readings that arrive after the step
-// completed. Texts, traces, speech and the order of effects are those of the station's cycle:
+// completed. It does remember whether the bridge emptied meanwhile: when the steps in flight are
+// over, such a return to zero is handled as the zero branch below (unlock, zero order), so a
+// truck that drove on while the cloud was slow is weighed as any other.
+// Texts, traces, speech and the order of effects are those of the station's cycle:
 //   zero      (a reading at or below 0) unlock, empty the list, one zero order per return
 //             to zero
 //   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
 //             readings start over; W below 100 is raised to 100; when the newest W readings
 //             lie within 10 kg of the newest: readiness query
+//   moved     ready, but a reading during the query lay more than 10 kg from the weight
+//             asked about (the truck left, another drove on): nothing is taken or sent, a
+//             trace says why, the list is emptied and the cycle weighs what is there now
 //   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock;
 //             an accepted order's pictures are removed, a refused one's are kept for review
 //   not ready "请扫码后称重" logged (spoken at most every 4 s), list emptied
@@ -22,6 +28,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,8 +75,12 @@ class TWeighCycle {
 public:
     TWeighCycle(TStationSession& session, TCycleOutput output);
 
-    // One decoded reading (0 for "no weight"). Ignored with a trace while a step is in flight.
+    // One decoded reading (0 for "no weight"). While a step is in flight it is traced and only
+    // remembered (as by Passed).
     void Reading(std::int32_t w);
+    // A reading that came while a step was in flight, traced by the caller: not weighed, but the
+    // cycle remembers that the bridge emptied.
+    void Passed(std::int32_t w);
     // The outcome of the request in flight.
     void Complete(const TCycleResult& result);
 
@@ -86,9 +97,14 @@ private:
     void ZeroBranch();
     void LoadedBranch(std::int32_t w);
     void Ready();
+    void Advance(const TCycleResult& result);
     bool SpeakThrottled(std::uint64_t intervalMs);
+    // Two readings within the 10 kg that count as one weight.
+    static bool Steady(std::int32_t a, std::int32_t b);
     void Start(TCycleRequest request);
     void Fail();
+    // The steps in flight are over: a return to zero seen meanwhile is handled now.
+    void Settled();
 
     TStationSession& m_session;
     TCycleOutput m_out;
@@ -96,4 +112,7 @@ private:
     std::int32_t m_weight = 0;  // the reading the step in flight weighs
     QString m_front, m_rear;    // the picture files of this weighing
     QString m_frontKept, m_rearKept;
+    bool m_emptiedInFlight = false;  // a reading at or below 0 came while steps were in flight
+    // The first reading during the readiness query that left the weight asked about, if any.
+    std::optional<std::int32_t> m_movedTo;
 };

@@ -31,8 +31,9 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
     if (!cut.frames.empty()) tmr_ReadingStale.start();
     if (Cycle.InFlight()) {
         CountLineNoise(cut.dropped, false);
-        // Shown, but not weighed: the cycle decides on readings after its step completed.
-        for (const QByteArray& frame : cut.frames) ShowFrame(frame.constData());
+        // Shown, but not weighed: the cycle decides on readings after its step completed. It
+        // still learns of a bridge that emptied meanwhile.
+        for (const QByteArray& frame : cut.frames) PassFrame(frame.constData());
         m_seams.writeTrace(QStringLiteral("重量未处理完毕"));
         return;
     }
@@ -43,7 +44,7 @@ void TMainCore::Comm1ReceiveData(TComm* /*Sender*/, const char* Buffer,
         for (const QByteArray& frame : cut.frames) {
             if (Cycle.InFlight()) {
                 // A step started within this delivery: the rest is shown, traced once.
-                ShowFrame(frame.constData());
+                PassFrame(frame.constData());
                 shownOnly = true;
                 continue;
             }
@@ -81,13 +82,18 @@ void TMainCore::TraceLineNoise() {
     m_rejectedDeliveries = 0;
 }
 
-void TMainCore::ShowFrame(const char* frame) {
+void TMainCore::PassFrame(const char* frame) {
     const TMeterModel model = MeterModelOf(Session.DiBangInfo.meterType);
+    if (model == TMeterModel::None) {
+        Cycle.Passed(0);  // no model: weight 0, as HandleFrame reads it
+        return;
+    }
     const std::vector<int> values = FrameValues(frame);
-    if (model == TMeterModel::None || values.size() != kFrame) return;
+    if (values.size() != kFrame) return;
     const std::int32_t w =
         model == TMeterModel::KL_D2008 ? DecodeKLD2008(values) : DecodeYHA9(values);
     if (OnWeightShown) OnWeightShown(QString::number(w));
+    Cycle.Passed(w);
 }
 
 void TMainCore::HandleFrame(const char* frame) {

@@ -1,9 +1,15 @@
 // Every row of the exchanges' failure table, against `vemora-sim cloud` told how to answer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "station/core/cloud.h"
 #include "station/core/feedback.h"
+#include "station/core/http.h"
 #include "station/core/session.h"
 #include "station/tests/station_testutil.h"
 
@@ -83,24 +89,42 @@ TEST_F(CloudFailures, SubmitWeighOrderTable) {
         {"code 0 as text", Reply(200, R"({"code": "0"})"), 1560, true, "提交重量成功:1560Kg"},
         {"code 0 zero weight", Reply(200, R"({"code": 0})"), 0, true, nullptr},
         {"code 500 with msg", Reply(200, R"({"code": 500, "msg": "余额不足"})"), 1560, false,
-         "余额不足"},
-        {"code 500 msg a number", Reply(200, R"({"code": 500, "msg": 42})"), 7, false, "42"},
+         "称重单提交失败 (余额不足, code 500)，已保留在 pic/unsent"},
+        {"code 500 msg a number", Reply(200, R"({"code": 500, "msg": 42})"), 7, false,
+         "称重单提交失败 (42, code 500)，已保留在 pic/unsent"},
+        {"code 500 with empty msg", Reply(200, R"({"code": 500, "msg": ""})"), 1560, false,
+         "称重单提交失败 (code 500)，已保留在 pic/unsent"},
         {"code 500 zero weight", Reply(200, R"({"code": 500, "msg": "余额不足"})"), 0, false,
          nullptr},
-        {"other code", Reply(200, R"({"code": 7, "msg": "x"})"), 1560, false, nullptr},
-        {"code absent", Reply(200, R"({"msg": "x"})"), 1560, false, nullptr},
-        {"code not an integer", Reply(200, R"({"code": "zero"})"), 1560, false, nullptr},
-        {"not JSON with success status", Fault("notjson"), 1560, false, nullptr},
-        {"not JSON with status 500", Reply(500, "<html>oops</html>"), 1560, false, kSubmitFail},
+        {"other code", Reply(200, R"({"code": 7, "msg": "车辆未登记"})"), 1560, false,
+         "称重单提交失败 (车辆未登记, code 7)，已保留在 pic/unsent"},
+        {"other code without msg", Reply(200, R"({"code": 7})"), 1560, false,
+         "称重单提交失败 (code 7)，已保留在 pic/unsent"},
+        {"code absent", Reply(200, R"({"msg": "x"})"), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复没有 code)，已保留在 pic/unsent"},
+        {"code not an integer", Reply(200, R"({"code": "zero"})"), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复没有 code)，已保留在 pic/unsent"},
+        {"not JSON with success status", Fault("notjson"), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复不是 JSON)，已保留在 pic/unsent"},
+        {"not JSON with status 500", Reply(500, "<html>oops</html>"), 1560, false,
+         "称重单提交失败 (HTTP 500)，已保留在 pic/unsent"},
         {"status 404", Reply(404, R"({"code": 0})"), 0, false, kSubmitFail},
         {"HTTP 500", Fault("http500"), 0, false, kSubmitFail},
-        {"JSON but not an object", Fault("notobject"), 1560, false, kSubmitFail},
-        {"empty body", Reply(200, ""), 1560, false, nullptr},
-        {"not UTF-8", Reply(200, "{\"code\": 0, \"msg\": \"\xc3\x28\"}"), 1560, false, nullptr},
-        {"redirect not followed", Reply(302, "moved"), 1560, false, nullptr},
-        {"no connection", Closed(), 1560, false, kSubmitFail},
-        {"never answers", Fault("silent"), 1560, false, kSubmitFail},
-        {"reply above 16 MiB", Reply(200, kHuge), 1560, false, kSubmitFail},
+        {"JSON but not an object", Fault("notobject"), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复不是 JSON 对象)，已保留在 pic/unsent"},
+        {"empty body", Reply(200, ""), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复不是 JSON)，已保留在 pic/unsent"},
+        {"not UTF-8", Reply(200, "{\"code\": 0, \"msg\": \"\xc3\x28\"}"), 1560, false,
+         "称重单提交失败 (HTTP 200, 回复不是 JSON)，已保留在 pic/unsent"},
+        // A redirect is not followed, and its body is no answer: the order failed.
+        {"redirect", Reply(302, ""), 1560, false, "称重单提交失败 (HTTP 302)，已保留在 pic/unsent"},
+        {"redirect zero weight", Reply(302, ""), 0, false, kSubmitFail},
+        {"no connection", Closed(), 1560, false,
+         "称重单提交失败 (连接错误: Couldn't connect to server)，已保留在 pic/unsent"},
+        {"never answers", Fault("silent"), 1560, false,
+         "称重单提交失败 (超时)，已保留在 pic/unsent"},
+        {"reply above 16 MiB", Reply(200, kHuge), 1560, false,
+         "称重单提交失败 (回复过大)，已保留在 pic/unsent"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -112,6 +136,59 @@ TEST_F(CloudFailures, SubmitWeighOrderTable) {
             EXPECT_EQ(log.Lines(), expected);
         });
     }
+}
+
+// The trace, which reaches the monitor's day files, says it as the log pane does.
+TEST_F(CloudFailures, RefusedOrderIsTracedWithItsReason) {
+    testkit::ChannelReader reader;
+    ASSERT_TRUE(reader.Opened());
+    WithSetup(peer, "/api/submitWeighOrder", Reply(200, R"({"code": 7, "msg": "车辆未登记"})"),
+              [&] { EXPECT_FALSE(Submit("demo", "", "", 1560)); });
+    const std::string expected = "[MZ] 称重单提交失败 (车辆未登记, code 7)，已保留在 pic/unsent";
+    bool traced = false;
+    for (const auto& l : reader.WaitFor(4))
+        if (l.pid == static_cast<std::uint32_t>(::getpid()) && l.text == expected) traced = true;
+    EXPECT_TRUE(traced);
+}
+
+// A redirect as a web server sends it, with its target and no body: not followed, and no
+// answer of the service either.
+TEST(HttpPost, RedirectIsAFailure) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::thread server([listener] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        std::string request;
+        while (request.find("\r\n\r\n{}") == std::string::npos) {  // the whole request
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string reply =
+            "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n";
+        (void)!::write(c, reply.data(), reply.size());
+        ::close(c);
+    });
+    THttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    request.contentType = "application/json";
+    request.body = "{}";
+    const THttpReply reply = HttpPost(request);
+    server.join();
+    ::close(listener);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.failure, THttpFailure::status);
+    EXPECT_EQ(reply.status, 302);
 }
 
 TEST_F(CloudFailures, UnreadablePictureSendsNothing) {

@@ -78,6 +78,7 @@ CycleFixture::CycleFixture(int W, const char* meterType)
     seams.getBulkStatus = [this](const QString& bulkId) {
         ++statusQueries;
         events << "status:" + bulkId;
+        if (duringStatus) duringStatus();
         return ready;
     };
     seams.submitWeighOrder = [this](const QString& user, const QString& p1, const QString& p2,

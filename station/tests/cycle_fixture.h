@@ -79,6 +79,7 @@ public:
     bool ready = true;
     bool accept = true;
     std::function<void()> duringSubmit;  // runs inside submitWeighOrder
+    std::function<void()> duringStatus;  // runs inside getBulkStatus
     int statusQueries = 0;
     QStringList events;  // "speak:", "log:", "trace:", "submit:", "status" in order
     FakeSdk sdk;

@@ -1,6 +1,10 @@
 // The weigh cycle's states, stability rule, list cap and announcement throttles.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "station/tests/cycle_fixture.h"
 
 namespace {
@@ -141,6 +145,95 @@ TEST(WeighCycle, StateTable) {
         EXPECT_EQ(f.core->WeightSubmitted, r.weightSubmitted);
         EXPECT_EQ(f.core->ZeroSubmitted, r.zeroSubmitted);
         EXPECT_EQ(f.session.Config.weight_same_count, r.wAfter);
+        EXPECT_FALSE(f.core->Busy());
+    }
+}
+
+// A slow cloud: the answer to one step is held back while the indicator goes on reading.
+struct SlowRow {
+    const char* name;
+    TCycleStep held;                  // the step whose answer waits
+    std::vector<Readings> meanwhile;  // readings that come while it waits
+    std::vector<Readings> after;      // readings once it answered
+    std::vector<int> orders;          // weights submitted, in order
+    int captures;
+    int donePrompts;  // "称重完成请下磅" spoken
+};
+
+TEST(WeighCycle, SlowCloudTable) {
+    const std::vector<SlowRow> rows = {
+        {"the truck leaves during the order and the next one is weighed",
+         TCycleStep::Order,
+         {{1560, 3}, {0, 3}, {2000, 5}},
+         {{2000, 100}},
+         {1560, 0, 2000},
+         4,
+         0},
+        {"the truck leaves during the readiness query: nothing is taken or sent for it",
+         TCycleStep::StatusQuery,
+         {{0, 3}, {2000, 5}},
+         {{2000, 100}},
+         {0, 2000},
+         2,
+         0},
+        {"the bridge empties during the readiness query",
+         TCycleStep::StatusQuery,
+         {{1560, 3}, {0, 5}},
+         {{0, 2}},
+         {0},
+         0,
+         0},
+        {"the load stays within 10 kg during the readiness query",
+         TCycleStep::StatusQuery,
+         {{1570, 3}, {1550, 2}},
+         {},
+         {1560},
+         2,
+         0},
+        {"the truck stays during the order: locked",
+         TCycleStep::Order,
+         {{1560, 5}},
+         {{1560, 5}},
+         {1560},
+         2,
+         1},
+    };
+    for (const SlowRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        std::atomic<bool> held{true};
+        const auto hold = [&held] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (held && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        (r.held == TCycleStep::StatusQuery ? f.duringStatus : f.duringSubmit) = hold;
+        f.Feed(1560, 99);
+        const QByteArray last = stationtest::WeightFrame(1560);
+        f.core->Comm1ReceiveData(&f.core->Comm1, last.constData(),
+                                 static_cast<std::uint16_t>(last.size()));
+        const bool reached =
+            stationtest::RunEventsUntil([&] { return f.core->Cycle.Step() == r.held; }, 10000);
+        if (reached)
+            for (const Readings& run : r.meanwhile)
+                for (int i = 0; i < run.times; ++i) {
+                    const QByteArray frame = stationtest::WeightFrame(run.kg);
+                    f.core->Comm1ReceiveData(&f.core->Comm1, frame.constData(),
+                                             static_cast<std::uint16_t>(frame.size()));
+                }
+        held = false;
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(f.Settle());
+        for (const Readings& run : r.after) f.Feed(run.kg, run.times);
+        QStringList expected;
+        for (int w : r.orders) expected << QString::number(w);
+        QStringList got;
+        for (const QString& s : f.Submits()) got << s.section(':', 2, 2);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::count_if(f.sdk.calls.begin(), f.sdk.calls.end(),
+                                [](const std::string& c) { return c.rfind("capture", 0) == 0; }),
+                  r.captures);
+        EXPECT_EQ(f.Count(QString::fromUtf8("speak:称重完成请下磅")), r.donePrompts);
         EXPECT_FALSE(f.core->Busy());
     }
 }
