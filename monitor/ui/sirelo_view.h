@@ -50,7 +50,7 @@ public:
     bool OnUpdateCommand(int id, CmdUi& ui) override;
     bool OnCommand(int id) override;
 
-    int m_nPid = 0;        // 0: all processes
+    int m_nPid = 0;                 // 0: all processes
     std::int64_t m_nLineCount = 0;  // lines routed here since creation; never reset
     bool m_bAutoScroll = true;
     bool m_bShowRecord = true;
