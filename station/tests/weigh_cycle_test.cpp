@@ -4,12 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "station/tests/cycle_fixture.h"
 
 namespace {
 
 using stationtest::CycleFixture;
+
+// The weights of the orders the cycle submitted, in order.
+std::vector<int> SubmittedWeights(CycleFixture& f) {
+    std::vector<int> weights;
+    for (const QString& s : f.Submits()) weights.push_back(s.section(':', 2, 2).toInt());
+    return weights;
+}
 
 struct Readings {
     int kg;
@@ -135,11 +143,7 @@ TEST(WeighCycle, StateTable) {
         CycleFixture f(r.W);
         f.ready = r.ready;
         for (const Readings& run : r.runs) f.Feed(run.kg, run.times);
-        QStringList expected;
-        for (int w : r.orders) expected << QString::number(w);
-        QStringList got;
-        for (const QString& s : f.Submits()) got << s.section(':', 2, 2);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(SubmittedWeights(f), r.orders);
         EXPECT_EQ(f.statusQueries, r.statusQueries);
         EXPECT_EQ(f.core->WeightList.size(), r.listSize);
         EXPECT_EQ(f.core->WeightSubmitted, r.weightSubmitted);
@@ -225,11 +229,7 @@ TEST(WeighCycle, SlowCloudTable) {
         ASSERT_TRUE(reached);
         ASSERT_TRUE(f.Settle());
         for (const Readings& run : r.after) f.Feed(run.kg, run.times);
-        QStringList expected;
-        for (int w : r.orders) expected << QString::number(w);
-        QStringList got;
-        for (const QString& s : f.Submits()) got << s.section(':', 2, 2);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(SubmittedWeights(f), r.orders);
         EXPECT_EQ(std::count_if(f.sdk.calls.begin(), f.sdk.calls.end(),
                                 [](const std::string& c) { return c.rfind("capture", 0) == 0; }),
                   r.captures);
