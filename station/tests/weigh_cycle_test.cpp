@@ -206,7 +206,9 @@ TEST(WeighCycle, SlowCloudTable) {
         SCOPED_TRACE(r.name);
         CycleFixture f;
         std::atomic<bool> held{true};
-        const auto hold = [&held] {
+        std::atomic<bool> holding{false};  // the worker is in the hold: it records nothing now
+        const auto hold = [&held, &holding] {
+            holding = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (held && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -216,8 +218,10 @@ TEST(WeighCycle, SlowCloudTable) {
         const QByteArray last = stationtest::WeightFrame(1560);
         f.core->Comm1ReceiveData(&f.core->Comm1, last.constData(),
                                  static_cast<std::uint16_t>(last.size()));
-        const bool reached =
-            stationtest::RunEventsUntil([&] { return f.core->Cycle.Step() == r.held; }, 10000);
+        // The readings below are recorded on this thread: the worker, which records its calls
+        // too, must be in the hold first.
+        const bool reached = stationtest::RunEventsUntil(
+            [&] { return f.core->Cycle.Step() == r.held && holding; }, 10000);
         if (reached)
             for (const Readings& run : r.meanwhile)
                 for (int i = 0; i < run.times; ++i) {
