@@ -249,7 +249,6 @@ TEST(SettingsDialogs, AFailedSaveIsSaidAndTheValuesStillApply) {
         frame.statusBar();
         QString message;
         uitest::AcceptNextMessageBox(&message);
-        std::function<bool()> applied;
         QDialog::DialogCode result = QDialog::Rejected;
         if (std::string_view(c.dialog) == "max line") {
             CDlgMaxLine dlg(&frame);
