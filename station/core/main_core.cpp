@@ -92,6 +92,8 @@ TMainCore::~TMainCore() {
     Camera1.Sdk->AbortRequests();
     if (Camera2.Sdk != Camera1.Sdk) Camera2.Sdk->AbortRequests();
     m_worker.Stop();
+    // Its outcome will never be handled: a weighing it cut short is kept for review.
+    Cycle.CutShort();
     // The worker is gone: its camera records belong to this thread now.
     for (TCameraDevice* camera : {&Camera1, &Camera2}) {
         if (camera->Playing) camera->Sdk->StopRealPlay(camera->PlayHandle);

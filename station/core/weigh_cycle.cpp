@@ -1,7 +1,9 @@
 #include "station/core/weigh_cycle.h"
 
+#include <QStringList>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include "station/core/session.h"
 
@@ -144,6 +146,28 @@ void TWeighCycle::Complete(const TCycleResult& result) {
     }
     Advance(result);
     Settled();
+}
+
+void TWeighCycle::CutShort() {
+    const TCycleStep step = std::exchange(m_step, TCycleStep::Idle);
+    if (step != TCycleStep::FrontCapture && step != TCycleStep::RearCapture &&
+        step != TCycleStep::Order)
+        return;
+    // A capture that was cut short does not count: its file may be half-written (the next
+    // start removes it with the other leftovers).
+    QString front = m_frontKept, rear = m_rearKept;
+    if (m_out.keepOrder) std::tie(front, rear) = m_out.keepOrder(m_weight, front, rear);
+    QStringList pictures;
+    for (const QString& p : {front, rear})
+        if (!p.isEmpty()) pictures << p;
+    m_out.writeTrace(
+        (step == TCycleStep::Order
+             ? QStringLiteral("程序退出时称重单正在提交, 是否已提交未知 (重量 %1 千克)，"
+                              "已保留在 pic/unsent，%2")
+             : QStringLiteral("程序退出时称重单未提交 (重量 %1 千克)，已保留在 pic/unsent，%2"))
+            .arg(m_weight)
+            .arg(pictures.isEmpty() ? QStringLiteral("没有照片")
+                                    : QStringLiteral("照片: ") + pictures.join(u' ')));
 }
 
 void TWeighCycle::Advance(const TCycleResult& result) {

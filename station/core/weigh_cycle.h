@@ -19,6 +19,8 @@
 //   ready     list emptied, "重量<w>千克" spoken, front capture, rear capture, the order, lock;
 //             an accepted order's pictures are removed, a refused one's are kept for review
 //   not ready "请扫码后称重" logged (spoken at most every 4 s), list emptied
+//   stopped   (CutShort) a weighing whose pictures were being taken or whose order was in
+//             flight is kept for review and traced
 // An exchange that raised ends the step with "====称重异常============================".
 //
 // Threads: main thread only (the owner runs the requests elsewhere and completes on the main
@@ -83,6 +85,11 @@ public:
     void Passed(std::int32_t w);
     // The outcome of the request in flight.
     void Complete(const TCycleResult& result);
+    // The station stops with its exchange cancelled. A weighing past its readiness answer (a
+    // capture or the order in flight) is kept for review as a failed order is, with the
+    // pictures whose capture completed, and traced; the order in flight may have reached the
+    // service, which the trace says. Nothing is in flight afterwards.
+    void CutShort();
 
     TCycleStep Step() const { return m_step; }
     bool InFlight() const { return m_step != TCycleStep::Idle; }

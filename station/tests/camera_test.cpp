@@ -351,7 +351,13 @@ TEST(CameraChannel, StopAbandonsTheRequestOfAStalledCamera) {
         core.reset();
         const auto stopTook = std::chrono::steady_clock::now() - stopStart;
         EXPECT_LT(stopTook, std::chrono::seconds(2));
-        EXPECT_TRUE(traces.mid(tracedBefore).isEmpty())
+        // The weighing cut short is kept for review; nothing else is traced.
+        const QStringList expected =
+            r.captureInFlight
+                ? QStringList{QString::fromUtf8("程序退出时称重单未提交 (重量 1560 千克)，已保留在 "
+                                                "pic/unsent，没有照片")}
+                : QStringList{};
+        EXPECT_EQ(traces.mid(tracedBefore), expected)
             << traces.mid(tracedBefore).join(" | ").toStdString();
         EXPECT_TRUE(PictureFiles(dir).isEmpty()) << PictureFiles(dir).join(" ").toStdString();
     }

@@ -51,6 +51,7 @@ int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
                                     ? m_handles[static_cast<size_t>(userId)]
                                     : "";
     lastError = cameras[address].captureError;
+    if (duringCapture) duringCapture(userId);
     if (lastError) return 0;
     std::ofstream(fileName, std::ios::binary) << "\xff\xd8 picture \xff\xd9";
     return 1;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
     std::uint32_t lastError = 0;
     // The preview (handle 100 + login handle) whose pictures fail; asked on the main thread.
     std::atomic<std::int32_t> brokenPreview{-1};
+    // Runs inside CaptureJPEGPicture (on the worker) before the picture is written.
+    std::function<void(std::int32_t userId)> duringCapture;
 
     int Init() override;
     std::int32_t Login(const char* address, std::uint16_t port, const char* user,

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "station/core/kept_orders.h"
 #include "station/tests/cycle_fixture.h"
@@ -348,6 +351,77 @@ TEST(KeptOrders, PicturesOfAnOrderCutShortAreRemovedAtTheNextStart) {
     for (const Row& r : rows) EXPECT_EQ(!QFile::exists(pic + r.name), r.removed) << r.name;
     EXPECT_EQ(f.Count(QString::fromUtf8("log:上次未完成的称重单的照片已删除: 3 张")), 1);
     f.core->tmr_ConnectDevice.stop();
+}
+
+// A stop cancels the exchange in flight and its outcome is never handled: a weighing whose
+// pictures were being taken or whose order was being sent is kept for review, with the
+// pictures whose capture completed.
+TEST(KeptOrders, AWeighingCutShortByAStopIsKept) {
+    enum class Hold { status, front, rear, order };
+    struct Row {
+        const char* name;
+        Hold hold;
+        bool kept;
+        bool front, rear;   // the pictures kept with it
+        const char* trace;  // how the trace begins
+    };
+    const Row rows[] = {
+        {"during the readiness query: nothing taken yet", Hold::status, false, false, false, ""},
+        {"during the front capture", Hold::front, true, false, false,
+         "程序退出时称重单未提交 (重量 1560 千克)，已保留在 pic/unsent，没有照片"},
+        {"during the rear capture", Hold::rear, true, true, false,
+         "程序退出时称重单未提交 (重量 1560 千克)，已保留在 pic/unsent，照片: "},
+        {"while the order is being sent", Hold::order, true, true, true,
+         "程序退出时称重单正在提交, 是否已提交未知 (重量 1560 千克)，已保留在 pic/unsent，照片: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CycleFixture f;
+        std::atomic<bool> held{true};
+        std::atomic<bool> holding{false};
+        const auto hold = [&held, &holding] {
+            holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (held && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        if (r.hold == Hold::status) f.duringStatus = hold;
+        if (r.hold == Hold::order) f.duringSubmit = hold;
+        if (r.hold == Hold::front || r.hold == Hold::rear)
+            f.sdk.duringCapture = [&, camera = r.hold == Hold::front ? 0 : 1](std::int32_t id) {
+                if (id == camera) hold();
+            };
+        f.Feed(1560, 99);
+        const QByteArray last = stationtest::WeightFrame(1560);
+        f.core->Comm1ReceiveData(&f.core->Comm1, last.constData(),
+                                 static_cast<std::uint16_t>(last.size()));
+        const bool reached = stationtest::RunEventsUntil([&] { return holding.load(); }, 10000);
+        // Its outcome is posted to this thread, which handles no event before the stop.
+        held = false;
+        ASSERT_TRUE(reached);
+        f.core.reset();
+
+        const QDir unsent(f.session.AppPath + "pic/unsent");
+        const QStringList orders = unsent.entryList({"*.json"}, QDir::Files);
+        const QStringList traces = f.After(QString::fromUtf8("trace:程序退出时"));
+        if (!r.kept) {
+            EXPECT_TRUE(orders.isEmpty());
+            EXPECT_TRUE(traces.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(orders.size(), 1);
+        QFile json(unsent.filePath(orders[0]));
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        const QJsonObject fields = QJsonDocument::fromJson(json.readAll()).object();
+        EXPECT_EQ(fields["weight"].toInt(), 1560);
+        EXPECT_EQ(fields["picture1"].toString().endsWith("_1.jpg"), r.front);
+        EXPECT_EQ(fields["picture2"].toString().endsWith("_2.jpg"), r.rear);
+        EXPECT_EQ(unsent.entryList({"*.jpg"}, QDir::Files).size(), int(r.front) + int(r.rear));
+        ASSERT_EQ(traces.size(), 1) << f.events.join('\n').toStdString();
+        EXPECT_TRUE(
+            (QString::fromUtf8("程序退出时") + traces[0]).startsWith(QString::fromUtf8(r.trace)))
+            << traces[0].toStdString();
+    }
 }
 
 TEST(KeptOrders, OlderThan30DaysAreRemovedAndTheRestCounted) {
