@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -128,12 +131,16 @@ void WriteConfigFile(const QString& path, const TConfigTexts& v) {
         {&k.com, &v.yiBiaoCom},
         {&k.count, &v.weight_same_count},
     }};
-    for (const auto& [key, value] : rows) {
-        if (!platform::WriteProfileString(file, kSection, key->toStdString(), value->toStdString(),
-                                          kSettingsMode)) {
-            throw ESettingsWriteError(
-                QStringLiteral("无法写入配置文件 \"%1\"").arg(path).toStdString());
-        }
+    std::vector<platform::ProfileKey> keys;
+    for (const auto& [key, value] : rows)
+        keys.push_back({kSection, key->toStdString(), value->toStdString()});
+    // One replace: a save that fails leaves the file as it was, never half of the new values.
+    if (const int why = platform::WriteProfileStrings(file, keys, kSettingsMode); why != 0) {
+        throw ESettingsWriteError(
+            QStringLiteral("无法写入配置文件 \"%1\" (%2)")
+                .arg(path, QString::fromLocal8Bit(why == EISDIR ? "not a regular file"
+                                                                : std::strerror(why)))
+                .toStdString());
     }
     // It holds the camera password; a file from an older version may be wider.
     ::chmod(file.c_str(), kSettingsMode);

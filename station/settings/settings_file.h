@@ -40,7 +40,7 @@ struct TConfigTexts {
         weight_same_count;
 };
 
-// Writes the eight keys in order, one write each, into a file of mode 0600 (it holds the
-// camera password). Raises ESettingsWriteError at the first write that fails; the keys before
-// it stay written.
+// Writes the eight keys in order, in one replace of the file, of mode 0600 (it holds the
+// camera password). Raises ESettingsWriteError, naming the file and the reason, when the file
+// cannot be written; it is then left as it was.
 void WriteConfigFile(const QString& path, const TConfigTexts& values);

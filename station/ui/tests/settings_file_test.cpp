@@ -1,6 +1,9 @@
 // The per-weighbridge settings file: defaults, integer rules, the 2047-character cut, writes.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,8 +159,16 @@ TEST(StationSettingsFile, NamesFromTheServiceNeverLeaveTheFolder) {
 
 TEST(StationSettingsFile, AnUnwritableFileRaises) {
     testkit::TempDir dir;
-    EXPECT_THROW(WriteConfigFile(QString::fromStdString(dir.File("no/such/dir/b.txt")), {}),
-                 ESettingsWriteError);
+    const QString missing = QString::fromStdString(dir.File("no/such/dir/b.txt"));
+    try {
+        WriteConfigFile(missing, {});
+        ADD_FAILURE() << "no error";
+    } catch (const ESettingsWriteError& e) {
+        // The person at the station is told which file and why.
+        const QString text = QString::fromStdString(e.what());
+        EXPECT_TRUE(text.contains(missing)) << e.what();
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << e.what();
+    }
     const std::string locked = dir.File("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
     if (::geteuid() != 0) {
