@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <memory>
 
 #include "monitor/ui/commands.h"
 #include "monitor/ui/dlg_new.h"
@@ -45,11 +46,14 @@ void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
 
 // Shows the dialog of a command, shoots it and cancels it.
 void ShootDialog(CMainFrame* frame, int id, const char* shot) {
-    uitest::OnNextModal([shot](QWidget* w) {
+    auto done = std::make_shared<bool>(false);
+    uitest::OnNextModal([shot, done](QWidget* w) {
         Shoot(shot);
         if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        *done = true;
     });
     frame->ExecuteCommand(id);
+    uitest::WaitUntil([&] { return *done; });
 }
 
 }  // namespace
@@ -110,20 +114,23 @@ int main(int argc, char** argv) {
     uitest::WaitUntil([&] { return !windowMenu->isVisible(); });
 
     // The filter dialog refusing a list whose pattern does not compile.
-    uitest::OnNextModal([](QWidget* w) {
+    bool refused = false;
+    uitest::OnNextModal([&refused](QWidget* w) {
         auto* dlg = qobject_cast<CDlgFilter*>(w);
         if (!dlg) return;
         dlg->IncludeBox()->setText(QStringLiteral("ERROR;称重(;WARN"));
-        uitest::OnNextModal([dlg](QWidget* box) {
+        uitest::OnNextModal([dlg, &refused](QWidget* box) {
             // Below the dialog, so that both show (there is no window manager to place it).
             box->move(dlg->x(), dlg->frameGeometry().bottom() + 12);
             Shoot("filter-refused");
             if (auto* d = qobject_cast<QDialog*>(box)) d->accept();
+            dlg->reject();
+            refused = true;
         });
         dlg->OnOK();
-        dlg->reject();
     });
     frame->ExecuteCommand(cmd::kFilter);
+    uitest::WaitUntil([&] { return refused; });
 
     ShootDialog(frame, cmd::kFilter, "filter");
     ShootDialog(frame, cmd::kAutoClear, "maxline");
