@@ -66,6 +66,26 @@ const DialogCase kDialogs[] = {
          dlg->MaxDayBox()->setText("12");
          dlg->OnOK();
      }},
+    {"新建", cmd::kFileNew,
+     [](QWidget* w, std::uint32_t writer) {
+         auto* dlg = qobject_cast<CDlgNew*>(w);
+         ASSERT_NE(dlg, nullptr);
+         ASSERT_TRUE(CDlgNewTestPeer::SelectPid(*dlg, writer));
+         dlg->OnOK();
+     }},
+    {"新建窗口", cmd::kWindowNew,
+     [](QWidget* w, std::uint32_t) {
+         auto* dlg = qobject_cast<CDlgNew*>(w);
+         ASSERT_NE(dlg, nullptr);
+         dlg->OnOK();
+     }},
+    {"关于", cmd::kAppAbout,
+     [](QWidget* w, std::uint32_t) {
+         auto* dlg = qobject_cast<QDialog*>(w);
+         ASSERT_NE(dlg, nullptr);
+         ASSERT_TRUE(dlg->windowTitle().contains("Sirelo"));
+         dlg->accept();
+     }},
 };
 
 // Each dialog: the command returns with the dialog open (nothing runs inside a loop of its
@@ -108,6 +128,15 @@ TEST_F(Modal, EachDialogLeavesTheLoopToTheFrameAndItsAnswerTakesEffect) {
                 case cmd::kSaveSettings:
                     EXPECT_EQ(App().Router().LogTask().MaxDay.load(), 12);
                     break;
+                case cmd::kFileNew:
+                    ASSERT_EQ(WindowCount(), windows + 1);
+                    EXPECT_NE(Frame()->ActiveView()->GetDocument(), first->GetDocument());
+                    EXPECT_EQ(Frame()->ActiveView()->m_nPid, static_cast<int>(m_writer.Pid()));
+                    break;
+                case cmd::kWindowNew:
+                    ASSERT_EQ(WindowCount(), windows + 1);
+                    EXPECT_EQ(Frame()->ActiveView()->GetDocument(), first->GetDocument());
+                    break;
                 default:
                     EXPECT_EQ(WindowCount(), windows);
                     break;
@@ -136,6 +165,9 @@ TEST_F(Modal, AStopWhileADialogIsOpenEndsTheMonitorCleanly) {
         {"自动清除", cmd::kAutoClear, nullptr},
         {"过滤", cmd::kFilter, nullptr},
         {"存储设置", cmd::kSaveSettings, nullptr},
+        {"新建", cmd::kFileNew, nullptr},
+        {"新建窗口", cmd::kWindowNew, nullptr},
+        {"关于", cmd::kAppAbout, nullptr},
         // The pattern does not compile: OK says why in a message over the dialog.
         {"过滤, its message", cmd::kFilter,
          [](QWidget* w) {

@@ -41,7 +41,9 @@ void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
         if (shot) Shoot(shot);
         dlg->OnOK();
     });
+    const auto before = frame->MdiArea()->subWindowList().size();
     frame->ExecuteCommand(cmd::kFileNew);
+    uitest::WaitUntil([&] { return frame->MdiArea()->subWindowList().size() > before; });
 }
 
 // Shows the dialog of a command, shoots it and cancels it.
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     uitest::OnNextModal([](QWidget* w) {
         if (auto* dlg = qobject_cast<CDlgNew*>(w)) dlg->OnOK();
     });
-    if (!app.InitInstance()) return 1;
+    if (!app.InitInstance() || !uitest::WaitUntil([&] { return app.Started(); })) return 1;
     CMainFrame* frame = app.MainFrame();
     frame->move(40, 40);  // the size a user gets at start
     NewWindow(frame, station.Pid(), "chooser");
