@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
@@ -20,6 +20,7 @@
 #include "monitor/config.h"
 #include "monitor/line_filter.h"
 #include "monitor/regex/regex_matcher.h"
+#include "monitor/ui/message_box.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ void SetNumber(QLineEdit* box, int value) {
 
 // Saves the process-wide record. When the file cannot be written the values still apply to
 // this run; the user is told so, in a message and in the status bar of the window the dialog
-// belongs to, with the file and the reason.
+// belongs to, with the file and the reason. The message stays over that window when the
+// dialog has closed.
 void SaveConfig(QDialog* dialog) {
     const int why = GetConfig().Save();
     if (why == 0) return;
@@ -56,12 +58,12 @@ void SaveConfig(QDialog* dialog) {
         QStringLiteral("设置未能保存到 %1: %2。新设置只在本次运行中有效, 重新启动后不再生效。")
             .arg(QString::fromStdString(CConfig::FilePath()),
                  QString::fromLocal8Bit(why == EISDIR ? "not a regular file" : std::strerror(why)));
-    QWidget* owner = dialog->parentWidget();
-    if (auto* frame = qobject_cast<QMainWindow*>(owner ? owner->window() : nullptr)) {
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (auto* frame = qobject_cast<QMainWindow*>(owner)) {
         if (auto* bar = frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
             bar->showMessage(text);
     }
-    QMessageBox::warning(dialog, dialog->windowTitle(), text);
+    OpenMessage(owner, QMessageBox::Warning, dialog->windowTitle(), text);
 }
 
 }  // namespace
@@ -80,14 +82,20 @@ std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned
 }
 
 void ReportInvalid(QWidget* dialog, const DialogInvalid& invalid) {
-    QMessageBox::warning(dialog, dialog->windowTitle(), invalid.message);
-    invalid.box->setFocus();
-    if (invalid.cursor >= 0) {
-        invalid.box->deselect();
-        invalid.box->setCursorPosition(invalid.cursor);
-    } else {
-        invalid.box->selectAll();
-    }
+    // The box is marked at once and again when the message closes (the dialog gets the focus
+    // back then).
+    const auto mark = [box = QPointer<QLineEdit>(invalid.box), cursor = invalid.cursor] {
+        if (!box) return;
+        box->setFocus();
+        if (cursor >= 0) {
+            box->deselect();
+            box->setCursorPosition(cursor);
+        } else {
+            box->selectAll();
+        }
+    };
+    mark();
+    OpenMessage(dialog, QMessageBox::Warning, dialog->windowTitle(), invalid.message, mark);
 }
 
 namespace {

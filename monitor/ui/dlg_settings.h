@@ -2,9 +2,10 @@
 // The three settings dialogs. Each reloads the settings file when it opens, validates its
 // boxes on OK (a message, the focus on the offending box, the dialog stays open), then copies
 // its values into the process-wide record and saves all six keys. A save that fails is said
-// (the file and the reason, in a message and the owner's status bar) and the dialog still
-// closes with Accepted: the command that opened it applies the values to its consumer for this
-// run. UI thread only.
+// (the file and the reason, in a message over the owner's window and in its status bar) and
+// the dialog still closes with Accepted: the command that opened it applies the values to its
+// consumer for this run. The messages are opened, never waited for (see OpenMessage). UI
+// thread only.
 
 #include <QDialog>
 #include <QString>
@@ -26,7 +27,7 @@ struct DialogInvalid {
 std::optional<DialogInvalid> ExchangeUInt(QLineEdit* box, unsigned min, unsigned max,
                                           unsigned& value);
 
-// Shows the message of a failed validation and puts the focus on its box.
+// Opens the message of a failed validation over the dialog and puts the focus on its box.
 void ReportInvalid(QWidget* dialog, const DialogInvalid& invalid);
 
 // Include and exclude lists of the line filter. Each box takes at most kMaxBytes bytes of

@@ -197,15 +197,22 @@ void CMainFrame::CopySelectedRows(CSireloView& view) {
         clipboard->setText(QString::fromUtf8(RowsText(view, first, last)));
 }
 
+// The settings dialogs open over the frame and leave its loop running; OK applies their values
+// while the frame is there.
 void CMainFrame::OnFilter() {
-    CDlgFilter dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    Router().SetFilterLists(dlg.Include, dlg.Exclude);
+    auto* dlg = new CDlgFilter(this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::accepted, this,
+            [this, dlg] { Router().SetFilterLists(dlg->Include, dlg->Exclude); });
+    dlg->open();
 }
 
 void CMainFrame::OnSaveSettings() {
-    CDlgSaveFile dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    Router().SetStoreLimits(static_cast<int>(dlg.MaxDay), static_cast<int>(dlg.MaxSize),
-                            static_cast<int>(dlg.MaxRoll));
+    auto* dlg = new CDlgSaveFile(this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::accepted, this, [this, dlg] {
+        Router().SetStoreLimits(static_cast<int>(dlg->MaxDay), static_cast<int>(dlg->MaxSize),
+                                static_cast<int>(dlg->MaxRoll));
+    });
+    dlg->open();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include "monitor/ui/app_icon.h"
@@ -30,12 +31,21 @@ int RunWindowed(int argc, char** argv, const std::vector<std::string>& files) {
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's close ends the loop
     SetUpApplicationLook();
     // SIGINT, SIGTERM and SIGHUP end the monitor as its close command does.
-    platform::StopSignals stopSignals([] { QCoreApplication::exit(0); });  // a dialog's loop too
+    // A stop that comes before the loop runs is taken up by it.
+    platform::StopSignals stopSignals([] { QCoreApplication::exit(0); });
     CSireloApp theApp;
-    if (!theApp.InitInstance()) return theApp.ExitInstance(1);
-    for (const std::string& file : files)
-        theApp.MainFrame()->Tools().OpenStoredLog(QString::fromLocal8Bit(file.c_str()));
-    // A stop that came during start-up (the chooser's loop) must not be lost.
-    const int status = stopSignals.Requested() ? 0 : QApplication::exec();
-    return theApp.ExitInstance(status);
+    if (!theApp.InitInstance()) {
+        // Another instance: the monitor ends once its box has been closed (or on a stop).
+        if (QMessageBox* box = theApp.Refusal()) {
+            QObject::connect(box, &QDialog::finished, qApp, &QCoreApplication::quit);
+            QApplication::exec();
+        }
+        return theApp.ExitInstance(1);
+    }
+    // The stored logs named on the command line open after the first capture window.
+    theApp.WhenStarted([&theApp, files] {
+        for (const std::string& file : files)
+            theApp.MainFrame()->Tools().OpenStoredLog(QString::fromLocal8Bit(file.c_str()));
+    });
+    return theApp.ExitInstance(QApplication::exec());
 }

@@ -22,6 +22,7 @@
 #include "monitor/ui/document.h"
 #include "monitor/ui/log_tools.h"
 #include "monitor/ui/main_frame.h"
+#include "monitor/ui/message_box.h"
 #include "monitor/ui/sirelo_view.h"
 #include "monitor/ui/view_feed.h"
 #include "platform/instance.h"
@@ -79,18 +80,23 @@ void CSireloApp::ShowEngineNotice(int topic, const QString& text) {
     const auto t = static_cast<CMonitorEngine::Topic>(topic);
     if (t != CMonitorEngine::Topic::filter && t != CMonitorEngine::Topic::settings) return;
     // Said without holding anything up: a window of its own, closed by the user.
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(res::kAppName), text,
-                                QMessageBox::Ok, m_pMainWnd.get());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    OpenMessage(m_pMainWnd.get(), QMessageBox::Warning, QString::fromUtf8(res::kAppName), text);
+}
+
+void CSireloApp::WhenStarted(std::function<void()> then) {
+    if (m_ready) {
+        then();
+    } else {
+        m_whenStarted.push_back(std::move(then));
+    }
 }
 
 bool CSireloApp::InitInstance() {
     m_instance = std::make_unique<platform::InstanceLock>(res::kInstanceMutex);
     if (!m_instance->TryAcquire()) {
         m_instance.reset();
-        QMessageBox::information(nullptr, QString::fromUtf8(res::kAppName),
-                                 QString::fromUtf8(res::kOnlyOneInstance));
+        m_refusal = OpenMessage(nullptr, QMessageBox::Information, QString::fromUtf8(res::kAppName),
+                                QString::fromUtf8(res::kOnlyOneInstance));
         return false;
     }
     LoadRecentFiles();
@@ -115,8 +121,12 @@ bool CSireloApp::InitInstance() {
     // Closing the frame ends the event loop (when one runs); ExitInstance follows.
     connect(m_pMainWnd.get(), &CMainFrame::frameClosed, this, [] { QCoreApplication::quit(); });
 
-    if (!OnFileNew()) return false;
+    // The first capture window through the chooser; its answer goes on with the start.
+    ChooseCaptureWindow(nullptr, [this] { FinishStart(); });
+    return true;
+}
 
+void CSireloApp::FinishStart() {
     m_pMainWnd->show();
     m_pMainWnd->SetCaption(QStringLiteral(" ") + QString::fromUtf8(res::kDisplayTitle));
 
@@ -128,22 +138,25 @@ bool CSireloApp::InitInstance() {
         const std::string text = m_channelLock.Problem() + "; nothing is captured";
         TellSireloMessage(text);
         m_pMainWnd->ShowStoreFailure(QString::fromStdString(text));
-        ShowHeldNotices();
-        return true;
-    }
-    // The frame has given the engine the settings; the capture starts last. A channel object
-    // that is not the user's own: say so, then run without capture.
-    if (m_engine->Start() == CaptureState::refused)
-        QMessageBox::warning(
-            m_pMainWnd.get(), QString::fromUtf8(res::kAppName),
+    } else if (m_engine->Start() == CaptureState::refused) {
+        // The frame has given the engine the settings; the capture starts last. A channel
+        // object that is not the user's own: say so, then run without capture.
+        OpenMessage(
+            m_pMainWnd.get(), QMessageBox::Warning, QString::fromUtf8(res::kAppName),
             QString::fromStdString(m_engine->Capture().OpenProblem() + "; nothing is captured"));
+    }
     ShowHeldNotices();
-    return true;
+    std::vector<std::function<void()>> then;
+    then.swap(m_whenStarted);
+    for (const auto& f : then) f();
 }
 
 int CSireloApp::ExitInstance(int exitCode) {
     if (m_exited) return exitCode;
     m_exited = true;
+    // A refusal still open goes with the monitor.
+    delete m_refusal.data();
+    m_whenStarted.clear();
     // No line reaches a window from here on; a capture thread waiting for room in the feed is
     // released, so it never waits for this thread again. The capture stops next: a line it
     // had taken still goes to the log store.
@@ -164,17 +177,28 @@ int CSireloApp::ExitInstance(int exitCode) {
 
 // ---- capture windows -----------------------------------------------------------------------
 
-CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc) {
-    if (!m_pMainWnd) return nullptr;
-    int pid = 0;
-    std::string title = res::kAllTitle;
-    {
-        CDlgNew dlg(m_pMainWnd.get(), m_options.chooserTick);
-        if (dlg.exec() == QDialog::Accepted) {
-            pid = dlg.m_nPid;
-            title = pid == 0 ? dlg.m_strName : WindowTitle(dlg.m_strName, pid);
-        }
-    }
+void CSireloApp::ChooseCaptureWindow(CSireloView* sharing, std::function<void()> then) {
+    if (!m_pMainWnd) return;
+    auto* dlg = new CDlgNew(m_pMainWnd.get(), m_options.chooserTick);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::finished, m_pMainWnd.get(),
+            [this, dlg, shared = sharing != nullptr, view = QPointer<CSireloView>(sharing),
+             then = std::move(then)](int result) {
+                // Nothing once the monitor ends, nor for a window that closed meanwhile.
+                if (m_exited || !m_pMainWnd || (shared && !view)) return;
+                int pid = 0;
+                std::string title = res::kAllTitle;
+                if (result == QDialog::Accepted) {
+                    pid = dlg->m_nPid;
+                    title = pid == 0 ? dlg->m_strName : WindowTitle(dlg->m_strName, pid);
+                }
+                CreateCaptureWindow(shared ? view->GetDocument() : nullptr, pid, title);
+                if (then) then();
+            });
+    dlg->open();
+}
+
+CChildFrame* CSireloApp::CreateCaptureWindow(CSireloDoc* doc, int pid, const std::string& title) {
     if (!doc) doc = NewDocument();
     auto* view = new CSireloView(doc, m_pMainWnd.get(), pid, title);
     auto* child = new CChildFrame(view);
@@ -194,8 +218,8 @@ CSireloDoc* CSireloApp::NewDocument() {
     return m_docs.back().get();
 }
 
-CChildFrame* CSireloApp::OnFileNew() {
-    return CreateCaptureWindow(nullptr);
+void CSireloApp::OnFileNew() {
+    ChooseCaptureWindow(nullptr, {});
 }
 
 CChildFrame* CSireloApp::OpenDocumentFile(const QString& path) {
@@ -206,33 +230,34 @@ CChildFrame* CSireloApp::OpenDocumentFile(const QString& path) {
     return child;
 }
 
-CChildFrame* CSireloApp::OnWindowNew() {
-    CSireloView* active = m_pMainWnd ? m_pMainWnd->ActiveView() : nullptr;
-    if (!active) return nullptr;
-    return CreateCaptureWindow(active->GetDocument());
+void CSireloApp::OnWindowNew() {
+    if (CSireloView* active = m_pMainWnd ? m_pMainWnd->ActiveView() : nullptr)
+        ChooseCaptureWindow(active, {});
 }
 
 void CSireloApp::OnAppAbout() {
-    QDialog about(m_pMainWnd.get());
-    about.setWindowTitle(QStringLiteral("关于 Sirelo"));
-    auto* icon = new QLabel(&about);
+    if (!m_pMainWnd) return;
+    auto* about = new QDialog(m_pMainWnd.get());
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowTitle(QStringLiteral("关于 Sirelo"));
+    auto* icon = new QLabel(about);
     icon->setPixmap(AppIcon().pixmap(32, 32));
     auto* text = new QVBoxLayout;
-    text->addWidget(new QLabel(QStringLiteral("Sirelo, Version 1.0"), &about));
+    text->addWidget(new QLabel(QStringLiteral("Sirelo, Version 1.0"), about));
     text->addWidget(
         new QLabel(QStringLiteral("本程序可自动接收 Windows API OutputDebugString输出\n"
                                   "的调试信息, 并能按进程分别显示, 同时能自动按天保存."),
-                   &about));
+                   about));
     auto* row = new QHBoxLayout;
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addLayout(text, 1);
-    auto* buttons = new QDialogButtonBox(&about);
+    auto* buttons = new QDialogButtonBox(about);
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-    auto* layout = new QVBoxLayout(&about);
+    connect(buttons, &QDialogButtonBox::accepted, about, &QDialog::accept);
+    auto* layout = new QVBoxLayout(about);
     layout->addLayout(row);
     layout->addWidget(buttons);
-    about.exec();
+    about->open();
 }
 
 // ---- recent files --------------------------------------------------------------------------

@@ -107,6 +107,10 @@ bool CSireloView::OnCommand(int id) {
 }
 
 void CSireloView::OnAutoClear() {
-    CDlgMaxLine dlg(window());
-    if (dlg.exec() == QDialog::Accepted) m_nMaxLine = static_cast<int>(dlg.MaxLine);
+    auto* dlg = new CDlgMaxLine(window());
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    // The value goes to this window only: a window closed meanwhile ends the connection.
+    connect(dlg, &QDialog::accepted, this,
+            [this, dlg] { m_nMaxLine = static_cast<int>(dlg->MaxLine); });
+    dlg->open();
 }

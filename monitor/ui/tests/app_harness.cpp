@@ -48,7 +48,9 @@ bool AppHarness::Start(ChooserAnswer first, std::chrono::milliseconds tick) {
     m_app = std::make_unique<CSireloApp>(CSireloApp::Options{tick});
     AnswerNextChooser(first);
     if (!m_app->InitInstance()) return false;
-    return WaitUntil([this] { return m_app->CaptureTask().State() == CaptureState::running; });
+    return WaitUntil([this] {
+        return m_app->Started() && m_app->CaptureTask().State() == CaptureState::running;
+    });
 }
 
 void AppHarness::Stop() {
@@ -66,6 +68,10 @@ CChildFrame* AppHarness::NewWindow(ChooserAnswer answer, int command) {
     const std::size_t before = Frame()->MdiArea()->subWindowList().size();
     AnswerNextChooser(answer);
     Frame()->ExecuteCommand(command);
+    // The window comes with the chooser's answer.
+    WaitUntil([&] {
+        return static_cast<std::size_t>(Frame()->MdiArea()->subWindowList().size()) > before;
+    });
     const QList<QMdiSubWindow*> windows = Frame()->MdiArea()->subWindowList();
     if (static_cast<std::size_t>(windows.size()) != before + 1) return nullptr;
     return qobject_cast<CChildFrame*>(windows.back());

@@ -149,6 +149,7 @@ TEST_F(AppStart, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
     QString message;
     AcceptNextMessageBox(&message);
     EXPECT_FALSE(second.InitInstance());
+    EXPECT_TRUE(WaitUntil([&] { return !message.isEmpty(); }));
     second.ExitInstance(1);
     EXPECT_EQ(message, "只能运行一个实例");
     EXPECT_EQ(second.MainFrame(), nullptr);
@@ -164,6 +165,7 @@ TEST_F(AppStart, AnotherCapturingMonitorLeavesThisOneWithoutCapture) {
     m_app = std::make_unique<CSireloApp>();
     AnswerNextChooser({});
     ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(WaitUntil([&] { return App().Started(); }));
     EXPECT_EQ(App().ChannelLock().GetState(), platform::dbwin::MonitorLock::State::heldByOther);
     EXPECT_EQ(App().CaptureTask().State(), CaptureState::notStarted);
     const QString shown = Frame()->statusBar()->currentMessage();

@@ -94,6 +94,7 @@ TEST(DlgSaveFile, OkWithABadValueShowsAMessageKeepsTheDialogAndFocusesTheBox) {
     QString message;
     uitest::AcceptNextMessageBox(&message);
     dlg.OnOK();
+    EXPECT_TRUE(uitest::WaitUntil([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(message.contains("5") && message.contains("20")) << message.toStdString();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_NE(dlg.result(), QDialog::Accepted);
@@ -195,6 +196,7 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         QString message;
         uitest::AcceptNextMessageBox(&message);
         dlg.OnOK();
+        EXPECT_TRUE(uitest::WaitUntil([&] { return !message.isEmpty(); }));
         QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
         EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
             << message.toStdString();
@@ -273,6 +275,7 @@ TEST(SettingsDialogs, AFailedSaveIsSaidAndTheValuesStillApply) {
             EXPECT_EQ(GetConfig().MaxDay, 12);
         }
         EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_TRUE(uitest::WaitUntil([&] { return !message.isEmpty(); }));
         EXPECT_TRUE(message.contains(QString::fromStdString(CConfig::FilePath())) &&
                     message.contains(QString::fromUtf8(c.reason)) &&
                     message.contains(QStringLiteral("重新启动")))

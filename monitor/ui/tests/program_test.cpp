@@ -82,6 +82,38 @@ TEST(Program, EndsOnSigtermWhileTheChooserIsOpen) {
     EXPECT_EQ(sirelo.exitCode(), 0);
 }
 
+// A second monitor from the same folder says "只能运行一个实例" in a box of its own and ends
+// when it is closed; a stop signal while the box is open ends it too, with the same status,
+// and the first one goes on.
+TEST(Program, ASecondInstanceEndsOnEveryStopWhileItsBoxIsOpen) {
+    CaseFolder folder;
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(folder, first));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder.AutostartEntry()); }));
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString errors = folder.Path() + "/second.err";
+        QFile::remove(errors);
+        QFile::remove(folder.ModuleDir() + "Sirelo");  // copied again beside the running one
+        QProcess second;
+        ASSERT_NO_FATAL_FAILURE(StartWindowed(folder, second, errors));
+        // The box is open once the program has come that far: give it a moment.
+        EXPECT_FALSE(second.waitForFinished(1500));
+        ::kill(static_cast<pid_t>(second.processId()), signal);
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        QFile err(errors);
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        const QByteArray said = err.readAll();
+        EXPECT_FALSE(said.contains("Sanitizer")) << said.toStdString();
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 // Nobody reads the program's error output (a full pipe): the log store's word there, when it
 // cannot write, holds up neither the capture nor the stop.
 TEST(Program, UnreadErrorOutputHoldsUpNothing) {

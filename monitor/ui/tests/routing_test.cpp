@@ -85,7 +85,8 @@ TEST_F(Routing, ALineTheFilterDropsIsCountedNowhereAndNotLogged) {
         }
     });
     Frame()->ExecuteCommand(cmd::kFilter);
-    EXPECT_EQ(App().Router().ExcludePattern(), "heartbeat|ping.*ok");
+    EXPECT_TRUE(WaitUntil([&] { return App().Router().ExcludePattern() == "heartbeat|ping.*ok"; }))
+        << App().Router().ExcludePattern();
 
     const std::uint64_t before = App().CaptureTask().DeliveredCount();
     for (const char* line : {"heartbeat 1", "kept one", "ping is ok", "ping failed"})

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <memory>
 
 #include "monitor/ui/commands.h"
 #include "monitor/ui/dlg_new.h"
@@ -40,16 +41,21 @@ void NewWindow(CMainFrame* frame, std::uint32_t pid, const char* shot) {
         if (shot) Shoot(shot);
         dlg->OnOK();
     });
+    const auto before = frame->MdiArea()->subWindowList().size();
     frame->ExecuteCommand(cmd::kFileNew);
+    uitest::WaitUntil([&] { return frame->MdiArea()->subWindowList().size() > before; });
 }
 
 // Shows the dialog of a command, shoots it and cancels it.
 void ShootDialog(CMainFrame* frame, int id, const char* shot) {
-    uitest::OnNextModal([shot](QWidget* w) {
+    auto done = std::make_shared<bool>(false);
+    uitest::OnNextModal([shot, done](QWidget* w) {
         Shoot(shot);
         if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        *done = true;
     });
     frame->ExecuteCommand(id);
+    uitest::WaitUntil([&] { return *done; });
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
     uitest::OnNextModal([](QWidget* w) {
         if (auto* dlg = qobject_cast<CDlgNew*>(w)) dlg->OnOK();
     });
-    if (!app.InitInstance()) return 1;
+    if (!app.InitInstance() || !uitest::WaitUntil([&] { return app.Started(); })) return 1;
     CMainFrame* frame = app.MainFrame();
     frame->move(40, 40);  // the size a user gets at start
     NewWindow(frame, station.Pid(), "chooser");
@@ -110,20 +116,23 @@ int main(int argc, char** argv) {
     uitest::WaitUntil([&] { return !windowMenu->isVisible(); });
 
     // The filter dialog refusing a list whose pattern does not compile.
-    uitest::OnNextModal([](QWidget* w) {
+    bool refused = false;
+    uitest::OnNextModal([&refused](QWidget* w) {
         auto* dlg = qobject_cast<CDlgFilter*>(w);
         if (!dlg) return;
         dlg->IncludeBox()->setText(QStringLiteral("ERROR;称重(;WARN"));
-        uitest::OnNextModal([dlg](QWidget* box) {
+        uitest::OnNextModal([dlg, &refused](QWidget* box) {
             // Below the dialog, so that both show (there is no window manager to place it).
             box->move(dlg->x(), dlg->frameGeometry().bottom() + 12);
             Shoot("filter-refused");
             if (auto* d = qobject_cast<QDialog*>(box)) d->accept();
+            dlg->reject();
+            refused = true;
         });
         dlg->OnOK();
-        dlg->reject();
     });
     frame->ExecuteCommand(cmd::kFilter);
+    uitest::WaitUntil([&] { return refused; });
 
     ShootDialog(frame, cmd::kFilter, "filter");
     ShootDialog(frame, cmd::kAutoClear, "maxline");

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         CDlgNewTestPeer::SelectPid(*dlg, station.Pid());
         dlg->OnOK();
     });
-    if (!app.InitInstance()) return 1;
+    if (!app.InitInstance() || !uitest::WaitUntil([&] { return app.Started(); })) return 1;
     CMainFrame* frame = app.MainFrame();
     frame->move(40, 40);
     uitest::WaitUntil([&] { return app.CaptureTask().State() == CaptureState::running; });

@@ -131,7 +131,7 @@ TEST_F(View, ChangingTheMaximumAffectsOnlyThatWindowAndLaterOnes) {
         }
     });
     Frame()->ExecuteCommand(cmd::kAutoClear);  // on the active window: the second
-    EXPECT_EQ(second->m_nMaxLine, 100);
+    EXPECT_TRUE(WaitUntil([&] { return second->m_nMaxLine == 100; }));
     EXPECT_EQ(first->m_nMaxLine, 1000);
     CSireloView* third = ViewOf(NewWindow(Choose(m_writer.Pid())));
     EXPECT_EQ(third->m_nMaxLine, 100);

@@ -1,0 +1,14 @@
+#include "monitor/ui/message_box.h"
+
+QMessageBox* OpenMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                         const QString& text, std::function<void()> then) {
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (then) {
+        QObject* context = owner ? static_cast<QObject*>(owner) : static_cast<QObject*>(box);
+        QObject::connect(box, &QMessageBox::finished, context,
+                         [then = std::move(then)] { then(); });
+    }
+    box->open();
+    return box;
+}
