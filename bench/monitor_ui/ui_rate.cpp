@@ -68,8 +68,11 @@ bool WriterEnded(pid_t pid) {
 struct UiMonitor {
     explicit UiMonitor(int windows) : app(CSireloApp::Options{std::chrono::milliseconds(1)}) {
         ok = app.InitInstance();
+        // The choosers answer themselves (after a tick) from the event loop.
+        while (ok && !app.Started()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         for (int i = 1; ok && i < windows; ++i) app.OnFileNew();
-        while (ok && app.CaptureTask().State() != CaptureState::running)
+        while (ok && (app.CaptureTask().State() != CaptureState::running ||
+                      Views().size() < static_cast<std::size_t>(windows)))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     ~UiMonitor() {
