@@ -15,6 +15,7 @@
 #include "monitor/ui/find_bar.h"
 #include "monitor/ui/highlight_rules.h"
 #include "monitor/ui/main_frame.h"
+#include "monitor/ui/message_box.h"
 #include "monitor/ui/save_rows.h"
 #include "monitor/ui/sirelo_app.h"
 #include "monitor/ui/sirelo_view.h"
@@ -171,8 +172,5 @@ void CLogTools::OnSaveRowsAs() {
 }
 
 void CLogTools::ShowProblem(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(res::kAppName), text,
-                                QMessageBox::Ok, &m_frame);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    OpenMessage(&m_frame, QMessageBox::Warning, QString::fromUtf8(res::kAppName), text);
 }

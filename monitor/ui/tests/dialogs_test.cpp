@@ -182,10 +182,10 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         int cursor;  // characters into the offending list
     };
     const Case cases[] = {
-        {"a(b", "", true, 3},
-        {"*", "ok;[MZ", false, 6},
+        {"a(b", "", true, 3},        {"*", "ok;[MZ", false, 6},
         {" ;;称重(;x", "", true, 8},  // the end: counted in characters of the whole list
         {"*;x{2,1}", "", true, 7},    // at "}": "*" became ".*", the position is the list's
+        {"<b>x(", "", true, 5},       // the list is shown as typed, not read as markup
     };
     for (const Case& c : cases) {
         CaseFolder folder;
@@ -194,9 +194,11 @@ TEST(DlgFilter, AnInvalidPatternIsRefusedWithTheMatchersReasonAndPosition) {
         dlg.IncludeBox()->setText(QString::fromUtf8(c.include));
         dlg.ExcludeBox()->setText(QString::fromUtf8(c.exclude));
         QString message;
-        uitest::AcceptNextMessageBox(&message);
+        Qt::TextFormat format = Qt::AutoText;
+        uitest::AcceptNextMessageBox(&message, &format);
         dlg.OnOK();
         EXPECT_TRUE(uitest::WaitUntil([&] { return !message.isEmpty(); }));
+        EXPECT_EQ(format, Qt::PlainText);
         QLineEdit* bad = c.includeBad ? dlg.IncludeBox() : dlg.ExcludeBox();
         EXPECT_TRUE(message.startsWith(c.includeBad ? "Include" : "Exclude"))
             << message.toStdString();

@@ -45,10 +45,11 @@ void OnNextPopup(std::function<void(QWidget*)> handler) {
     OnNext(&QApplication::activePopupWidget, std::move(handler));
 }
 
-void AcceptNextMessageBox(QString* text) {
-    OnNextModal([text](QWidget* w) {
+void AcceptNextMessageBox(QString* text, Qt::TextFormat* format) {
+    OnNextModal([text, format](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             *text = box->text();
+            if (format) *format = box->textFormat();
             box->accept();
         }
     });

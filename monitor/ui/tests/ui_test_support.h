@@ -23,8 +23,9 @@ using testkit::qt::WaitUntil;
 void OnNextModal(std::function<void(QWidget*)> handler);
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> handler);
-// Accepts the next modal message box and keeps its text in *text (which must outlive it).
-void AcceptNextMessageBox(QString* text);
+// Accepts the next modal message box and keeps its text in *text and, when given, its text
+// format in *format (which must outlive it).
+void AcceptNextMessageBox(QString* text, Qt::TextFormat* format = nullptr);
 
 // Screenshot programs: lets the windows settle for 400 ms, then saves the whole screen as
 // dir/monitor-<name>.png (ImageMagick's import) and prints the file's path.
