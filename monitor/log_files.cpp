@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -73,8 +74,15 @@ std::int64_t DateKeyOfFileName(const std::string& name) {
 int RemoveDaysUpTo(const std::string& dir, std::time_t now, int maxDay) {
     if (maxDay < 1) maxDay = 1;
     if (maxDay > kMaxDayLimit) maxDay = kMaxDayLimit;
-    const std::time_t target = now - static_cast<std::time_t>(maxDay) * 86400;
-    const std::int64_t targetKey = DateKey(target);
+    // Counted in calendar days from today's local date: a day of 23 or 25 hours (a change to or
+    // from summer time) lies between them as one day.
+    std::tm t{};
+    if (!LocalDate(now, &t) || t.tm_mday == 0) return 0;
+    using namespace std::chrono;
+    const year_month_day target{sys_days{year{t.tm_year + 1900} / (t.tm_mon + 1) / t.tm_mday} -
+                                days{maxDay}};
+    const std::int64_t targetKey = static_cast<std::int64_t>(int(target.year())) * 10000 +
+                                   unsigned(target.month()) * 100 + unsigned(target.day());
     // A target before the first file date there can be (year 0) deletes nothing.
     if (targetKey <= 0) return 0;
     DIR* d = ::opendir(dir.c_str());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +104,56 @@ TEST(LogStoreSettings, TheSweepKeepsTodayAndRecentDaysForAnyMaxDay) {
         // Only a MaxDay below 1 (used as 1) reaches yesterday.
         EXPECT_EQ(FileExists(files[2]), maxDay > 1) << maxDay;
     }
+}
+
+// Days are counted on the calendar: across a change to or from summer time the day kept and
+// the day removed are the same as on any other day.
+TEST(LogStoreSettings, TheSweepCountsCalendarDaysAcrossSummerTimeChanges) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // summer time ends on 25 Oct 2026
+    ::tzset();
+    struct Case {
+        const char* name;
+        std::tm now;  // local time
+        int maxDay;
+        const char* kept;     // the oldest day that stays
+        const char* removed;  // the newest day that goes
+    };
+    const Case cases[] = {
+        {"late evening after the autumn change",
+         {0, 30, 23, 26, 9, 126, 0, 0, -1},
+         2,
+         "2026-10-25",
+         "2026-10-24"},
+        {"just after midnight after the autumn change",
+         {0, 5, 0, 27, 9, 126, 0, 0, -1},
+         2,
+         "2026-10-26",
+         "2026-10-25"},
+        {"after the spring change",
+         {50, 59, 23, 29, 2, 126, 0, 0, -1},
+         1,
+         "2026-03-29",
+         "2026-03-28"},
+        {"the first day after the spring change",
+         {0, 1, 0, 30, 2, 126, 0, 0, -1},
+         2,
+         "2026-03-29",
+         "2026-03-28"},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir dir;
+        const std::string log = dir.File("Log/");
+        ::mkdir(log.c_str(), 0755);
+        const std::string kept = log + "Sirelo_" + c.kept + ".log";
+        const std::string removed = log + "Sirelo_" + c.removed + ".log";
+        WriteFile(kept, "x");
+        WriteFile(removed, "x");
+        std::tm local = c.now;
+        logfiles::RemoveDaysUpTo(log, std::mktime(&local), c.maxDay);
+        EXPECT_TRUE(FileExists(kept)) << c.name;
+        EXPECT_FALSE(FileExists(removed)) << c.name;
+    }
+    montest::UseUtc();
 }
 
 // A clock that lets the worker read the time a given number of times and then holds it
