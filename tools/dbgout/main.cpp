@@ -94,8 +94,10 @@ public:
             Append(pid, data, static_cast<std::size_t>(stop - data));
             if (stop == end) break;
             m_afterCr = *stop == '\r';
-            Send(pid, m_pending);
+            // A line whose last piece was full has been sent whole; an empty line has not.
+            if (!m_pending.empty() || !m_sentPiece) Send(pid, m_pending);
             m_pending.clear();
+            m_sentPiece = false;
             data = stop + 1;
         }
     }
@@ -103,6 +105,7 @@ public:
     void Flush(std::uint32_t pid) {
         if (!m_pending.empty()) Send(pid, m_pending);
         m_pending.clear();
+        m_sentPiece = false;
     }
 
 private:
@@ -118,10 +121,12 @@ private:
             const std::size_t cut = WholeCharacters(m_pending);
             Send(pid, std::string_view(m_pending).substr(0, cut));
             m_pending.erase(0, cut);
+            m_sentPiece = true;
         }
     }
 
     std::string m_pending;
+    bool m_sentPiece = false;  // a piece of the current line has gone
     bool m_afterCr = false;
 };
 

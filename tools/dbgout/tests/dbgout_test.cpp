@@ -49,6 +49,12 @@ TEST(Dbgout, WritesArgumentsAndStandardInput) {
          {"-"},
          std::string(2 * 4091 + 10, 'x') + "\nnext",
          {std::string(4091, 'x'), std::string(4091, 'x'), std::string(10, 'x'), "next"}},
+        // A line that fills its last piece exactly ends with that piece; an empty line after
+        // it is still a line.
+        {"exactly one and two channel lines",
+         {"-"},
+         std::string(4091, 'x') + "\n" + std::string(2 * 4091, 'y') + "\r\n\nnext",
+         {std::string(4091, 'x'), std::string(4091, 'y'), std::string(4091, 'y'), "", "next"}},
         // 1364 characters are 4092 bytes: the piece ends before the last one, which goes on.
         {"pieces cut on characters", {"-"}, Chinese(1364) + "\n", {Chinese(1363), Chinese(1)}},
     };
