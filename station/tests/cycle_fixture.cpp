@@ -1,5 +1,6 @@
 #include "station/tests/cycle_fixture.h"
 
+#include <chrono>
 #include <fstream>
 
 namespace stationtest {
@@ -55,6 +56,25 @@ int FakeSdk::CaptureJPEGPicture(std::int32_t userId, std::int32_t channel,
     if (lastError) return 0;
     std::ofstream(fileName, std::ios::binary) << "\xff\xd8 picture \xff\xd9";
     return 1;
+}
+
+void WorkerHold::Wait() {
+    std::unique_lock lock(m_mutex);
+    m_holding = true;
+    m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_held; });
+}
+
+bool WorkerHold::Holding() const {
+    std::lock_guard lock(m_mutex);
+    return m_holding;
+}
+
+void WorkerHold::Release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+    }
+    m_released.notify_all();
 }
 
 CycleFixture::CycleFixture(int W, const char* meterType)

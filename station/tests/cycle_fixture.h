@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,22 @@ public:
 
 private:
     std::vector<std::string> m_handles;  // address per handle
+};
+
+// Holds the worker inside a seam (Wait, from duringStatus, duringSubmit or duringCapture) until
+// the test releases it, at most 30 s, so the test can act while that exchange is in flight.
+class WorkerHold {
+public:
+    void Wait();
+    // The worker is in the hold: it records nothing until released.
+    bool Holding() const;
+    void Release();
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = true;
+    bool m_holding = false;
 };
 
 class CycleFixture {

@@ -4,10 +4,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <atomic>
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "station/core/kept_orders.h"
 #include "station/tests/cycle_fixture.h"
@@ -377,27 +374,21 @@ TEST(KeptOrders, AWeighingCutShortByAStopIsKept) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         CycleFixture f;
-        std::atomic<bool> held{true};
-        std::atomic<bool> holding{false};
-        const auto hold = [&held, &holding] {
-            holding = true;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (held && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        if (r.hold == Hold::status) f.duringStatus = hold;
-        if (r.hold == Hold::order) f.duringSubmit = hold;
+        stationtest::WorkerHold hold;
+        const auto wait = [&hold] { hold.Wait(); };
+        if (r.hold == Hold::status) f.duringStatus = wait;
+        if (r.hold == Hold::order) f.duringSubmit = wait;
         if (r.hold == Hold::front || r.hold == Hold::rear)
-            f.sdk.duringCapture = [&, camera = r.hold == Hold::front ? 0 : 1](std::int32_t id) {
-                if (id == camera) hold();
+            f.sdk.duringCapture = [&hold, camera = r.hold == Hold::front ? 0 : 1](std::int32_t id) {
+                if (id == camera) hold.Wait();
             };
         f.Feed(1560, 99);
         const QByteArray last = stationtest::WeightFrame(1560);
         f.core->Comm1ReceiveData(&f.core->Comm1, last.constData(),
                                  static_cast<std::uint16_t>(last.size()));
-        const bool reached = stationtest::RunEventsUntil([&] { return holding.load(); }, 10000);
+        const bool reached = stationtest::RunEventsUntil([&] { return hold.Holding(); }, 10000);
         // Its outcome is posted to this thread, which handles no event before the stop.
-        held = false;
+        hold.Release();
         ASSERT_TRUE(reached);
         f.core.reset();
 

@@ -1,9 +1,6 @@
 // The weigh cycle's states, stability rule, list cap and announcement throttles.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "station/tests/cycle_fixture.h"
@@ -205,15 +202,10 @@ TEST(WeighCycle, SlowCloudTable) {
     for (const SlowRow& r : rows) {
         SCOPED_TRACE(r.name);
         CycleFixture f;
-        std::atomic<bool> held{true};
-        std::atomic<bool> holding{false};  // the worker is in the hold: it records nothing now
-        const auto hold = [&held, &holding] {
-            holding = true;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (held && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stationtest::WorkerHold hold;
+        (r.held == TCycleStep::StatusQuery ? f.duringStatus : f.duringSubmit) = [&hold] {
+            hold.Wait();
         };
-        (r.held == TCycleStep::StatusQuery ? f.duringStatus : f.duringSubmit) = hold;
         f.Feed(1560, 99);
         const QByteArray last = stationtest::WeightFrame(1560);
         f.core->Comm1ReceiveData(&f.core->Comm1, last.constData(),
@@ -221,7 +213,7 @@ TEST(WeighCycle, SlowCloudTable) {
         // The readings below are recorded on this thread: the worker, which records its calls
         // too, must be in the hold first.
         const bool reached = stationtest::RunEventsUntil(
-            [&] { return f.core->Cycle.Step() == r.held && holding; }, 10000);
+            [&] { return f.core->Cycle.Step() == r.held && hold.Holding(); }, 10000);
         if (reached)
             for (const Readings& run : r.meanwhile)
                 for (int i = 0; i < run.times; ++i) {
@@ -229,7 +221,7 @@ TEST(WeighCycle, SlowCloudTable) {
                     f.core->Comm1ReceiveData(&f.core->Comm1, frame.constData(),
                                              static_cast<std::uint16_t>(frame.size()));
                 }
-        held = false;
+        hold.Release();
         ASSERT_TRUE(reached);
         ASSERT_TRUE(f.Settle());
         for (const Readings& run : r.after) f.Feed(run.kg, run.times);
