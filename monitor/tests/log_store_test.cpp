@@ -113,29 +113,29 @@ TEST(LogStoreSettings, TheSweepCountsCalendarDaysAcrossSummerTimeChanges) {
     ::tzset();
     struct Case {
         const char* name;
-        std::tm now;  // local time
+        int year, month, day, hour, minute, second;  // local time
         int maxDay;
         const char* kept;     // the oldest day that stays
         const char* removed;  // the newest day that goes
     };
     const Case cases[] = {
         {"late evening after the autumn change",
-         {0, 30, 23, 26, 9, 126, 0, 0, -1},
+         2026, 10, 26, 23, 30, 0,
          2,
          "2026-10-25",
          "2026-10-24"},
         {"just after midnight after the autumn change",
-         {0, 5, 0, 27, 9, 126, 0, 0, -1},
+         2026, 10, 27, 0, 5, 0,
          2,
          "2026-10-26",
          "2026-10-25"},
         {"after the spring change",
-         {50, 59, 23, 29, 2, 126, 0, 0, -1},
+         2026, 3, 29, 23, 59, 50,
          1,
          "2026-03-29",
          "2026-03-28"},
         {"the first day after the spring change",
-         {0, 1, 0, 30, 2, 126, 0, 0, -1},
+         2026, 3, 30, 0, 1, 0,
          2,
          "2026-03-29",
          "2026-03-28"},
@@ -148,7 +148,14 @@ TEST(LogStoreSettings, TheSweepCountsCalendarDaysAcrossSummerTimeChanges) {
         const std::string removed = log + "Sirelo_" + c.removed + ".log";
         WriteFile(kept, "x");
         WriteFile(removed, "x");
-        std::tm local = c.now;
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
         logfiles::RemoveDaysUpTo(log, std::mktime(&local), c.maxDay);
         EXPECT_TRUE(FileExists(kept)) << c.name;
         EXPECT_FALSE(FileExists(removed)) << c.name;
