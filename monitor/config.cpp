@@ -1,8 +1,6 @@
 #include "monitor/config.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "monitor/module_dir.h"
@@ -53,7 +51,7 @@ void CConfig::LoadFrom(const std::string& file) {
     CutOnRead.clear();
     if (const int why = platform::ProfileReadError(file); why != 0)
         CutOnRead.push_back(std::string("cannot be read: ") +
-                            (why == EISDIR ? "not a regular file" : std::strerror(why)) +
+                            platform::ProfileErrorText(why) +
                             " (the defaults are used, and settings are not saved to it)");
     Include = ReadText(file, kSection, "Include", kDefaultInclude, CutOnRead);
     Exclude = ReadText(file, kSection, "Exclude", kDefaultExclude, CutOnRead);

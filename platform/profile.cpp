@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <unordered_map>
@@ -336,6 +337,10 @@ int WriteProfileStrings(const std::string& file, const std::vector<ProfileKey>& 
 
 int ProfileReadError(const std::string& file) {
     return Load(file).readError;
+}
+
+std::string ProfileErrorText(int why) {
+    return why == EISDIR ? "not a regular file" : std::strerror(why);
 }
 
 }  // namespace platform

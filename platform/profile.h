@@ -49,6 +49,9 @@ std::vector<std::string> GetProfileSections(const std::string& file);
 // EISDIR for anything but a regular file). Such a file reads as empty, and is never written.
 int ProfileReadError(const std::string& file);
 
+// A reason from ProfileReadError or WriteProfileStrings as words for a message.
+std::string ProfileErrorText(int why);
+
 // Writes one key. A new key goes at the end of its section, a new section at the end of
 // the file. Returns false (and leaves the old file whole) when the file cannot be written,
 // or when it is there but cannot be read (writing it would lose what it holds). mode is

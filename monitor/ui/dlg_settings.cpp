@@ -14,12 +14,11 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include <cerrno>
-#include <cstring>
 
 #include "monitor/config.h"
 #include "monitor/line_filter.h"
 #include "monitor/regex/regex_matcher.h"
+#include "platform/profile.h"
 #include "monitor/ui/message_box.h"
 
 namespace {
@@ -57,7 +56,7 @@ void SaveConfig(QDialog* dialog) {
     const QString text =
         QStringLiteral("设置未能保存到 %1: %2。新设置只在本次运行中有效, 重新启动后不再生效。")
             .arg(QString::fromStdString(CConfig::FilePath()),
-                 QString::fromLocal8Bit(why == EISDIR ? "not a regular file" : std::strerror(why)));
+                 QString::fromStdString(platform::ProfileErrorText(why)));
     QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (auto* frame = qobject_cast<QMainWindow*>(owner)) {
         if (auto* bar = frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,8 +136,7 @@ void WriteConfigFile(const QString& path, const TConfigTexts& v) {
     if (const int why = platform::WriteProfileStrings(file, keys, kSettingsMode); why != 0) {
         throw ESettingsWriteError(
             QStringLiteral("无法写入配置文件 \"%1\" (%2)")
-                .arg(path, QString::fromLocal8Bit(why == EISDIR ? "not a regular file"
-                                                                : std::strerror(why)))
+                .arg(path, QString::fromStdString(platform::ProfileErrorText(why)))
                 .toStdString());
     }
     // It holds the camera password; a file from an older version may be wider.
