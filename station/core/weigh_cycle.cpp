@@ -1,6 +1,7 @@
 #include "station/core/weigh_cycle.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -24,14 +25,30 @@ void TWeighCycle::Reading(std::int32_t w) {
         Passed(w);
         return;
     }
-    if (w <= 0)  // an empty bridge reads a little below zero as often as above
-        ZeroBranch();
-    else
+    Count(w);
+    if (w > 0) {
         LoadedBranch(w);
+    } else if (m_zeroRun >= kHoldReadings) {
+        ZeroBranch();
+    } else {
+        WeightList.clear();  // a load's readings start over, as at any zero
+    }
+}
+
+void TWeighCycle::Count(std::int32_t w) {
+    // An empty bridge reads a little below zero as often as above.
+    if (w > 0) {
+        m_zeroRun = 0;
+        m_loadRun = std::min(m_loadRun + 1, kHoldReadings);
+    } else {
+        m_loadRun = 0;
+        m_zeroRun = std::min(m_zeroRun + 1, kHoldReadings);
+    }
 }
 
 void TWeighCycle::Passed(std::int32_t w) {
-    if (InFlight() && w <= 0) m_emptiedInFlight = true;
+    Count(w);
+    if (InFlight() && m_zeroRun >= kHoldReadings) m_emptiedInFlight = true;
     if (m_step == TCycleStep::StatusQuery && !m_movedTo && !Steady(w, m_weight)) m_movedTo = w;
 }
 
@@ -78,7 +95,7 @@ bool TWeighCycle::SpeakThrottled(std::uint64_t intervalMs) {
 }
 
 void TWeighCycle::LoadedBranch(std::int32_t w) {
-    ZeroSubmitted = false;
+    if (m_loadRun >= kHoldReadings) ZeroSubmitted = false;
     if (WeightSubmitted) {
         if (SpeakThrottled(5000)) {
             m_out.speak(QStringLiteral("称重完成请下磅"));

@@ -8,9 +8,11 @@
 // over, such a return to zero is handled as the zero branch below (unlock, zero order), so a
 // truck that drove on while the cloud was slow is weighed as any other.
 // Texts, traces, speech and the order of effects are those of the station's cycle:
-//   zero      (a reading at or below 0) unlock, empty the list, one zero order per return
-//             to zero
-//   loaded    when locked: "称重完成请下磅" (at most every 5 s); else collect; above W×50
+//   zero      (a reading at or below 0) empty the list; once the bridge has read zero
+//             kHoldReadings times in a row also unlock, and one zero order per return to zero
+//   loaded    a return to zero sends its zero order only after the bridge has read a load
+//             kHoldReadings times in a row; when locked: "称重完成请下磅" (at most every 5 s);
+//             else collect; above W×50
 //             readings start over; W below 100 is raised to 100; when the newest W readings
 //             lie within 10 kg of the newest: readiness query
 //   moved     ready, but a reading during the query lay more than 10 kg from the weight
@@ -75,6 +77,12 @@ struct TCycleOutput {
 
 class TWeighCycle {
 public:
+    // Readings in a row that make the bridge empty, or loaded again, for the lock and the zero
+    // order. One garbled frame that reads 0 under a truck just weighed would otherwise unlock it
+    // and weigh it a second time; an empty bridge that flickers by a division would send a
+    // zero order at every flicker.
+    static constexpr int kHoldReadings = 3;
+
     TWeighCycle(TStationSession& session, TCycleOutput output);
 
     // One decoded reading (0 for "no weight"). While a step is in flight it is traced and only
@@ -101,6 +109,8 @@ public:
     std::uint64_t LastSpeakTick = 0;
 
 private:
+    // Counts a reading into the runs of zero and loaded readings.
+    void Count(std::int32_t w);
     void ZeroBranch();
     void LoadedBranch(std::int32_t w);
     void Ready();
@@ -119,7 +129,9 @@ private:
     std::int32_t m_weight = 0;  // the reading the step in flight weighs
     QString m_front, m_rear;    // the picture files of this weighing
     QString m_frontKept, m_rearKept;
-    bool m_emptiedInFlight = false;  // a reading at or below 0 came while steps were in flight
+    bool m_emptiedInFlight = false;  // the bridge read zero (held) while steps were in flight
+    int m_zeroRun = 0;               // readings at or below 0 in a row, up to kHoldReadings
+    int m_loadRun = 0;               // readings above 0 in a row, up to kHoldReadings
     // The first reading during the readiness query that left the weight asked about, if any.
     std::optional<std::int32_t> m_movedTo;
 };

@@ -342,7 +342,7 @@ TEST(BringUp, CameraThatFailsACaptureIsLoggedInAgainAndTheNextWeighingHasBothPic
     EXPECT_TRUE(f.session.Cam1Connected);
     EXPECT_EQ(f.core->Glyphs.cam1, TGlyphImage::Connected);
     EXPECT_EQ(f.Count(QString::fromUtf8("trace:LoginErrCode1: 0")), 0);  // retries are quiet
-    f.Feed(0);
+    f.Feed(0, TWeighCycle::kHoldReadings);
     f.Feed(1570, 100);
     const QStringList orders = f.Submits();
     ASSERT_EQ(orders.size(), 3);  // the first truck, the zero, the next truck

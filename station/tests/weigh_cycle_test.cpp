@@ -36,8 +36,10 @@ struct StateRow {
 
 TEST(WeighCycle, StateTable) {
     const std::vector<StateRow> rows = {
-        {"first zero reading sends a zero order", 100, true, {{0, 1}}, {0}, 0, 0, false, true, 100},
-        {"further zeros send nothing", 100, true, {{0, 3}}, {0}, 0, 0, false, true, 100},
+        {"zero held for three readings sends a zero order", 100, true, {{0, 3}}, {0}, 0, 0, false,
+         true, 100},
+        {"two zero readings send nothing yet", 100, true, {{0, 2}}, {}, 0, 0, false, false, 100},
+        {"further zeros send nothing", 100, true, {{0, 6}}, {0}, 0, 0, false, true, 100},
         {"99 readings are not enough", 100, true, {{1560, 99}}, {}, 0, 99, false, false, 100},
         {"100 steady readings weigh and lock",
          100,
@@ -107,7 +109,7 @@ TEST(WeighCycle, StateTable) {
         {"zero unlocks with a zero order",
          100,
          true,
-         {{1560, 100}, {0, 2}},
+         {{1560, 100}, {0, 3}},
          {1560, 0},
          1,
          0,
@@ -117,9 +119,30 @@ TEST(WeighCycle, StateTable) {
         {"every return to zero reports once",
          100,
          true,
-         {{0, 1}, {1560, 100}, {0, 1}, {20, 1}, {0, 2}},
+         {{0, 3}, {1560, 100}, {0, 3}, {20, 3}, {0, 3}},
          {0, 1560, 0, 0},
          1,
+         0,
+         false,
+         true,
+         100},
+        // A garbled frame, or an empty bridge that flickers by a division.
+        {"one zero reading under a weighed truck keeps the lock",
+         100,
+         true,
+         {{1560, 100}, {0, 1}, {1560, 200}, {0, 2}, {1560, 100}},
+         {1560},
+         1,
+         0,
+         true,
+         false,
+         100},
+        {"a flicker is no return to zero",
+         100,
+         true,
+         {{0, 3}, {20, 1}, {0, 1}, {20, 2}, {0, 3}},
+         {0},
+         0,
          0,
          false,
          true,
@@ -128,7 +151,7 @@ TEST(WeighCycle, StateTable) {
          100,
          true,
          {{1560, 60}, {0, 1}, {1560, 60}},
-         {0},
+         {},
          0,
          60,
          false,
@@ -347,15 +370,16 @@ TEST(WeighCycle, ModelsAndTheWeightDisplay) {
         "1B\x03",
         12);  // 15600 with one decimal
     const Row rows[] = {
-        {"YH_A9", tenths, {"1560"}, 0},
-        {"yh_a9", tenths, {"1560"}, 0},
-        {"KL_D2008", tenths, {"15600"}, 0},
+        {"YH_A9", tenths, {"1560", "1560", "1560"}, 0},
+        {"yh_a9", tenths, {"1560", "1560", "1560"}, 0},
+        {"KL_D2008", tenths, {"15600", "15600", "15600"}, 0},
         {"OTHER", tenths, {}, 1},  // no model: weight 0, nothing shown
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.meterType);
         CycleFixture f(100, r.meterType);
-        f.FeedBytes(r.frame);
+        // As often as a zero must hold before its zero order.
+        for (int i = 0; i < TWeighCycle::kHoldReadings; ++i) f.FeedBytes(r.frame);
         EXPECT_EQ(f.shown, r.shown);
         EXPECT_EQ(f.Submits().size(), r.zeroOrders);
     }

@@ -95,13 +95,14 @@ TEST(WeighMachine, CycleTable) {
         bool locked;
     };
     const std::vector<Row> rows = {
-        {"zero asks for one zero order", {R(0)}, {"log:重量清零提交", "zero:demo"},
-         TCycleStep::ZeroOrder, false},
+        {"zero held for three readings asks for one zero order", {R(0, 3)},
+         {"log:重量清零提交", "zero:demo"}, TCycleStep::ZeroOrder, false},
+        {"zero for fewer readings asks nothing", {R(0, 2)}, {}, TCycleStep::Idle, false},
         {"readings during the zero order are refused",
-         {R(0), R(1560, 2)},
+         {R(0, 3), R(1560, 2)},
          {"zero:demo", "trace:重量未处理完毕", "trace:重量未处理完毕"},
          TCycleStep::ZeroOrder, false},
-        {"zero order done: further zeros ask nothing", {R(0), Ok, R(0, 3)}, {"zero:demo"},
+        {"zero order done: further zeros ask nothing", {R(0, 3), Ok, R(0, 3)}, {"zero:demo"},
          TCycleStep::Idle, false},
         {"a stable load asks whether the bridge is ready", {R(1560, 100)}, {"query:1001"},
          TCycleStep::StatusQuery, false},
@@ -129,7 +130,7 @@ TEST(WeighMachine, CycleTable) {
          {"speak:称重完成请下磅", "log:称重完成请下磅", "trace:重量已提交，等待为0的时候在进行称重"},
          TCycleStep::Idle, true},
         {"locked, then zero unlocks with a zero order",
-         {R(1560, 100), Ok, Ok, Ok, Ok, R(0)}, {"log:重量清零提交", "zero:demo"},
+         {R(1560, 100), Ok, Ok, Ok, Ok, R(0, 3)}, {"log:重量清零提交", "zero:demo"},
          TCycleStep::ZeroOrder, false},
         {"a query that raised ends the step without the lock",
          {R(1560, 100), Raised}, {"query:1001", "trace:====称重异常============================"},
@@ -148,10 +149,10 @@ TEST(WeighMachine, CycleTable) {
           "zero:demo"},
          TCycleStep::ZeroOrder, false},
         {"the bridge emptied during the order: the next truck is weighed",
-         {R(1560, 100), Ok, Ok, Ok, R(0), R(2000, 5), Ok, Ok, R(2000, 100)},
+         {R(1560, 100), Ok, Ok, Ok, R(0, 3), R(2000, 5), Ok, Ok, R(2000, 100)},
          {"zero:demo", "query:1001"}, TCycleStep::StatusQuery, false},
         {"the bridge emptied during a capture that raised",
-         {R(1560, 100), Ok, R(0), Raised, R(2000)},
+         {R(1560, 100), Ok, R(0, 3), Raised, R(2000)},
          {"trace:====称重异常============================", "log:重量清零提交", "zero:demo",
           "trace:重量未处理完毕"},
          TCycleStep::ZeroOrder, false},
@@ -165,7 +166,7 @@ TEST(WeighMachine, CycleTable) {
          {R(1560, 100), R(2000), Ok, R(2000, 100)}, {"query:1001"}, TCycleStep::StatusQuery,
          false},
         {"the bridge emptied during the query: dropped, then the zero order",
-         {R(1560, 100), R(0), Ok},
+         {R(1560, 100), R(0, 3), Ok},
          {"trace:磅上重量在查询期间变化 (1560千克 → 0千克)，本次称重作废，重新称重",
           "log:重量清零提交", "zero:demo"},
          TCycleStep::ZeroOrder, false},
@@ -174,9 +175,24 @@ TEST(WeighMachine, CycleTable) {
           "trace:重量未处理完毕", "speak:重量1560千克", "log:==重量稳定了,开始拍照==",
           "front:" + kFront}, TCycleStep::FrontCapture, false},
         {"a zero order that raised is asked again at the next zero",
-         {R(0), Raised, R(0)},
+         {R(0, 3), Raised, R(0)},
          {"zero:demo", "trace:====称重异常============================", "log:重量清零提交",
           "zero:demo"},
+         TCycleStep::ZeroOrder, false},
+        // One garbled frame, or an empty bridge that flickers by a division, is not a return
+        // to zero.
+        {"one zero reading under a truck just weighed keeps the lock",
+         {R(1560, 100), Ok, Ok, Ok, Ok, R(0), R(1560, 100)},
+         {"speak:称重完成请下磅", "log:称重完成请下磅", "trace:重量已提交，等待为0的时候在进行称重"},
+         TCycleStep::Idle, true},
+        {"one zero reading during the order keeps the lock",
+         {R(1560, 100), Ok, Ok, Ok, R(0), R(1560, 5), Ok},
+         {"remove:" + kFront, "remove:" + kRear}, TCycleStep::Idle, true},
+        {"an empty bridge that flickers sends no further zero order",
+         {R(0, 3), Ok, R(10), R(0), R(10), R(0), R(20, 2), R(0, 2), R(10), R(0, 3)},
+         {"zero:demo"}, TCycleStep::Idle, false},
+        {"a load held for three readings: the next zero held sends its zero order",
+         {R(0, 3), Ok, R(10, 3), R(0, 3)}, {"zero:demo", "log:重量清零提交", "zero:demo"},
          TCycleStep::ZeroOrder, false},
     };
     for (const Row& r : rows) {
@@ -207,7 +223,7 @@ TEST(WeighMachine, DecidesOnlyOnReadingsAfterTheStep) {
     // 99 readings, a zero order in between would have restarted the list; readings refused
     // during a step never count toward the window.
     Machine m;
-    m.Run({R(0), R(1560, 150), Ok, R(1560, 99)});
+    m.Run({R(0, 3), R(1560, 150), Ok, R(1560, 99)});
     EXPECT_EQ(m.cycle->WeightList.size(), 99u);
     EXPECT_EQ(m.cycle->Step(), TCycleStep::Idle);
     m.Run({R(1560)});
