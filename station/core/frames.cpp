@@ -106,7 +106,7 @@ TFrameSplitter::TCut TFrameSplitter::Cut(const char* data, std::size_t length) {
             ++cut.dropped;
         }
     }
-    if (cut.frames.empty()) {
+    if (cut.frames.empty() && tail.isEmpty()) {
         cut.rejected = true;
         cut.dropped = 0;
         return cut;

@@ -37,10 +37,11 @@ std::int32_t DecodeYHA9(const std::vector<int>& frame);
 // that frame (a partial frame waiting before it is dropped). Any other delivery, 12 bytes of
 // something else included, is joined to the partial frame the previous one left and cut into
 // frames; a piece at the end that starts with STX and is shorter than a frame waits for the
-// next delivery, and bytes that start no frame are dropped and counted. A short delivery that
-// continues a waiting partial frame without completing it waits with it. Any other delivery
-// that yields no whole frame is rejected whole: nothing of it is kept or counted, and a
-// partial frame waiting before it is dropped.
+// next delivery, and bytes that start no frame are dropped and counted. So a frame that
+// arrives in pieces (a USB adapter hands on what it has every few milliseconds, and a pause
+// between two pieces can outlast the read interval) is read whole. A delivery that yields
+// neither a frame nor a piece that waits is rejected whole: nothing of it is kept or counted,
+// and a partial frame waiting before it is dropped.
 class TFrameSplitter {
 public:
     static constexpr std::size_t kFrameBytes = 12;

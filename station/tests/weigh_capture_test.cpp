@@ -141,14 +141,16 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         const char* trace;
     };
     const Row rows[] = {
-        {"11 bytes", stationtest::WeightFrame(1560).left(11), false, "重量: 非法长度过长退出"},
+        {"11 bytes that start no frame", stationtest::WeightFrame(1560).mid(1), false,
+         "重量: 非法长度过长退出"},
         {"13 bytes without a frame", stationtest::WeightFrame(1560).left(11) + "xx", false,
          "重量: 非法长度过长退出"},
         {"24 bytes that are no frames", QByteArray("x+000000001x", 12).repeated(2), false,
          "重量: 非法长度过长退出"},
         {"two frames, both without their ETX",
          (stationtest::WeightFrame(0).left(11) + "x").repeated(2), false, "重量: 非法长度过长退出"},
-        {"half a frame", stationtest::WeightFrame(0).left(6), false, "重量: 非法长度过长退出"},
+        {"the second half of a frame", stationtest::WeightFrame(0).mid(6), false,
+         "重量: 非法长度过长退出"},
         {"12 bytes of line noise", QByteArray("AAAAAAAA0AAA", 12), false, "重量: 非法长度过长退出"},
         {"no data", QByteArray(12, 'x'), true, "重量无效指针退出1"},
         {"zero byte in the frame",
@@ -182,6 +184,21 @@ TEST(WeighCapture, DeliveryGuardsTable) {
         EXPECT_TRUE(f.core->WeightSubmitted);      // nothing else changed
         EXPECT_FALSE(f.core->ZeroSubmitted);
         EXPECT_FALSE(f.core->Busy());
+    }
+}
+
+// A USB serial adapter hands on what it has every few milliseconds; at 9600 baud a frame can
+// come in two or more deliveries. Pieces of every size still make the truck's readings.
+TEST(WeighCapture, FramesInPiecesOfAnySizeAreWeighed) {
+    const QByteArray stream = stationtest::WeightFrame(1560).repeated(100);
+    for (qsizetype piece = 1; piece < 12; ++piece) {
+        SCOPED_TRACE(piece);
+        CycleFixture f;
+        for (qsizetype at = 0; at < stream.size(); at += piece) f.FeedBytes(stream.mid(at, piece));
+        EXPECT_EQ(f.shown.size(), 100);
+        ASSERT_EQ(f.Submits().size(), 1);
+        EXPECT_TRUE(f.Submits()[0].startsWith("submit:demo:1560:"));
+        EXPECT_EQ(f.Count(QString::fromUtf8("trace:重量: 非法长度过长退出")), 0);
     }
 }
 

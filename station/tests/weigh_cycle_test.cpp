@@ -36,8 +36,16 @@ struct StateRow {
 
 TEST(WeighCycle, StateTable) {
     const std::vector<StateRow> rows = {
-        {"zero held for three readings sends a zero order", 100, true, {{0, 3}}, {0}, 0, 0, false,
-         true, 100},
+        {"zero held for three readings sends a zero order",
+         100,
+         true,
+         {{0, 3}},
+         {0},
+         0,
+         0,
+         false,
+         true,
+         100},
         {"two zero readings send nothing yet", 100, true, {{0, 2}}, {}, 0, 0, false, false, 100},
         {"further zeros send nothing", 100, true, {{0, 6}}, {0}, 0, 0, false, true, 100},
         {"99 readings are not enough", 100, true, {{1560, 99}}, {}, 0, 99, false, false, 100},
