@@ -76,11 +76,12 @@ void SetUpTwoCameras(TStationSession& session, const testkit::TempDir& dir, int 
     Config.weight_same_count = 100;
 }
 
-// One truck of kg over the indicator: an empty bridge, then 100 steady readings.
+// One truck of kg over the indicator: an empty bridge (held long enough to unlock), then 100
+// steady readings.
 void WeighTruck(TMainCore& core, int kg) {
     for (const int w : {0, kg}) {
         const QByteArray frame = stationtest::WeightFrame(w);
-        for (int i = 0; i < (w ? 100 : 1); ++i) {
+        for (int i = 0; i < (w ? 100 : TWeighCycle::kHoldReadings); ++i) {
             core.Comm1ReceiveData(&core.Comm1, frame.constData(), 12);
             ASSERT_TRUE(stationtest::RunEventsUntil([&] { return !core.Busy(); }, 30000));
         }
