@@ -219,7 +219,19 @@ void TMainCore::RetryCamera(int number) {
 }
 
 void TMainCore::tmr_DeviceStatusTimer() {
-    if (LastDataTick != 0) Session.MeterConnected = m_seams.tick() - LastDataTick <= 3000;
+    if (LastDataTick != 0) {
+        const bool talking = m_seams.tick() - LastDataTick <= 3000;
+        // The glyph alone leaves no record: a silent indicator (cable, power) is traced once
+        // when it falls silent and once when it talks again.
+        if (!talking && Session.MeterConnected) {
+            m_seams.writeTrace(QStringLiteral("仪表无数据 (超过 3 秒): %1").arg(Comm1.CommName));
+            m_meterSilenceTraced = true;
+        } else if (talking && m_meterSilenceTraced) {
+            m_seams.writeTrace(QStringLiteral("仪表数据恢复: %1").arg(Comm1.CommName));
+            m_meterSilenceTraced = false;
+        }
+        Session.MeterConnected = talking;
+    }
     WatchPreviews();
     ShowDeviceStatus();
 }

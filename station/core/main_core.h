@@ -187,6 +187,7 @@ private:
     QTimer tmr_DroppedBytes;               // single shot: the next trace of line noise
     bool m_bringingUp = false;
     QString m_meterOpenProblem;  // why the indicator's port last failed to open, as traced
+    bool m_meterSilenceTraced = false;  // the indicator's silence was traced, its end not yet
     struct CameraRetry {
         QTimer timer;  // single shot: the next login attempt
         int waitMs = kCameraRetryFirstMs;

@@ -180,6 +180,22 @@ TEST(StatusMonitor, RejectedDeliveriesCountAsLifeAndGlyphRecovers) {
     EXPECT_TRUE(f.session.MeterConnected);
 }
 
+TEST(StatusMonitor, AnIndicatorThatFallsSilentAndTalksAgainIsTracedOnceEach) {
+    CycleFixture f;
+    f.session.MeterConnected = true;
+    f.core->Comm1.CommName = "COM1";
+    f.Feed(0);
+    for (int tick = 0; tick < 3; ++tick) {  // silent for three status ticks
+        f.Advance(3001);
+        f.core->tmr_DeviceStatusTimer();
+    }
+    f.Feed(0);
+    f.core->tmr_DeviceStatusTimer();
+    f.core->tmr_DeviceStatusTimer();
+    EXPECT_EQ(f.After("trace:仪表"),
+              (QStringList{"无数据 (超过 3 秒): COM1", "数据恢复: COM1"}));
+}
+
 TEST(StatusMonitor, WithoutBringUpShowsDevicesDisconnectedAndSpeechOn) {
     CycleFixture f;
     EXPECT_TRUE(f.core->tmr_DeviceStatus.isActive());
