@@ -1,5 +1,7 @@
 #include "monitor/regex/text_search.h"
 
+#include <algorithm>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -27,6 +29,9 @@ bool CTextSearch::Set(const SearchSpec& spec) {
     if (spec.text.empty() || (!spec.pattern && spec.matchCase)) return true;
 
     std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // \G asserts the start of each call, so a pattern with it is searched in one call.
+    m_stretches = spec.pattern && spec.text.find("\\G") == std::string::npos;
+    if (m_stretches) options |= PCRE2_USE_OFFSET_LIMIT;
     if (!spec.pattern) options |= PCRE2_LITERAL;
     if (!spec.matchCase) options |= PCRE2_CASELESS;
     int error = 0;
@@ -64,8 +69,30 @@ MatchResult CTextSearch::Search(std::string_view text, std::size_t from, TextMat
         return MatchResult::match;
     }
     if (!m_engine->data) return MatchResult::limit;  // out of memory: nothing was searched
-    const int rc = pcre2_match(m_engine->code, reinterpret_cast<PCRE2_SPTR>(text.data()),
-                               text.size(), from, 0, m_engine->data, m_engine->context);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    int rc = 0;
+    if (!m_stretches || !m_engine->context) {
+        rc = pcre2_match(m_engine->code, subject, text.size(), from, 0, m_engine->data,
+                         m_engine->context);
+    } else {
+        const Clock::time_point start = Clock::now();
+        if (start >= m_deadline) return MatchResult::limit;
+        const Clock::time_point giveUp =
+            start + m_budget < m_deadline ? start + m_budget : m_deadline;
+        for (std::size_t at = from;;) {
+            // Start positions at up to kStretch bytes on, to the end of the character there (a
+            // position inside a UTF-8 sequence is never a start).
+            std::size_t next = std::min(at + kStretch, text.size()) + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                ++next;
+            pcre2_set_offset_limit(m_engine->context, next - 1);
+            rc = pcre2_match(m_engine->code, subject, text.size(), at, 0, m_engine->data,
+                             m_engine->context);
+            if (rc != PCRE2_ERROR_NOMATCH || next > text.size()) break;
+            if (Clock::now() >= giveUp) return MatchResult::limit;
+            at = next;
+        }
+    }
     if (rc == PCRE2_ERROR_NOMATCH) return MatchResult::noMatch;
     if (rc < 0) return MatchResult::limit;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m_engine->data);

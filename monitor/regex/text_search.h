@@ -5,12 +5,17 @@
 // never makes a search fail. An empty text finds nothing.
 //
 // These searches run on the UI thread, row after row, at every edit of the find field and every
-// repaint, so a pattern gets far less room than in the line filter (CRegexMatcher::kMatchLimit):
-// a search that gives up at kMatchLimit costs some tens of microseconds even on a 64 KiB row
-// instead of milliseconds. A search that gives up is told apart from one that finds nothing.
+// repaint, so a pattern gets far less room than in the line filter (CRegexMatcher::kMatchLimit).
+// The engine's step limit holds for each start position, and a row has as many of those as
+// bytes: on a long row a pattern that backtracks at every position below the limit could still
+// take seconds. A pattern is therefore tried on a row's start positions in stretches, and the
+// search gives up once it has taken longer than its budget (kRowBudget, or what SetBudget set)
+// or passed the deadline of the pass it belongs to (SetDeadline). A search that gives up is
+// told apart from one that finds nothing.
 //
 // Not thread-safe: one thread uses one object (it keeps the engine's match data).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +44,10 @@ public:
     // steps, so kDepthLimit only keeps the interpreter's memory in step).
     static constexpr std::uint32_t kMatchLimit = 10000;
     static constexpr std::uint32_t kDepthLimit = kMatchLimit;
+    // Start positions tried in one call of the engine: at most some milliseconds of work.
+    static constexpr std::size_t kStretch = 256;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kRowBudget{5};
 
     CTextSearch();
     ~CTextSearch();
@@ -53,6 +62,11 @@ public:
     // True when this search finds nothing because there is nothing to look for.
     bool Empty() const { return m_spec.text.empty(); }
     const PatternError& Error() const { return m_error; }
+
+    // The time one search of a pattern may take before it gives up.
+    void SetBudget(Clock::duration budget) { m_budget = budget; }
+    // Searches of a pattern give up at once after deadline (Clock::time_point::max(): never).
+    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
 
     // The first match that starts at or after byte from. A pattern that can match the empty
     // string reports empty matches too. limit: the search gave up (it reached kMatchLimit or
@@ -74,4 +88,7 @@ private:
     bool m_valid = true;
     PatternError m_error;
     std::unique_ptr<Engine> m_engine;  // null for an empty or case-sensitive plain text
+    bool m_stretches = false;          // a pattern tried in stretches of start positions
+    Clock::duration m_budget = kRowBudget;
+    Clock::time_point m_deadline = Clock::time_point::max();
 };

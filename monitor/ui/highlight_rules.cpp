@@ -70,6 +70,7 @@ void CHighlightRules::SetRules(std::vector<HighlightRule> rules) {
     for (const HighlightRule& r : m_rules) {
         auto search = std::make_unique<CTextSearch>();
         search->Set(SearchSpec{r.text, r.pattern, r.pattern});
+        search->SetBudget(kRowBudget);
         m_searches.push_back(std::move(search));
     }
     emit changed();

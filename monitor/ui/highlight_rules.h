@@ -6,12 +6,14 @@
 // rules never reads and rewrites untouched; a file without the section gives the defaults.
 // There is no fixed limit on the number of rules: the file is read once and written once,
 // with every rule it holds.
-// A pattern too costly for a row (CTextSearch::kMatchLimit) does not colour it; the rules
-// remember which patterns were, for the rules dialog to say. UI thread only.
+// A pattern too costly for a row (CTextSearch::kMatchLimit, or longer than kRowBudget: every
+// painted row is tried) does not colour it; the rules remember which patterns were, for the
+// rules dialog to say. UI thread only.
 
 #include <QColor>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,7 @@ class CHighlightRules : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kSection = "Highlight";
+    static constexpr std::chrono::milliseconds kRowBudget{1};
 
     CHighlightRules();
     ~CHighlightRules() override;

@@ -25,6 +25,7 @@ void CRowFinder::Update() {
         m_examined = count;
         return;
     }
+    m_search.SetDeadline(CTextSearch::Clock::now() + (m_examined == 0 ? kFullPass : kAppended));
     for (; m_examined < count; ++m_examined) {
         switch (m_search.Test(m_rows.Text(m_examined))) {
             case MatchResult::match:
@@ -37,6 +38,7 @@ void CRowFinder::Update() {
                 break;
         }
     }
+    m_search.SetDeadline(CTextSearch::Clock::time_point::max());
 }
 
 long CRowFinder::IndexOf(long row) const {

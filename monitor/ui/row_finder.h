@@ -4,6 +4,7 @@
 // steps between them: next and previous, wrapping at the ends. UI thread only; the rows are
 // the list's and must outlive the finder.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,13 +22,17 @@ public:
     bool SetSpec(const SearchSpec& spec);
     const CTextSearch& Search() const { return m_search; }
 
-    // Examines the rows appended since the last call, or all rows again after a Clear.
+    // Examines the rows appended since the last call, or all rows again after a Clear. A pass
+    // over all rows takes at most about kFullPass, over appended rows kAppended: rows a
+    // costly pattern leaves unexamined by then count as given up, so the window goes on.
+    static constexpr std::chrono::milliseconds kFullPass{2000};
+    static constexpr std::chrono::milliseconds kAppended{100};
     void Update();
 
     // Rows that match, in order (as of the last SetSpec or Update).
     const std::vector<std::uint32_t>& Matches() const { return m_matches; }
-    // Rows on which the search gave up (CTextSearch::kMatchLimit), so that whether they match
-    // is not known; they are not among the matches.
+    // Rows on which the search gave up (CTextSearch::kMatchLimit, its budget, or the pass's),
+    // so that whether they match is not known; they are not among the matches.
     std::size_t GaveUp() const { return m_gaveUp; }
     // The position of row among the matches, or -1 when it is none of them.
     long IndexOf(long row) const;

@@ -80,6 +80,14 @@ std::string Costly(std::size_t as) {
     return std::string(as, 'a') + "!";
 }
 
+// A row on which "(x+)+$" backtracks at every start position, each time below the step limit
+// (a run of twelve x's has 4,096 ways to split), so only the count of positions makes it costly.
+std::string CostlyEverywhere(std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += "xxxxxxxxxxxx-";
+    return s;
+}
+
 TEST(TextSearch, ACostlyPatternGivesUpAtTheSmallLimitAndSaysSo) {
     struct Case {
         SearchSpec spec;
@@ -95,6 +103,15 @@ TEST(TextSearch, ACostlyPatternGivesUpAtTheSmallLimitAndSaysSo) {
         {{"^a+!$", false, true}, Costly(3000), MatchResult::match},
         {{"a+b", false, true}, Costly(3000), MatchResult::noMatch},
         {{"(a+)+$", false, false}, Costly(3000), MatchResult::noMatch},
+        // Below the limit at each of 64 Ki positions: seconds of work, given up within the
+        // search's budget.
+        {{"(x+)+$", false, true}, CostlyEverywhere(64 << 10), MatchResult::limit},
+        // Searched in stretches of start positions: what lies far on is still found, a
+        // character across two stretches too, and \G keeps its one start.
+        {{"end$", false, true}, std::string(100000, 'a') + "end", MatchResult::match},
+        {{"-$", false, true}, CostlyEverywhere(64 << 10), MatchResult::match},
+        {{"称重", false, true}, std::string(255, 'a') + "称重", MatchResult::match},
+        {{"\\Ga", false, true}, std::string(257, 'b') + "a", MatchResult::noMatch},
     };
     for (const Case& c : cases) {
         CTextSearch search;
@@ -197,6 +214,23 @@ TEST(RowFinder, CountsTheRowsOnWhichTheSearchGaveUpApartFromTheMatches) {
     finder.Update();
     EXPECT_EQ(finder.Matches(), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(finder.GaveUp(), 0u);
+}
+
+// Rows that are each quick enough, but many: the pass over them ends within its budget, the rows
+// it did not reach counted as given up, and the window goes on.
+TEST(RowFinder, APassOverManyCostlyRowsEndsWithinItsBudget) {
+    CLogRows rows;
+    const std::string row = CostlyEverywhere(1024);
+    for (int i = 0; i < 4000; ++i) rows.Append(0, 1, row);
+    rows.Append(0, 1, "xx");
+    CRowFinder finder(rows);
+    finder.SetSpec({"(x+)+$", false, true});
+    EXPECT_GT(finder.GaveUp(), 0u);
+    EXPECT_LE(finder.Matches().size(), 1u);
+    // Appended rows get a pass of their own.
+    rows.Append(0, 1, "xxx");
+    finder.Update();
+    EXPECT_EQ(finder.Matches().back(), 4001u);
 }
 
 TEST(RowFinder, MarksEveryMatchInARow) {
