@@ -45,7 +45,8 @@ void CMainFrame::UpdateMenuStates(QMenu* menu) {
         a->setEnabled(ui.enabled);
         if (a->isCheckable()) a->setChecked(ui.checked);
     }
-    if (menu == m_menu128.value(0)) RefreshRecentFiles(menu);
+    // A capture window is nearly always open: the list is in both file menus.
+    if (menu == m_menu128.value(0) || menu == m_menu129.value(0)) RefreshRecentFiles(menu);
     if (menu == m_menu129.value(2)) {
         QStringList titles;
         for (QMdiSubWindow* w : ChildrenInOrder()) titles.push_back(w->windowTitle());

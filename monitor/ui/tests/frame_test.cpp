@@ -224,6 +224,22 @@ TEST_F(RecentFiles, KeepsTheFourNewestInTheProfileAndReopensThem) {
     EXPECT_EQ(App().RecentFiles().front(), dir + "/e.log");
 }
 
+// A capture window is open from the start: its file menu offers the list too.
+TEST_F(RecentFiles, TheFileMenuListsThemWhileACaptureWindowIsOpen) {
+    ASSERT_TRUE(Start());
+    const QString file = m_folder.Path() + "/a.log";
+    testkit::WriteFile(file.toStdString(), "[1]\ta");
+    ASSERT_NE(App().OpenDocumentFile(file), nullptr);
+    QMenu* menu = Frame()->MenuBarPopups().value(0);
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) items << a->text() + (a->isEnabled() ? "" : " (off)");
+    EXPECT_TRUE(items.contains("打开...\tCtrl+O(&O)")) << items.join("|").toStdString();
+    EXPECT_TRUE(items.contains("&1 " + file)) << items.join("|").toStdString();
+}
+
 // 打开日志, Ctrl+O and an entry of the list all open a day file as a stored log and put it
 // first in the list; an entry whose file is gone says so, opens nothing and leaves the list.
 TEST_F(RecentFiles, EveryWayOfOpeningAStoredLogOpensItAndListsIt) {
