@@ -116,11 +116,24 @@ bool Read(const std::string& path, const RowSink& row, std::string* error) {
             *error = path + ": not a file on disk (a pipe or a device): save it to a file first";
         return false;
     }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        if (error)
+            *error = path + ": too large to open here (" +
+                     std::to_string(static_cast<std::uint64_t>(st.st_size) >> 20) +
+                     " MB; at most " + std::to_string(kMaxFileBytes >> 20) + " MB)";
+        return false;
+    }
     LineSplitter lines(row);
     std::vector<char> buf(kBlock);
     std::size_t have = 0;
     for (;;) {
-        if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than a block
+        if (have == buf.size() && buf.size() >= kMaxRowBytes) {
+            lines.Rest(std::string_view(buf.data(), have));  // a row of its own
+            have = 0;
+        } else if (have == buf.size()) {
+            buf.resize(buf.size() * 2);  // a line longer than a block
+        }
         const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -8,6 +8,7 @@
 // not parse, or the rest of a text with several lines) is a row of its own with pid 0.
 // Any thread; no Qt.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,9 +18,15 @@ namespace storedlog {
 
 using RowSink = std::function<void(std::uint32_t pid, std::string_view text)>;
 
+// Every row is held in memory once read, so a file larger than kMaxFileBytes (many times the
+// largest day file the store writes) is refused, and a line without a line feed is handed on
+// in rows of at most kMaxRowBytes rather than gathered whole.
+constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
+constexpr std::size_t kMaxRowBytes = std::size_t{16} << 20;
+
 // Calls row for every row of the file at path, in file order. False when the file cannot be
-// opened or read (error, when given, names the path and the system's reason); rows read
-// before a read error have been given.
+// opened or read, or is too large (error, when given, names the path and the reason); rows
+// read before a read error have been given.
 bool Read(const std::string& path, const RowSink& row, std::string* error = nullptr);
 
 // The same over bytes already in memory.

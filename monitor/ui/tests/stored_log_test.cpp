@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -302,6 +303,32 @@ TEST(SaveRows, ShiftClickAndShiftArrowsSelectARangeThatIsSaved) {
     ASSERT_TRUE(SaveRows(list, list.SelectionFirst(), list.SelectionLast(), path));
     EXPECT_EQ(testkit::ReadFile(path.toStdString()),
               "0\t\t1\trow 0\n1\t\t1\trow 1\n2\t\t1\trow 2\n3\t\t1\trow 3\n4\t\t1\trow 4\n");
+}
+
+// Every row read is held in memory: a file far beyond any day file is refused at once, and a
+// line without a line feed (a file of zeros) comes in rows of a bounded size, every byte kept.
+TEST(StoredLog, AHugeFileIsRefusedAndARunOnLineComesInBoundedRows) {
+    testkit::TempDir dir;
+    const std::string huge = dir.File("Sirelo_2026-01-02.log");
+    const std::string zeros = dir.File("Sirelo_2026-01-03.log");
+    testkit::WriteFile(huge, "");
+    testkit::WriteFile(zeros, "");
+    ASSERT_EQ(::truncate(huge.c_str(), storedlog::kMaxFileBytes + 1), 0);
+    ASSERT_EQ(::truncate(zeros.c_str(), 2 * storedlog::kMaxRowBytes + 5), 0);
+
+    std::string error;
+    int rows = 0;
+    EXPECT_FALSE(storedlog::Read(
+        huge, [&](std::uint32_t, std::string_view) { ++rows; }, &error));
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(error, huge + ": too large to open here (512 MB; at most 512 MB)");
+
+    std::vector<std::size_t> sizes;
+    ASSERT_TRUE(storedlog::Read(
+        zeros, [&](std::uint32_t, std::string_view text) { sizes.push_back(text.size()); }, &error))
+        << error;
+    EXPECT_EQ(sizes,
+              (std::vector<std::size_t>{storedlog::kMaxRowBytes, storedlog::kMaxRowBytes, 5}));
 }
 
 // Only a file on disk is read: a named pipe must not hold the windows up (nothing may ever be
