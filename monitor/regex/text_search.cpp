@@ -75,10 +75,8 @@ MatchResult CTextSearch::Search(std::string_view text, std::size_t from, TextMat
         rc = pcre2_match(m_engine->code, subject, text.size(), from, 0, m_engine->data,
                          m_engine->context);
     } else {
-        const Clock::time_point start = Clock::now();
-        if (start >= m_deadline) return MatchResult::limit;
-        const Clock::time_point giveUp =
-            start + m_budget < m_deadline ? start + m_budget : m_deadline;
+        // Most rows take one stretch: the clock is read only from the second on.
+        Clock::time_point giveUp{};
         for (std::size_t at = from;;) {
             // Start positions at up to kStretch bytes on, to the end of the character there (a
             // position inside a UTF-8 sequence is never a start).
@@ -89,7 +87,11 @@ MatchResult CTextSearch::Search(std::string_view text, std::size_t from, TextMat
             rc = pcre2_match(m_engine->code, subject, text.size(), at, 0, m_engine->data,
                              m_engine->context);
             if (rc != PCRE2_ERROR_NOMATCH || next > text.size()) break;
-            if (Clock::now() >= giveUp) return MatchResult::limit;
+            const Clock::time_point now = Clock::now();
+            if (at == from)
+                giveUp = now + m_budget;
+            else if (now >= giveUp)
+                return MatchResult::limit;
             at = next;
         }
     }

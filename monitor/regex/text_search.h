@@ -9,9 +9,9 @@
 // The engine's step limit holds for each start position, and a row has as many of those as
 // bytes: on a long row a pattern that backtracks at every position below the limit could still
 // take seconds. A pattern is therefore tried on a row's start positions in stretches, and the
-// search gives up once it has taken longer than its budget (kRowBudget, or what SetBudget set)
-// or passed the deadline of the pass it belongs to (SetDeadline). A search that gives up is
-// told apart from one that finds nothing.
+// search gives up once the stretches after the first have taken longer than its budget
+// (kRowBudget, or what SetBudget set). A search that gives up is told apart from one that
+// finds nothing.
 //
 // Not thread-safe: one thread uses one object (it keeps the engine's match data).
 
@@ -65,8 +65,6 @@ public:
 
     // The time one search of a pattern may take before it gives up.
     void SetBudget(Clock::duration budget) { m_budget = budget; }
-    // Searches of a pattern give up at once after deadline (Clock::time_point::max(): never).
-    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
 
     // The first match that starts at or after byte from. A pattern that can match the empty
     // string reports empty matches too. limit: the search gave up (it reached kMatchLimit or
@@ -90,5 +88,4 @@ private:
     std::unique_ptr<Engine> m_engine;  // null for an empty or case-sensitive plain text
     bool m_stretches = false;          // a pattern tried in stretches of start positions
     Clock::duration m_budget = kRowBudget;
-    Clock::time_point m_deadline = Clock::time_point::max();
 };

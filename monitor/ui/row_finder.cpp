@@ -25,8 +25,14 @@ void CRowFinder::Update() {
         m_examined = count;
         return;
     }
-    m_search.SetDeadline(CTextSearch::Clock::now() + (m_examined == 0 ? kFullPass : kAppended));
-    for (; m_examined < count; ++m_examined) {
+    const CTextSearch::Clock::time_point deadline =
+        CTextSearch::Clock::now() + (m_examined == 0 ? kFullPass : kAppended);
+    for (std::size_t n = 1; m_examined < count; ++m_examined, ++n) {
+        if (n % kClockRows == 0 && CTextSearch::Clock::now() >= deadline) {
+            m_gaveUp += count - m_examined;  // not reached in time
+            m_examined = count;
+            break;
+        }
         switch (m_search.Test(m_rows.Text(m_examined))) {
             case MatchResult::match:
                 m_matches.push_back(static_cast<std::uint32_t>(m_examined));
@@ -38,7 +44,6 @@ void CRowFinder::Update() {
                 break;
         }
     }
-    m_search.SetDeadline(CTextSearch::Clock::time_point::max());
 }
 
 long CRowFinder::IndexOf(long row) const {

@@ -23,10 +23,12 @@ public:
     const CTextSearch& Search() const { return m_search; }
 
     // Examines the rows appended since the last call, or all rows again after a Clear. A pass
-    // over all rows takes at most about kFullPass, over appended rows kAppended: rows a
-    // costly pattern leaves unexamined by then count as given up, so the window goes on.
+    // over all rows takes at most about kFullPass, over appended rows kAppended (the clock is
+    // read every kClockRows rows): rows a costly pattern leaves unexamined by then count as
+    // given up, so the window goes on.
     static constexpr std::chrono::milliseconds kFullPass{2000};
     static constexpr std::chrono::milliseconds kAppended{100};
+    static constexpr std::size_t kClockRows = 16;
     void Update();
 
     // Rows that match, in order (as of the last SetSpec or Update).
