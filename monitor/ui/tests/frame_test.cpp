@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -250,14 +251,23 @@ TEST_F(RecentFiles, EveryWayOfOpeningAStoredLogOpensItAndListsIt) {
     const QString b = log + "/Sirelo_2026-01-03.log";
     testkit::WriteFile(a.toStdString(), "[12]\tweigh 1\r\n[13]\tweigh 2\r\n");
     testkit::WriteFile(b.toStdString(), "[14]\tweigh 3\r\n[15]\tweigh 4\r\n");
-    // The file dialog, whether it runs a loop of its own or not, picks path.
+    // The file dialog, whether it runs a loop of its own or not, picks path. Its answer is
+    // given as its open button ends: the file chosen, then the dialog accepted. (Its own
+    // accept checks the typed name against the folder it is still reading in the background,
+    // and on a busy machine could find no such file and open a box of its own.)
+    // It waits for a file dialog: another window (the first chooser closing) may be modal
+    // before it.
     auto pick = [](const QString& path) {
-        OnNextModal([path](QWidget* w) {
-            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
-                dlg->selectFile(path);
-                static_cast<QDialog*>(dlg)->accept();  // as the dialog's open button does
-            }
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            timer->stop();
+            timer->deleteLater();
+            emit dlg->filesSelected(QStringList{path});
+            dlg->QDialog::accept();
         });
+        timer->start(2);
     };
     struct Way {
         const char* what;
