@@ -37,12 +37,18 @@ bool Digits(std::string_view s, std::size_t& pos, long long& value, std::size_t 
     return pos > start;
 }
 
+// The key of a date: YYYYMMDD as a number.
+std::int64_t KeyOf(std::int64_t year, unsigned month, unsigned day) {
+    return year * 10000 + month * 100 + day;
+}
+
 }  // namespace
 
 std::int64_t DateKey(std::time_t when) {
     std::tm t{};
     if (!LocalDate(when, &t) || t.tm_mday == 0) return 0;
-    return (static_cast<std::int64_t>(t.tm_year) + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+    return KeyOf(static_cast<std::int64_t>(t.tm_year) + 1900, static_cast<unsigned>(t.tm_mon + 1),
+                 static_cast<unsigned>(t.tm_mday));
 }
 
 std::string DateSuffix(std::time_t when) {
@@ -81,8 +87,8 @@ int RemoveDaysUpTo(const std::string& dir, std::time_t now, int maxDay) {
     using namespace std::chrono;
     const year_month_day target{sys_days{year{t.tm_year + 1900} / (t.tm_mon + 1) / t.tm_mday} -
                                 days{maxDay}};
-    const std::int64_t targetKey = static_cast<std::int64_t>(int(target.year())) * 10000 +
-                                   unsigned(target.month()) * 100 + unsigned(target.day());
+    const std::int64_t targetKey =
+        KeyOf(int(target.year()), unsigned(target.month()), unsigned(target.day()));
     // A target before the first file date there can be (year 0) deletes nothing.
     if (targetKey <= 0) return 0;
     DIR* d = ::opendir(dir.c_str());

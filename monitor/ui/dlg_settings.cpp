@@ -14,12 +14,11 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-
 #include "monitor/config.h"
 #include "monitor/line_filter.h"
 #include "monitor/regex/regex_matcher.h"
-#include "platform/profile.h"
 #include "monitor/ui/message_box.h"
+#include "platform/profile.h"
 
 namespace {
 

@@ -128,11 +128,13 @@ bool Read(const std::string& path, const RowSink& row, std::string* error) {
     std::vector<char> buf(kBlock);
     std::size_t have = 0;
     for (;;) {
-        if (have == buf.size() && buf.size() >= kMaxRowBytes) {
-            lines.Rest(std::string_view(buf.data(), have));  // a row of its own
-            have = 0;
-        } else if (have == buf.size()) {
-            buf.resize(buf.size() * 2);  // a line longer than a block
+        if (have == buf.size()) {  // a line longer than what the buffer holds
+            if (buf.size() < kMaxRowBytes) {
+                buf.resize(buf.size() * 2);
+            } else {
+                lines.Rest(std::string_view(buf.data(), have));  // a row of its own
+                have = 0;
+            }
         }
         const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
         if (n < 0 && errno == EINTR) continue;
